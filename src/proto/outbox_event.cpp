@@ -1,0 +1,1 @@
+#include "proto/outbox_event.hpp"
