@@ -1,6 +1,157 @@
+// The `rux` program.
+//
+//   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
+//   rux --version                                          print the version
+//   rux --help                                             print this usage
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int main() {
-  std::puts("rux " RUX_VERSION_TEXT);
+#include <pthread.h>
+
+#include "api/http/listener.hpp"
+#include "api/http/router.hpp"
+#include "base/app_error.hpp"
+#include "base/thread_pool.hpp"
+#include "core/app_state.hpp"
+
+namespace {
+
+constexpr std::string_view kAppIdentifier = "app.rux.desktop";
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]\n"
+    "      serve the Local organisation's API on a loopback address (default 127.0.0.1:8787);\n"
+    "      DIR defaults to the application data folder\n"
+    "  rux --version\n"
+    "  rux --help\n";
+
+// The application data folder: $XDG_DATA_HOME (else ~/.local/share) and the
+// application identifier.
+std::filesystem::path application_data_dir() {
+  std::filesystem::path base;
+  if (auto xdg = rux::env_var_opt("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+    base = *xdg;
+  } else if (auto home = rux::env_var_opt("HOME"); home && !home->empty()) {
+    base = std::filesystem::path(*home) / ".local" / "share";
+  } else {
+    base = std::filesystem::current_path();
+  }
+  return base / kAppIdentifier;
+}
+
+struct ServeOptions {
+  std::filesystem::path data_dir;
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8787;
+};
+
+std::optional<ServeOptions> parse_serve(const std::vector<std::string_view>& args, std::string& error) {
+  ServeOptions o;
+  o.data_dir = application_data_dir();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto arg = args[i];
+    if ((arg == "--data-dir" || arg == "--listen") && i + 1 >= args.size()) {
+      error = std::string(arg) + " needs a value";
+      return std::nullopt;
+    }
+    if (arg == "--data-dir") {
+      o.data_dir = std::string(args[++i]);
+    } else if (arg == "--listen") {
+      const std::string_view value = args[++i];
+      const auto colon = value.rfind(':');
+      if (colon == std::string_view::npos) {
+        error = "--listen takes HOST:PORT";
+        return std::nullopt;
+      }
+      std::string_view host = value.substr(0, colon);
+      if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+      const std::string port_text(value.substr(colon + 1));
+      char* end = nullptr;
+      const long port = std::strtol(port_text.c_str(), &end, 10);
+      if (port_text.empty() || *end != '\0' || port < 0 || port > 65535) {
+        error = "--listen has a bad port: " + port_text;
+        return std::nullopt;
+      }
+      o.host = std::string(host);
+      o.port = static_cast<std::uint16_t>(port);
+    } else {
+      error = "unknown option " + std::string(arg);
+      return std::nullopt;
+    }
+  }
+  if (!rux::http::is_loopback_address(o.host)) {
+    error = "refusing to listen on " + o.host + ": only loopback addresses are served";
+    return std::nullopt;
+  }
+  return o;
+}
+
+int serve(const ServeOptions& options) {
+  // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::error_code ec;
+  std::filesystem::create_directories(options.data_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "rux: couldn't create the data folder %s: %s\n", options.data_dir.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+
+  auto state = std::make_shared<rux::AppState>();
+  auto router = rux::http::build_router(state);
+  auto workers = std::make_shared<rux::ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
+  auto listener = rux::http::Listener::start(router, workers,
+                                             rux::http::ListenerOptions{.address = options.host, .port = options.port});
+  if (!listener) {
+    std::fprintf(stderr, "rux: %s\n", listener.error().message.c_str());
+    return 1;
+  }
+  std::printf("rux serving on http://%s\n", (*listener)->address().c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&signals, &signal);
+  // Order matters: stop the network first, then let running requests finish, then free
+  // the listener whose executor the workers post their answers to.
+  (*listener)->stop();
+  workers.reset();
+  listener->reset();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::printf("rux %s\n", RUX_VERSION_TEXT);
+    return 0;
+  }
+  if (args[0] == "serve") {
+    std::string error;
+    auto options = parse_serve({args.begin() + 1, args.end()}, error);
+    if (!options) {
+      std::fprintf(stderr, "rux: %s\n%s", error.c_str(), kUsage);
+      return 2;
+    }
+    return serve(*options);
+  }
+  std::fprintf(stderr, "rux: unknown command %.*s\n%s", static_cast<int>(args[0].size()), args[0].data(), kUsage);
+  return 2;
 }

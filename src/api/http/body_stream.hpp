@@ -1,0 +1,63 @@
+// BodyStream: the body of an answer that is produced while it is sent (server-sent
+// events, downloads, bridge chunks).
+//
+// A bounded queue of chunks between producers (a handler, a job, a relay) and one
+// consumer (the network listener or the desktop bridge). The consumer never blocks: it
+// takes what is there and asks to be called back when more comes, so no thread is held
+// per open stream. A producer blocks when the queue is full, until the consumer catches
+// up, the consumer goes away, or its stop token fires.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace rux::http {
+
+class BodyStream {
+ public:
+  explicit BodyStream(std::size_t max_chunks = 64) : max_chunks_(max_chunks) {}
+
+  // --- producer side
+  // Queues a chunk. False when the consumer is gone or `stop` fired: stop producing.
+  bool push(std::string chunk, std::stop_token stop = {});
+  // The body is complete.
+  void finish();
+  // The body ends with a failure; the consumer aborts the answer.
+  void fail(std::string reason);
+  // True once the consumer has gone away.
+  [[nodiscard]] bool cancelled() const;
+
+  // --- consumer side
+  enum class State { Chunk, Empty, Finished, Failed };
+  struct Pulled {
+    State state;
+    std::string chunk;  // the chunk for State::Chunk, the reason for State::Failed
+  };
+  // Takes the next chunk, or tells why there is none.
+  [[nodiscard]] Pulled pull();
+  // Calls `wake` once, on the producer's thread (or at once), when pull() would no
+  // longer answer Empty. `wake` must be quick: it should only schedule the next pull.
+  void on_ready(std::function<void()> wake);
+  // The consumer is gone: producers stop and queued chunks are dropped.
+  void cancel();
+
+ private:
+  void wake_locked(std::unique_lock<std::mutex>& lock);
+
+  const std::size_t max_chunks_;
+  mutable std::mutex mu_;
+  std::condition_variable_any space_;
+  std::deque<std::string> chunks_;
+  bool finished_ = false;
+  std::optional<std::string> failure_;
+  bool cancelled_ = false;
+  std::function<void()> wake_;
+};
+
+}  // namespace rux::http

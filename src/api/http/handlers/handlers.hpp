@@ -1,0 +1,11 @@
+// The route registrations of each feature, one function per handler file.
+#pragma once
+
+namespace rux::http {
+
+class RouteTable;
+
+// healthz, readyz, getAuthInfo.
+void register_public_routes(RouteTable& routes);
+
+}  // namespace rux::http

@@ -1,0 +1,27 @@
+#include "api/http/request.hpp"
+
+#include "api/http/route.hpp"
+
+namespace rux::http {
+
+std::shared_ptr<Request> Request::make(std::string method, std::string_view target) {
+  auto r = std::make_shared<Request>();
+  r->method = std::move(method);
+  const auto q = target.find('?');
+  r->path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) r->query = std::string(target.substr(q + 1));
+  return r;
+}
+
+std::optional<std::string_view> Request::matched_template() const {
+  if (route == nullptr) return std::nullopt;
+  return route->op.path;
+}
+
+std::optional<std::string_view> Request::param(std::string_view name) const {
+  for (const auto& [n, v] : params)
+    if (n == name) return std::string_view(v);
+  return std::nullopt;
+}
+
+}  // namespace rux::http

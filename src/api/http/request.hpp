@@ -1,0 +1,51 @@
+// Request: one HTTP request as every layer and handler sees it, whether it came over a
+// network listener or through the desktop bridge.
+//
+// The path is kept raw (percent escapes intact): routes match literal segments on the
+// raw text and decode only their parameters. Held by shared pointer, because a request
+// may outlive the call that started it (a deferred answer, a time limit).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/http/headers.hpp"
+
+namespace rux::http {
+
+struct Route;
+
+struct Request : std::enable_shared_from_this<Request> {
+  std::string method;  // as sent, e.g. "GET"
+  std::string path;    // raw, without the query
+  std::string query;   // raw, after the '?', empty when there is none
+  Headers headers;
+  std::string body;
+
+  // Set by the router once it has matched the path.
+  enum class Routing : std::uint8_t { NotMatched, Found, MethodNotAllowed, BadParameter };
+  Routing routing = Routing::NotMatched;
+  const Route* route = nullptr;       // when Found
+  std::string allowed_methods;        // when MethodNotAllowed
+  std::vector<std::pair<std::string_view, std::string>> params;  // name, decoded value
+
+  // Set when the answer is no longer wanted (time limit, dropped connection, bridge
+  // cancel); long work checks it.
+  std::stop_source stop;
+
+  [[nodiscard]] static std::shared_ptr<Request> make(std::string method, std::string_view target);
+
+  // The route template that matched, e.g. "/v1/organisations/{organisation_id}/users".
+  [[nodiscard]] std::optional<std::string_view> matched_template() const;
+  // A path parameter of the matched route, decoded.
+  [[nodiscard]] std::optional<std::string_view> param(std::string_view name) const;
+  [[nodiscard]] std::stop_token stop_token() const { return stop.get_token(); }
+};
+
+}  // namespace rux::http

@@ -1,0 +1,97 @@
+#include "api/http/router.hpp"
+
+#include "api/http/error_body.hpp"
+#include "api/http/handlers/handlers.hpp"
+#include "api/http/layers/frame_layers.hpp"
+#include "core/app_state.hpp"
+
+namespace rux::http {
+namespace {
+
+// The innermost service: the matched route's handler, or the answer for a request that
+// matched none.
+class Dispatch final : public Service {
+ public:
+  explicit Dispatch(std::shared_ptr<const AppState> state) : state_(std::move(state)) {}
+
+  Answer call(Request& request) const override {
+    switch (request.routing) {
+      case Request::Routing::Found: return request.route->handler(*state_, request);
+      case Request::Routing::MethodNotAllowed: {
+        // The framework's own plain answer; the error-body layer gives it its JSON form.
+        Response r;
+        r.status = 405;
+        r.headers.set("allow", request.allowed_methods);
+        return r;
+      }
+      case Request::Routing::BadParameter:
+        return Response::text(400, "text/plain; charset=utf-8", "Invalid URL: a path parameter is not valid UTF-8");
+      case Request::Routing::NotMatched: break;
+    }
+    return route_not_found();
+  }
+
+ private:
+  std::shared_ptr<const AppState> state_;
+};
+
+// Matches the request's path, records the route on the request, then runs the stack.
+class Routing final : public Service {
+ public:
+  Routing(const RouteTable& routes, std::shared_ptr<const Service> stack) : routes_(routes), stack_(std::move(stack)) {}
+
+  Answer call(Request& request) const override {
+    auto m = routes_.match(request.method, request.path);
+    switch (m.kind) {
+      case RouteTable::Match::Kind::Found:
+        request.routing = Request::Routing::Found;
+        request.route = m.route;
+        request.params = std::move(m.params);
+        break;
+      case RouteTable::Match::Kind::MethodNotAllowed:
+        request.routing = Request::Routing::MethodNotAllowed;
+        request.allowed_methods = std::move(m.allowed);
+        break;
+      case RouteTable::Match::Kind::BadParameter: request.routing = Request::Routing::BadParameter; break;
+      case RouteTable::Match::Kind::NotFound: request.routing = Request::Routing::NotMatched; break;
+    }
+    return stack_->call(request);
+  }
+
+ private:
+  const RouteTable& routes_;
+  std::shared_ptr<const Service> stack_;
+};
+
+}  // namespace
+
+Response route_not_found() { return ErrorBody::to_json(AppError::not_found("route")); }
+
+ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes)
+    : state_(std::move(state)), routes_(std::move(routes)) {
+  for (const auto& path : routes_.documented_paths()) {
+    std::vector<std::string> segments;
+    for (auto s : split_path(path)) segments.emplace_back(s);
+    route_segments_.push_back(std::move(segments));
+  }
+
+  // Innermost first.
+  std::shared_ptr<const Service> stack = std::make_shared<Dispatch>(state_);
+  stack = cors_layer(std::move(stack));
+  stack = panic_layer(std::move(stack));
+  stack = compression_layer(std::move(stack));
+  stack = request_id_layer(std::move(stack), state_->random);
+  front_ = std::make_shared<Routing>(routes_, std::move(stack));
+}
+
+Answer ApiRouter::call(Request& request) const { return front_->call(request); }
+
+void register_all_routes(RouteTable& routes) { register_public_routes(routes); }
+
+std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {
+  RouteTable routes;
+  register_all_routes(routes);
+  return std::make_shared<ApiRouter>(std::move(state), std::move(routes));
+}
+
+}  // namespace rux::http

@@ -1,0 +1,52 @@
+// The API router: every route behind the middleware stack, in one service.
+//
+// `build_router` registers every route, derives the documented path templates, and
+// wraps routing in the layers in their fixed order. A request meets, outermost first:
+// legacy paths (before any routing), request id, compression, panic catching, CORS,
+// error-body mapping, the time limit, the origin check, app-token and API-key
+// principals, the encoding gate, the via-space scope and the organisation header; then
+// the matched route's handler or the not-found fallback. The router is immutable once
+// built and shared by every request.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/http/route.hpp"
+#include "api/http/service.hpp"
+
+namespace rux {
+struct AppState;
+}
+
+namespace rux::http {
+
+class ApiRouter final : public Service {
+ public:
+  ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes);
+
+  // Answers one request. Blocking: runs the handler on the calling thread, unless a
+  // layer defers the answer.
+  [[nodiscard]] Answer call(Request& request) const override;
+
+  [[nodiscard]] const RouteTable& routes() const { return routes_; }
+  // The documented path templates split at '/', in ascending byte order of the path.
+  [[nodiscard]] const std::vector<std::vector<std::string>>& route_segments() const { return route_segments_; }
+
+ private:
+  std::shared_ptr<const AppState> state_;
+  RouteTable routes_;
+  std::vector<std::vector<std::string>> route_segments_;
+  std::shared_ptr<const Service> front_;
+};
+
+// Registers every route of the API.
+void register_all_routes(RouteTable& routes);
+
+[[nodiscard]] std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state);
+
+// The answer for a path that matches no route: 404 `not_found` "route not found".
+[[nodiscard]] Response route_not_found();
+
+}  // namespace rux::http

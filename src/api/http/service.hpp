@@ -1,0 +1,34 @@
+// Service and Layer: the shape of the request stack.
+//
+// A Service answers a request. A Layer is a Service that wraps the rest of the stack:
+// it answers by itself or passes the request on to `next()` and hands back (possibly
+// rewritten) what comes back. The stack is assembled once; a request walks it with no
+// allocation of its own.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "api/http/request.hpp"
+#include "api/http/response.hpp"
+
+namespace rux::http {
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  [[nodiscard]] virtual Answer call(Request& request) const = 0;
+};
+
+class Layer : public Service {
+ public:
+  explicit Layer(std::shared_ptr<const Service> next) : next_(std::move(next)) {}
+
+ protected:
+  [[nodiscard]] const Service& next() const { return *next_; }
+
+ private:
+  std::shared_ptr<const Service> next_;
+};
+
+}  // namespace rux::http

@@ -1,0 +1,20 @@
+// AppState: everything the service shares, built once at start-up and handed by shared
+// pointer to every handler and worker. Its parts are injected (clock, randomness,
+// stores), so tests assemble one over fakes.
+#pragma once
+
+#include <memory>
+
+#include "base/random.hpp"
+#include "base/time.hpp"
+#include "core/service_config.hpp"
+
+namespace rux {
+
+struct AppState {
+  std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
+  std::shared_ptr<const Clock> clock = SystemClock::shared();
+  std::shared_ptr<Random> random = SystemRandom::shared();
+};
+
+}  // namespace rux

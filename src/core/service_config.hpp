@@ -1,0 +1,54 @@
+// ServiceConfig: the service's configuration, built once at start-up and read by the
+// frame and the features. The desktop fills it with the Local organisation's values;
+// tests build their own.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rux {
+
+enum class AuthMode : std::uint8_t { Zitadel = 0, External = 1, Local = 2 };
+
+[[nodiscard]] constexpr std::string_view auth_mode_text(AuthMode m) {
+  switch (m) {
+    case AuthMode::Zitadel: return "zitadel";
+    case AuthMode::External: return "external";
+    case AuthMode::Local: return "local";
+  }
+  return "local";
+}
+
+// The origins the desktop web view serves the front end from: its custom-scheme origin
+// and the http and https forms of the shell's local host name. Accepted by CORS, and by
+// the origin check for requests that carry no cookie.
+inline constexpr std::array<std::string_view, 3> kWebviewOrigins = {
+    "rux://localhost",
+    "http://rux.localhost",
+    "https://rux.localhost",
+};
+
+struct ServiceConfig {
+  // The service's own public origin; the desktop uses the web view's origin.
+  std::string app_origin = std::string(kWebviewOrigins[0]);
+  AuthMode auth_mode = AuthMode::Local;
+  std::string issuer_name;
+  bool signup_enabled = false;
+  bool billing_enabled = false;
+  bool secure_cookies = true;
+  bool fake_platform_enabled = false;
+  std::uint32_t trusted_proxies = 1;
+  std::uint32_t share_link_rate_limit = 60;
+  std::uint32_t webhook_rate_limit = 60;
+
+  // Time limits of requests (see the time-limit layer); configuration so tests can run
+  // them in milliseconds.
+  std::chrono::milliseconds request_time_limit{60'000};
+  std::chrono::milliseconds image_upload_time_limit{105'000};
+};
+
+}  // namespace rux
