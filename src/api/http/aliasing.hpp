@@ -31,6 +31,9 @@ namespace rux::http {
 // Writes `value` under the key's alias (when it has one), then under the key.
 void serialize_field_aliased(boost::json::object& into, std::string_view key, boost::json::value value);
 void serialize_field_aliased(boost::json::object& into, std::string_view key, std::string_view value);
+inline void serialize_field_aliased(boost::json::object& into, std::string_view key, const char* value) {
+  serialize_field_aliased(into, key, std::string_view(value));
+}
 
 // Before a body object is read as a type with `fields`: the value of each field's alias
 // moves onto the field, replacing what the field had.
