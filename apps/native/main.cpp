@@ -111,9 +111,12 @@ int serve(const ServeOptions& options) {
 
   auto state = std::make_shared<rux::AppState>();
   auto router = rux::http::build_router(state);
-  auto workers = std::make_shared<rux::ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
-  auto listener = rux::http::Listener::start(router, workers,
-                                             rux::http::ListenerOptions{.address = options.host, .port = options.port});
+  // The network threads are the worker pool: a request runs on the thread that read it,
+  // so a short handler costs no hand-over between threads.
+  const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+  std::shared_ptr<rux::ThreadPool> workers;
+  auto listener = rux::http::Listener::start(
+      router, workers, rux::http::ListenerOptions{.address = options.host, .port = options.port, .io_threads = threads});
   if (!listener) {
     std::fprintf(stderr, "rux: %s\n", listener.error().message.c_str());
     return 1;

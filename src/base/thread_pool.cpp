@@ -17,11 +17,15 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(std::function<void()> task) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     tasks_.push_back(std::move(task));
+    // A busy worker takes the task when it finishes its own; waking a sleeper costs a
+    // system call and, under load, only moves the task to another core.
+    wake = idle_ > 0;
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
 void ThreadPool::run() {
@@ -29,7 +33,11 @@ void ThreadPool::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(mu_);
-      ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty() && !stopping_) {
+        ++idle_;
+        ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        --idle_;
+      }
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();

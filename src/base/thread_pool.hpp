@@ -29,6 +29,7 @@ class ThreadPool {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  std::size_t idle_ = 0;  // workers waiting on ready_: a post wakes one only when some wait
   std::vector<std::thread> threads_;
 };
 

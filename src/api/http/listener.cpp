@@ -84,7 +84,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     request->body = std::move(msg.body());
     request_ = request;
 
-    workers_->post([self = shared_from_this(), request = std::move(request)] {
+    auto run = [self = shared_from_this(), request = std::move(request)] {
       Answer answer = [&]() -> Answer {
         try {
           return self->service_->call(*request);
@@ -95,9 +95,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::move(answer).deliver([self](detail::Pending::Outcome outcome) {
         Response r = std::holds_alternative<Response>(outcome) ? std::move(std::get<Response>(outcome))
                                                                : ErrorBody::to_json(AppError::internal());
-        asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
+        // dispatch: when the answer is ready on this connection's own strand, write at once.
+        asio::dispatch(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
       });
-    });
+    };
+    // Without a worker pool the request runs on this network thread: the network
+    // threads are then the worker pool, and a fast handler costs no thread hop.
+    if (workers_) {
+      workers_->post(std::move(run));
+    } else {
+      run();
+    }
   }
 
   void write(Response r) {

@@ -1,9 +1,13 @@
 // Listener: serves a Service over HTTP/1.1 on a loopback address.
 //
 // Keep-alive connections, chunked bodies both ways, and streamed answers (a BodyStream
-// is written as chunks as they come, without holding a thread). Network threads only
-// read and write; each request runs on the worker pool. Only loopback addresses are
-// accepted: the API is never offered to other machines from here.
+// is written as chunks as they come, without holding a thread). A request runs on the
+// worker pool when one is given, else on the network thread that read it (then the
+// network threads are the pool: no hand-over, which keeps short requests cheap). Only
+// loopback addresses are accepted: the API is never offered to other machines from here.
+//
+// Shutdown order: stop() the listener, then let the worker pool finish (its tasks post
+// answers to the listener's executor), then destroy the listener.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,7 @@ class Listener {
  public:
   // Binds and starts serving. Fails for an address that is not loopback, or that
   // cannot be bound.
+  // `workers` may be null: requests then run on the network threads.
   [[nodiscard]] static Result<std::unique_ptr<Listener>> start(std::shared_ptr<const Service> service,
                                                                std::shared_ptr<ThreadPool> workers,
                                                                ListenerOptions options);
