@@ -12,12 +12,19 @@ namespace rux::store::sqlite {
 
 namespace {
 
+// One statement from `sql`. Text left after it would be silently ignored by SQLite, so
+// it is refused: a statement text holds exactly one statement.
 StoreResult<sqlite3_stmt*> prepare(sqlite3* db, std::string_view sql, bool persistent) {
   sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
   const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
-                                    persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+                                    persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc, "preparing " + std::string(sql)));
-  if (stmt == nullptr) return std::unexpected(StoreError::backend("no statement in " + std::string(sql)));
+  const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+  if (stmt == nullptr || rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(StoreError::backend("not exactly one statement: " + std::string(sql)));
+  }
   return stmt;
 }
 
