@@ -1,0 +1,37 @@
+// CursorStore over SQLite: the `cursors` table of named opaque texts.
+#include "core/store/cursor_store.hpp"
+
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+
+namespace rux::store::sqlite {
+
+namespace {
+
+class SqliteCursorStore final : public CursorStore {
+ public:
+  explicit SqliteCursorStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+
+  StoreResult<std::optional<std::string>> get_cursor(std::string_view name) override {
+    return store_->read([&](LockedConnection& connection) {
+      return connection.find_text("SELECT cursor FROM cursors WHERE name = ?1", name);
+    });
+  }
+
+  StoreResult<void> set_cursor(std::string_view name, std::string_view cursor) override {
+    return store_->write([&](Tx& tx) {
+      return without_count(tx.execute_cached("INSERT OR REPLACE INTO cursors (name, cursor) VALUES (?1, ?2)", name, cursor));
+    });
+  }
+
+ private:
+  std::shared_ptr<SqliteStore> store_;
+};
+
+}  // namespace
+
+std::shared_ptr<CursorStore> make_cursor_store(std::shared_ptr<SqliteStore> store) {
+  return std::make_shared<SqliteCursorStore>(std::move(store));
+}
+
+}  // namespace rux::store::sqlite

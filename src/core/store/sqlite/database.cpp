@@ -1,0 +1,133 @@
+#include "core/store/sqlite/database.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "base/utf8.hpp"
+#include "core/store/sqlite/migrations/migration_scripts.hpp"
+#include "core/store/sqlite/sqlite_error.hpp"
+
+namespace rux::store::sqlite {
+
+namespace {
+
+// Runs one statement without parameters and answers `read` of its first row.
+template <class Read>
+auto query_one(sqlite3* db, const char* sql, Read read) -> StoreResult<decltype(read(nullptr))> {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc, sql));
+  rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW) {
+    auto error = std::unexpected(sqlite_error(db, rc, sql));
+    sqlite3_finalize(stmt);
+    return error;
+  }
+  auto value = read(stmt);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+StoreResult<void> execute(sqlite3* db, const std::string& sql, std::string_view doing) {
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc, doing));
+  return {};
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Script `number` and its version change, in one exclusive transaction.
+StoreResult<void> apply_script(sqlite3* db, std::int64_t number, std::string_view script) {
+  const std::string doing = "applying migration script " + std::to_string(number);
+  if (auto begun = execute(db, "BEGIN EXCLUSIVE", doing); !begun) return begun;
+  // The version is set in the same transaction, so it never runs ahead of the schema.
+  auto applied = execute(db, std::string(script), doing);
+  if (applied) applied = execute(db, "PRAGMA user_version = " + std::to_string(number), doing);
+  if (applied) applied = execute(db, "COMMIT", doing);
+  if (!applied) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return applied;
+}
+
+}  // namespace
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+StoreResult<Connection> open_connection(const std::filesystem::path& file, OpenOptions options) {
+  const std::string path = file.string();
+  if (path.find('\0') != std::string::npos || !is_valid_utf8(path)) {
+    return std::unexpected(StoreError::backend("the database path is not valid Unicode text without NUL"));
+  }
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection connection(raw);  // closes a half-open handle on every failure below
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc, "opening " + path));
+
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  auto mode = query_one(raw, "PRAGMA journal_mode = WAL", [](sqlite3_stmt* stmt) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    return std::string(text != nullptr ? text : "");
+  });
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  if (!equals_ignoring_ascii_case(*mode, "wal")) {
+    return std::unexpected(StoreError::backend(path + " refused WAL mode (journal_mode is " + *mode + ")"));
+  }
+  if (auto synced = execute(raw, "PRAGMA synchronous = FULL", "setting synchronous to FULL"); !synced) {
+    return std::unexpected(std::move(synced.error()));
+  }
+  return connection;
+}
+
+std::int64_t known_schema_version() { return static_cast<std::int64_t>(migration_script_texts().size()); }
+
+StoreResult<void> migrate(Connection& connection, std::span<const std::string_view> scripts) {
+  sqlite3* db = connection.get();
+  const auto known = static_cast<std::int64_t>(scripts.size());
+  auto version =
+      query_one(db, "PRAGMA user_version", [](sqlite3_stmt* stmt) { return sqlite3_column_int64(stmt, 0); });
+  if (!version) return std::unexpected(std::move(version.error()));
+  const std::int64_t v = *version;
+  if (v < 0) {
+    return std::unexpected(
+        StoreError::backend("the database's schema version " + std::to_string(v) + " is not a count of scripts"));
+  }
+  if (v > known) {
+    return std::unexpected(StoreError::backend("the database is at schema version " + std::to_string(v) +
+                                               ", newer than this build knows (" + std::to_string(known) +
+                                               "); update Rux to open it"));
+  }
+  for (std::int64_t k = v + 1; k <= known; ++k) {
+    if (auto applied = apply_script(db, k, scripts[static_cast<std::size_t>(k - 1)]); !applied) return applied;
+  }
+  return {};
+}
+
+StoreResult<Connection> open_database(const std::filesystem::path& data_root, OpenOptions options) {
+  auto connection = open_connection(data_root / kDatabaseFileName, options);
+  if (!connection) return connection;
+  if (auto migrated = migrate(*connection, migration_script_texts()); !migrated) {
+    return std::unexpected(std::move(migrated.error()));
+  }
+  return connection;
+}
+
+}  // namespace rux::store::sqlite

@@ -1,0 +1,69 @@
+// LoginAttemptStore over SQLite: one `login_attempts` row per key, its body the JSON
+// array of the key's recent attempts, oldest first; `expires_ns` is the end of the
+// window counted from the latest attempt, so the purge drops a key gone quiet.
+#include "core/store/login_attempt_store.hpp"
+
+#include "core/store/sqlite/record_text.hpp"
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+#include "core/store/sqlite/unix_nanos.hpp"
+
+namespace rux::store::sqlite {
+
+namespace {
+
+class SqliteLoginAttemptStore final : public LoginAttemptStore {
+ public:
+  explicit SqliteLoginAttemptStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+
+  StoreResult<std::uint32_t> record_login_attempt(std::string_view key, std::int64_t window_seconds,
+                                                  Timestamp now) override {
+    return store_->write([&](Tx& tx) -> StoreResult<std::uint32_t> {
+      auto attempts = load_attempts(tx, key);
+      if (!attempts) return std::unexpected(std::move(attempts.error()));
+      const Timestamp cutoff = now.plus_seconds(-window_seconds);
+      std::erase_if(*attempts, [&](const Timestamp& t) { return t <= cutoff; });
+      // The list stays as it was and its expiry is not pushed out: the answer alone
+      // tells the caller that the limit is passed.
+      if (attempts->size() >= kMaxLoginAttempts) return kMaxLoginAttempts + 1;
+      attempts->push_back(now);
+      auto written = tx.execute_cached(
+          "INSERT OR REPLACE INTO login_attempts (key, expires_ns, body) VALUES (?1, ?2, ?3)", key,
+          unix_nanos(now.plus_seconds(window_seconds)), login_attempts_json(*attempts));
+      if (!written) return std::unexpected(std::move(written.error()));
+      return static_cast<std::uint32_t>(attempts->size());
+    });
+  }
+
+  StoreResult<void> clear_login_attempts(std::string_view key) override {
+    return store_->write([&](Tx& tx) {
+      return without_count(tx.execute_cached("DELETE FROM login_attempts WHERE key = ?1", key));
+    });
+  }
+
+ private:
+  static StoreResult<std::vector<Timestamp>> load_attempts(Tx& tx, std::string_view key) {
+    auto statement = tx.cached("SELECT body FROM login_attempts WHERE key = ?1");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = statement->bind_all(key); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::vector<Timestamp>{};
+    auto attempts = read_login_attempts_json(statement->column_text(0));
+    if (!attempts) {
+      return std::unexpected(
+          StoreError::backend(std::move(attempts.error())).context("reading the login attempts of a key"));
+    }
+    return std::move(*attempts);
+  }
+
+  std::shared_ptr<SqliteStore> store_;
+};
+
+}  // namespace
+
+std::shared_ptr<LoginAttemptStore> make_login_attempt_store(std::shared_ptr<SqliteStore> store) {
+  return std::make_shared<SqliteLoginAttemptStore>(std::move(store));
+}
+
+}  // namespace rux::store::sqlite

@@ -1,0 +1,38 @@
+// PendingEmailStore over SQLite: the `pending_emails` rows that commit_effects writes
+// beside the outbox event that carries each e-mail.
+#include "core/store/pending_email_store.hpp"
+
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+
+namespace rux::store::sqlite {
+
+namespace {
+
+class SqlitePendingEmailStore final : public PendingEmailStore {
+ public:
+  explicit SqlitePendingEmailStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+
+  StoreResult<std::optional<std::string>> get_pending_email(std::string_view id) override {
+    return store_->read([&](LockedConnection& connection) {
+      return connection.find_text("SELECT sealed FROM pending_emails WHERE id = ?1", id);
+    });
+  }
+
+  StoreResult<void> delete_pending_email(std::string_view id) override {
+    return store_->write([&](Tx& tx) {
+      return without_count(tx.execute_cached("DELETE FROM pending_emails WHERE id = ?1", id));
+    });
+  }
+
+ private:
+  std::shared_ptr<SqliteStore> store_;
+};
+
+}  // namespace
+
+std::shared_ptr<PendingEmailStore> make_pending_email_store(std::shared_ptr<SqliteStore> store) {
+  return std::make_shared<SqlitePendingEmailStore>(std::move(store));
+}
+
+}  // namespace rux::store::sqlite

@@ -1,0 +1,147 @@
+// Login attempts, login flows, pending e-mails, cursors and the health check over the
+// SQLite store, reached through Stores as the domain reaches them. Time is a manual
+// clock moved by hand.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/store/cursor_store.hpp"
+#include "core/store/login_attempt_store.hpp"
+#include "core/store/login_flow_store.hpp"
+#include "core/store/pending_email_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/sqlite/unix_nanos.hpp"
+#include "core/store/store_health.hpp"
+
+namespace rux::store::sqlite {
+namespace {
+
+using testing::execute;
+using testing::open_store;
+using testing::query_int;
+using testing::query_text;
+using testing::ScratchFolder;
+
+class SmallStoresTest : public ::testing::Test {
+ protected:
+  SmallStoresTest() { serve_from_sqlite(stores_, store_); }
+
+  ScratchFolder folder_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<SqliteStore> store_ = open_store(folder_, clock_);
+  Stores stores_;
+  const Timestamp t_ = clock_->now();
+};
+
+TEST_F(SmallStoresTest, OnlyTheBuiltInterfacesAreServed) {
+  EXPECT_TRUE(stores_.login_attempts && stores_.health && stores_.login_flows && stores_.pending_emails &&
+              stores_.cursors);
+  EXPECT_FALSE(stores_.users || stores_.organisations || stores_.billing);
+}
+
+TEST_F(SmallStoresTest, LoginAttemptsCountInsideTheWindow) {
+  LoginAttemptStore& attempts = *stores_.login_attempts;
+  auto first = attempts.record_login_attempt("login:a@example.com", 60, t_);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 1u);
+  EXPECT_EQ(query_text(*store_, "SELECT body FROM login_attempts"), R"(["2023-11-14T22:13:20Z"])");
+  EXPECT_EQ(query_int(*store_, "SELECT expires_ns FROM login_attempts"), unix_nanos(t_.plus_seconds(60)));
+
+  // The first attempt leaves the window at t+65; at t+70 the attempt of t+10 lies
+  // exactly on the cutoff and counts as outside.
+  struct Step {
+    std::int64_t at_seconds;
+    std::uint32_t count;
+  };
+  for (const Step step : {Step{10, 2}, Step{65, 2}, Step{70, 2}}) {
+    auto count = attempts.record_login_attempt("login:a@example.com", 60, t_.plus_seconds(step.at_seconds));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, step.count) << "at t+" << step.at_seconds;
+  }
+  EXPECT_EQ(*attempts.record_login_attempt("login:b@example.com", 60, t_), 1u);  // keys are apart
+
+  ASSERT_TRUE(attempts.clear_login_attempts("login:a@example.com"));
+  EXPECT_EQ(*attempts.record_login_attempt("login:a@example.com", 60, t_.plus_seconds(71)), 1u);
+  EXPECT_TRUE(attempts.clear_login_attempts("never-seen"));
+}
+
+TEST_F(SmallStoresTest, LoginAttemptsStopAtTheLimitWithoutChangingTheList) {
+  LoginAttemptStore& attempts = *stores_.login_attempts;
+  for (std::uint32_t i = 1; i <= kMaxLoginAttempts; ++i) {
+    ASSERT_EQ(*attempts.record_login_attempt("k", 3600, t_.plus_nanos(i)), i);
+  }
+  const std::string full = query_text(*store_, "SELECT body FROM login_attempts");
+  const std::int64_t expiry = query_int(*store_, "SELECT expires_ns FROM login_attempts");
+
+  EXPECT_EQ(*attempts.record_login_attempt("k", 3600, t_.plus_seconds(10)), kMaxLoginAttempts + 1);
+  EXPECT_EQ(query_text(*store_, "SELECT body FROM login_attempts"), full);
+  EXPECT_EQ(query_int(*store_, "SELECT expires_ns FROM login_attempts"), expiry);
+
+  // Once the old attempts have left the window, attempts count again.
+  EXPECT_EQ(*attempts.record_login_attempt("k", 3600, t_.plus_seconds(3601)), 1u);
+}
+
+TEST_F(SmallStoresTest, LoginAttemptBodiesOfOtherShapes) {
+  LoginAttemptStore& attempts = *stores_.login_attempts;
+  execute(*store_, "INSERT INTO login_attempts VALUES ('shape', 1, '{\"count\":3}')");
+  EXPECT_EQ(*attempts.record_login_attempt("shape", 60, t_), 1u);  // another JSON shape: no attempts
+
+  execute(*store_, "INSERT INTO login_attempts VALUES ('broken', 1, '[not json')");
+  auto broken = attempts.record_login_attempt("broken", 60, t_);
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(broken.error().is_conflict());
+  EXPECT_EQ(query_text(*store_, "SELECT body FROM login_attempts WHERE key = 'broken'"), "[not json");
+}
+
+TEST_F(SmallStoresTest, LoginFlowsExpireAndAreTakenOnce) {
+  LoginFlowStore& flows = *stores_.login_flows;
+  ASSERT_TRUE(flows.put_login_flow("h1", "first", std::chrono::seconds(600)));
+  ASSERT_TRUE(flows.put_login_flow("h1", "second", std::chrono::seconds(600)));
+  EXPECT_EQ(*flows.get_login_flow("h1"), "second");
+
+  clock_->advance_nanos(600'000'000'000 - 1);
+  EXPECT_EQ(*flows.get_login_flow("h1"), "second");
+  clock_->advance_nanos(1);  // exactly at the expiry instant
+  EXPECT_EQ(*flows.get_login_flow("h1"), std::nullopt);
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM login_flows"), 1);  // left for the purge
+
+  // Taking an expired flow answers none and still removes it.
+  EXPECT_EQ(*flows.take_login_flow("h1"), std::nullopt);
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM login_flows"), 0);
+
+  ASSERT_TRUE(flows.put_login_flow("h2", "sealed", std::chrono::seconds(60)));
+  EXPECT_EQ(*flows.take_login_flow("h2"), "sealed");
+  EXPECT_EQ(*flows.take_login_flow("h2"), std::nullopt);
+
+  ASSERT_TRUE(flows.put_login_flow("h3", "sealed", std::chrono::seconds(60)));
+  ASSERT_TRUE(flows.delete_login_flow("h3"));
+  EXPECT_EQ(*flows.get_login_flow("h3"), std::nullopt);
+
+  ASSERT_TRUE(flows.put_login_flow("forever", "sealed", std::chrono::nanoseconds::max()));
+  EXPECT_EQ(query_int(*store_, "SELECT expires_ns FROM login_flows WHERE id_hash = 'forever'"),
+            std::numeric_limits<std::int64_t>::max());
+}
+
+TEST_F(SmallStoresTest, PendingEmailsCursorsAndHealth) {
+  std::vector<OutboxEvent> events(1);
+  events[0].id = "ev";
+  events[0].email = PendingEmail{"mail-1", "sealed-mail"};
+  ASSERT_TRUE(store_->write(events, [](Tx&) -> StoreResult<void> { return {}; }));
+  PendingEmailStore& emails = *stores_.pending_emails;
+  EXPECT_EQ(*emails.get_pending_email("mail-1"), "sealed-mail");
+  ASSERT_TRUE(emails.delete_pending_email("mail-1"));
+  EXPECT_EQ(*emails.get_pending_email("mail-1"), std::nullopt);
+  EXPECT_TRUE(emails.delete_pending_email("mail-1"));
+
+  CursorStore& cursors = *stores_.cursors;
+  EXPECT_EQ(*cursors.get_cursor("relay"), std::nullopt);
+  ASSERT_TRUE(cursors.set_cursor("relay", "a"));
+  ASSERT_TRUE(cursors.set_cursor("relay", "b"));
+  EXPECT_EQ(*cursors.get_cursor("relay"), "b");
+
+  EXPECT_TRUE(stores_.health->ping());
+}
+
+}  // namespace
+}  // namespace rux::store::sqlite

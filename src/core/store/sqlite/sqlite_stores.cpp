@@ -1,0 +1,19 @@
+#include "core/store/sqlite/sqlite_stores.hpp"
+
+#include "core/store/cursor_store.hpp"
+#include "core/store/login_attempt_store.hpp"
+#include "core/store/login_flow_store.hpp"
+#include "core/store/pending_email_store.hpp"
+#include "core/store/store_health.hpp"
+
+namespace rux::store::sqlite {
+
+void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store) {
+  stores.login_attempts = make_login_attempt_store(store);
+  stores.health = make_store_health(store);
+  stores.login_flows = make_login_flow_store(store);
+  stores.pending_emails = make_pending_email_store(store);
+  stores.cursors = make_cursor_store(store);
+}
+
+}  // namespace rux::store::sqlite

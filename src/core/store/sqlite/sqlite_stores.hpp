@@ -1,0 +1,23 @@
+// The store interfaces the SQLite back end serves, each a thin class over the one
+// SqliteStore core (one file per interface), and the wiring of them into Stores.
+#pragma once
+
+#include <memory>
+
+#include "core/store/stores.hpp"
+
+namespace rux::store::sqlite {
+
+class SqliteStore;
+
+[[nodiscard]] std::shared_ptr<LoginAttemptStore> make_login_attempt_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<StoreHealth> make_store_health(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<LoginFlowStore> make_login_flow_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<PendingEmailStore> make_pending_email_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<CursorStore> make_cursor_store(std::shared_ptr<SqliteStore> store);
+
+// Fills the fields of `stores` that the SQLite back end serves and has built so far,
+// all over `store`; leaves the other fields as they are.
+void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store);
+
+}  // namespace rux::store::sqlite

@@ -1,0 +1,34 @@
+// StoreHealth over SQLite: one trivial query under the connection lock.
+#include "core/store/store_health.hpp"
+
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+
+namespace rux::store::sqlite {
+
+namespace {
+
+class SqliteStoreHealth final : public StoreHealth {
+ public:
+  explicit SqliteStoreHealth(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+
+  StoreResult<void> ping() override {
+    return store_->read([](LockedConnection& connection) -> StoreResult<void> {
+      auto one = connection.find_text("SELECT 1");
+      if (!one) return std::unexpected(std::move(one.error()));
+      if (!*one) return std::unexpected(StoreError::backend("SELECT 1 answered no row"));
+      return {};
+    });
+  }
+
+ private:
+  std::shared_ptr<SqliteStore> store_;
+};
+
+}  // namespace
+
+std::shared_ptr<StoreHealth> make_store_health(std::shared_ptr<SqliteStore> store) {
+  return std::make_shared<SqliteStoreHealth>(std::move(store));
+}
+
+}  // namespace rux::store::sqlite
