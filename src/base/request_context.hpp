@@ -21,11 +21,11 @@
 namespace rux {
 
 struct RequestActor {
-  std::string organisation_id;  // the organisation the work acts in
-  std::string actor_user_id;    // the person (or service identity) on whose behalf it runs
-  std::optional<std::string> api_key_id;
-  std::optional<std::string> app_instance_id;
-  std::optional<std::string> share_link_id;
+  std::string organisation_id{};  // the organisation the work acts in
+  std::string actor_user_id{};    // the person (or service identity) on whose behalf it runs
+  std::optional<std::string> api_key_id{};
+  std::optional<std::string> app_instance_id{};
+  std::optional<std::string> share_link_id{};
 
   friend bool operator==(const RequestActor&, const RequestActor&) = default;
 };

@@ -31,20 +31,20 @@ inline constexpr std::int32_t kActorAppForPerson = 7;  // an app instance acting
 struct EventEnvelope {
   static constexpr std::uint16_t kMessageType = kEnvelopeMessageType;
 
-  std::string id;  // version 7 UUID, lower-case hyphenated
-  std::optional<Timestamp> occurred_at;
-  std::string actor_user_id;
-  std::string organisation_id;
+  std::string id{};  // version 7 UUID, lower-case hyphenated
+  std::optional<Timestamp> occurred_at{};
+  std::string actor_user_id{};
+  std::string organisation_id{};
   std::int32_t actor_type = 0;
-  std::string agent_id;  // nothing fills it
-  std::string api_key_id;
-  std::string workspace_id;
-  std::string conversation_id;
-  Payload payload;
-  std::string request_id;  // nothing fills it
-  std::string workflow_run_id;
-  std::string app_instance_id;
-  std::string share_link_id;
+  std::string agent_id{};  // nothing fills it
+  std::string api_key_id{};
+  std::string workspace_id{};
+  std::string conversation_id{};
+  Payload payload{};
+  std::string request_id{};  // nothing fills it
+  std::string workflow_run_id{};
+  std::string app_instance_id{};
+  std::string share_link_id{};
 
   // The exact number of bytes encode_to_vec answers.
   [[nodiscard]] std::size_t encoded_len() const noexcept;

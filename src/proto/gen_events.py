@@ -241,11 +241,13 @@ def cpp_type(f):
 
 
 def default_init(f):
-    if f.type_name in ("bool",):
+    # Every member has an initializer, so that designated initialisers may leave fields
+    # out without -Wmissing-field-initializers.
+    if f.type_name == "bool":
         return " = false"
     if f.type_name in ("int32", "uint32", "int64", "uint64") and not f.repeated:
         return " = 0"
-    return ""
+    return "{}"
 
 
 ACCESSORS = """std::span<const MessageDescriptor> message_descriptors() noexcept { return kMessageDescriptors; }
