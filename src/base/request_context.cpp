@@ -1,0 +1,40 @@
+#include "base/request_context.hpp"
+
+#include <cassert>
+#include <utility>
+
+namespace rux {
+namespace {
+
+// Plain pointers: trivially destructible, so reading them while the thread's storage
+// is torn down is safe and answers what is left (nothing, once every scope ended).
+thread_local const RequestActor* t_actor = nullptr;
+thread_local const std::string* t_workflow_run = nullptr;
+
+}  // namespace
+
+RequestActorScope::RequestActorScope(RequestActor actor) : actor_(std::move(actor)), outer_(t_actor) {
+  const bool keep_outer = outer_ != nullptr && outer_->organisation_id == actor_.organisation_id &&
+                          outer_->actor_user_id == actor_.actor_user_id && !actor_.app_instance_id.has_value();
+  if (!keep_outer) t_actor = &actor_;
+}
+
+RequestActorScope::~RequestActorScope() {
+  assert(t_actor == &actor_ || t_actor == outer_);
+  t_actor = outer_;
+}
+
+const RequestActor* current_request_actor() noexcept { return t_actor; }
+
+WorkflowRunScope::WorkflowRunScope(std::string run_id) : run_id_(std::move(run_id)), outer_(t_workflow_run) {
+  t_workflow_run = &run_id_;
+}
+
+WorkflowRunScope::~WorkflowRunScope() {
+  assert(t_workflow_run == &run_id_);
+  t_workflow_run = outer_;
+}
+
+const std::string* current_workflow_run() noexcept { return t_workflow_run; }
+
+}  // namespace rux
