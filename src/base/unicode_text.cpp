@@ -1,0 +1,79 @@
+#include "base/unicode_text.hpp"
+
+#include <memory>
+
+#include <unicode/ucasemap.h>
+
+namespace rux {
+
+bool is_unicode_white_space(char32_t cp) noexcept {
+  if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+char32_t utf8_char_at(std::string_view text, std::size_t i, std::size_t& length) noexcept {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  length = std::min(utf8_char_length(lead), text.size() - i);
+  if (length == 1) return lead;
+  char32_t cp = lead & (0x3F >> (length - 1));
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return cp;
+}
+
+std::string_view trim_white_space_start(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len;
+    if (!is_unicode_white_space(utf8_char_at(text, i, len))) break;
+    i += len;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  text = trim_white_space_start(text);
+  std::size_t end = text.size();
+  while (end > 0) {
+    // Step back to the lead byte of the last character.
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t len;
+    if (!is_unicode_white_space(utf8_char_at(text, start, len))) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string to_lower_full(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  std::string out(text);
+  if (ascii) {
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+  if (U_FAILURE(status)) return out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Lower-casing can grow the text (up to three times in the worst case).
+    std::string lowered(out.size() * (attempt == 0 ? 1 : 3) + 16, '\0');
+    status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
+                                           text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_SUCCESS(status)) {
+      lowered.resize(static_cast<std::size_t>(n));
+      return lowered;
+    }
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  return out;
+}
+
+}  // namespace rux
