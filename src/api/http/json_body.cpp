@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "api/http/aliasing.hpp"
+
 namespace rux::http {
 
 AppError body_rejection_to_error(BodyRejection rejection, std::string_view cause) {
@@ -58,6 +60,16 @@ Result<boost::json::value> read_json_value(const Request& request) {
   boost::json::value value = boost::json::parse(*text, ec, {}, options);
   if (ec) return std::unexpected(body_rejection_to_error(BodyRejection::NotJson, ec.message()));
   return value;
+}
+
+std::string_view body_field_alias(std::string_view field) {
+  const auto alias = aliased_key(field);
+  return alias ? *alias : std::string_view();
+}
+
+AppError body_read_error(const ReadError& error) {
+  return body_rejection_to_error(error.kind == ReadErrorKind::Syntax ? BodyRejection::NotJson : BodyRejection::WrongShape,
+                                 error.message);
 }
 
 }  // namespace rux::http

@@ -11,6 +11,7 @@
 
 #include "api/http/request.hpp"
 #include "base/app_error.hpp"
+#include "base/record_codec.hpp"
 
 namespace boost::json {
 class value;
@@ -36,5 +37,21 @@ enum class BodyRejection { NotJsonContentType, TooLong, Unreadable, NotJson, Wro
 
 // The body as any JSON value.
 [[nodiscard]] Result<boost::json::value> read_json_value(const Request& request);
+
+// The alias of a body field (`workspace_id` gives `space_id`), empty when it has none.
+[[nodiscard]] std::string_view body_field_alias(std::string_view field);
+
+// The AppError of a failed body read: a syntax failure is 400, a shape failure 422.
+[[nodiscard]] AppError body_read_error(const ReadError& error);
+
+// The body read as the record type `T`, either spelling of an aliased key accepted.
+template <class T>
+[[nodiscard]] Result<T> read_json_body(const Request& request) {
+  auto text = json_body_text(request);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto record = read_request_body<T>(*text, &body_field_alias);
+  if (!record) return std::unexpected(body_read_error(record.error()));
+  return std::move(*record);
+}
 
 }  // namespace rux::http

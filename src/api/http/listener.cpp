@@ -162,8 +162,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
       case BodyStream::State::Empty:
-        stream_body_->on_ready([weak = weak_from_this()] {
-          if (auto self = weak.lock()) asio::post(self->stream_.get_executor(), [self] { self->pump(); });
+        // The wake holds the connection alive: while the producer is quiet no socket
+        // operation does. cancel() drops it when the connection goes away.
+        stream_body_->on_ready([self = shared_from_this()] {
+          asio::post(self->stream_.get_executor(), [self] { self->pump(); });
         });
         return;
       case BodyStream::State::Finished: {

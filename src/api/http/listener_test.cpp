@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "api/http/json_answer.hpp"
+#include "base/record_codec_impl.hpp"
 #include "api/http/json_body.hpp"
 #include "api/http/error_body.hpp"
 #include "api/http/router.hpp"
@@ -21,6 +22,29 @@ namespace {
 
 using testing::HttpClient;
 
+// A body with one optional field, and one with a required field.
+struct ConnectBody {
+  std::optional<std::string> return_to;
+};
+struct NameBody {
+  std::string workspace_id;
+};
+constexpr auto describe(codec::Tag<ConnectBody>) {
+  return codec::record("ConnectBody", codec::field("return_to", &ConnectBody::return_to));
+}
+constexpr auto describe(codec::Tag<NameBody>) {
+  return codec::record("NameBody", codec::field("workspace_id", &NameBody::workspace_id));
+}
+
+}  // namespace
+}  // namespace rux::http
+
+RUX_RECORD_CODEC(rux::http::ConnectBody)
+RUX_RECORD_CODEC(rux::http::NameBody)
+
+namespace rux::http {
+namespace {
+
 RouteTable test_routes() {
   RouteTable routes;
   register_all_routes(routes);
@@ -30,6 +54,16 @@ RouteTable test_routes() {
     auto value = read_json_value(request);
     if (!value) return ErrorBody::to_json(value.error());
     return json_answer(200, boost::json::object{{"kind", value->is_object() ? "object" : "other"}});
+  });
+  routes.add({.method = "POST", .path = "/test/connect"}, [](const AppState&, Request& request) -> Answer {
+    auto body = read_json_body<ConnectBody>(request);
+    if (!body) return ErrorBody::to_json(body.error());
+    return json_answer(200, boost::json::object{{"return_to", body->return_to ? *body->return_to : "-"}});
+  });
+  routes.add({.method = "POST", .path = "/test/name"}, [](const AppState&, Request& request) -> Answer {
+    auto body = read_json_body<NameBody>(request);
+    if (!body) return ErrorBody::to_json(body.error());
+    return json_answer(200, boost::json::object{{"workspace_id", body->workspace_id}});
   });
   routes.add({.method = "GET", .path = "/test/stream"}, [](const AppState&, Request&) -> Answer {
     Response r;
@@ -142,6 +176,33 @@ TEST_F(ListenerTest, JsonBodyRefusals) {
   EXPECT_EQ(client.send("POST", "/test/json", {{"content-type", "application/json; charset=utf-8"}}, R"({"a":1})", true)
                 .body,
             R"({"kind":"object"})");
+}
+
+TEST_F(ListenerTest, TypedBodies) {
+  HttpClient client(listener_->port());
+  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"/test/connect", R"({"return_to":"/x","other":1})", 200, R"({"return_to":"/x"})"},
+      {"/test/connect", "{}", 200, R"({"return_to":"-"})"},
+      {"/test/connect", R"(["/y"])", 200, R"({"return_to":"/y"})"},
+      {"/test/connect", R"("text")", 422,
+       R"({"error":{"code":"invalid_body","message":"Failed to deserialize the JSON body into the target type: invalid type: string \"text\", expected struct ConnectBody"}})"},
+      {"/test/name", "{}", 422,
+       R"({"error":{"code":"invalid_body","message":"Failed to deserialize the JSON body into the target type: missing field `workspace_id`"}})"},
+      {"/test/name", R"({"space_id":"a"})", 200, R"({"workspace_id":"a"})"},
+      {"/test/name", R"({"space_id":"a","workspace_id":"b"})", 200, R"({"workspace_id":"a"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = client.send("POST", c.path, json, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.answer) << c.body;
+  }
 }
 
 TEST_F(ListenerTest, StreamedDeferredAndCompressedAnswers) {
