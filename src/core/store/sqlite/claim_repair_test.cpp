@@ -9,10 +9,7 @@
 namespace rux::store::sqlite {
 namespace {
 
-using testing::execute;
-using testing::open_store;
-using testing::query_text;
-using testing::ScratchFolder;
+using namespace test_support;
 
 // Stands in for the files' name-key rule; only ASCII case matters in these names.
 std::string lower_name_key(std::string_view name) {

@@ -15,11 +15,7 @@
 namespace rux::store::sqlite {
 namespace {
 
-using testing::execute;
-using testing::open_store;
-using testing::query_int;
-using testing::query_text;
-using testing::ScratchFolder;
+using namespace test_support;
 
 constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)";

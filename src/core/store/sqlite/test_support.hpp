@@ -13,7 +13,7 @@
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 
-namespace rux::store::sqlite::testing {
+namespace rux::store::sqlite::test_support {
 
 class ScratchFolder {
  public:
@@ -73,4 +73,4 @@ inline void execute(SqliteStore& store, std::string_view sql) {
   if (!done) ADD_FAILURE() << sql << ": " << done.error().chain_text();
 }
 
-}  // namespace rux::store::sqlite::testing
+}  // namespace rux::store::sqlite::test_support
