@@ -24,8 +24,7 @@ class LoginAttemptStore {
   // kMaxLoginAttempts are already inside the window, nothing changes and the answer is
   // kMaxLoginAttempts + 1.
   [[nodiscard]] virtual StoreResult<std::uint32_t> record_login_attempt(std::string_view key,
-                                                                        std::int64_t window_seconds,
-                                                                        Timestamp now) = 0;
+                                                                        std::int64_t window_seconds, Timestamp now) = 0;
   // 1. Forgets every attempt of the key; an unknown key is no error.
   [[nodiscard]] virtual StoreResult<void> clear_login_attempts(std::string_view key) = 0;
 };

@@ -8,13 +8,9 @@ namespace {
 const std::vector<std::string> kNoCauses;
 }  // namespace
 
-StoreError StoreError::backend(std::string message) {
-  return StoreError(Backend{{std::move(message)}, false});
-}
+StoreError StoreError::backend(std::string message) { return StoreError(Backend{{std::move(message)}, false}); }
 
-StoreError StoreError::transient(std::string message) {
-  return StoreError(Backend{{std::move(message)}, true});
-}
+StoreError StoreError::transient(std::string message) { return StoreError(Backend{{std::move(message)}, true}); }
 
 StoreError StoreError::context(std::string context) && {
   if (auto* backend = std::get_if<Backend>(&value_)) {

@@ -17,8 +17,9 @@ class UserStore {
 
   // 8. Kept for the slot's callers: takes its arguments, discards them and answers at
   // once without touching stored data. Not virtual, so no back end can give it a body.
-  [[nodiscard]] StoreResult<void> reserved_user_operation(
-      std::uint32_t, std::uint32_t, std::optional<std::pair<std::string_view, std::string_view>>, std::int64_t) {
+  [[nodiscard]] StoreResult<void> reserved_user_operation(std::uint32_t, std::uint32_t,
+                                                          std::optional<std::pair<std::string_view, std::string_view>>,
+                                                          std::int64_t) {
     return {};
   }
 };

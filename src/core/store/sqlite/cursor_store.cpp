@@ -8,24 +8,22 @@ namespace rux::store::sqlite {
 
 namespace {
 
-class SqliteCursorStore final : public CursorStore {
+class SqliteCursorStore final : public SqliteBacked<CursorStore> {
  public:
-  explicit SqliteCursorStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+  using SqliteBacked::SqliteBacked;
 
   StoreResult<std::optional<std::string>> get_cursor(std::string_view name) override {
-    return store_->read([&](LockedConnection& connection) {
+    return db().read([&](LockedConnection& connection) {
       return connection.find_text("SELECT cursor FROM cursors WHERE name = ?1", name);
     });
   }
 
   StoreResult<void> set_cursor(std::string_view name, std::string_view cursor) override {
-    return store_->write([&](Tx& tx) {
-      return without_count(tx.execute_cached("INSERT OR REPLACE INTO cursors (name, cursor) VALUES (?1, ?2)", name, cursor));
+    return db().write([&](Tx& tx) {
+      return without_count(
+          tx.execute_cached("INSERT OR REPLACE INTO cursors (name, cursor) VALUES (?1, ?2)", name, cursor));
     });
   }
-
- private:
-  std::shared_ptr<SqliteStore> store_;
 };
 
 }  // namespace

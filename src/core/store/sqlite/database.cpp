@@ -76,8 +76,8 @@ StoreResult<Connection> open_connection(const std::filesystem::path& file, OpenO
     return std::unexpected(StoreError::backend("the database path is not valid Unicode text without NUL"));
   }
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                    SQLITE_OPEN_EXRESCODE;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // closes a half-open handle on every failure below
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc, "opening " + path));
@@ -102,8 +102,7 @@ std::int64_t known_schema_version() { return static_cast<std::int64_t>(migration
 StoreResult<void> migrate(Connection& connection, std::span<const std::string_view> scripts) {
   sqlite3* db = connection.get();
   const auto known = static_cast<std::int64_t>(scripts.size());
-  auto version =
-      query_one(db, "PRAGMA user_version", [](sqlite3_stmt* stmt) { return sqlite3_column_int64(stmt, 0); });
+  auto version = query_one(db, "PRAGMA user_version", [](sqlite3_stmt* stmt) { return sqlite3_column_int64(stmt, 0); });
   if (!version) return std::unexpected(std::move(version.error()));
   const std::int64_t v = *version;
   if (v < 0) {

@@ -14,7 +14,7 @@
 namespace rux::store::sqlite {
 namespace {
 
-using testing::ScratchFolder;
+using namespace test_support;
 
 // A raw second connection, for looking at the file apart from the code under test.
 class RawFile {

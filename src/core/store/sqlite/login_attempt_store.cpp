@@ -3,6 +3,8 @@
 // window counted from the latest attempt, so the purge drops a key gone quiet.
 #include "core/store/login_attempt_store.hpp"
 
+#include <limits>
+
 #include "core/store/sqlite/record_text.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
@@ -12,13 +14,19 @@ namespace rux::store::sqlite {
 
 namespace {
 
-class SqliteLoginAttemptStore final : public LoginAttemptStore {
+// The widest window whose bounds stay instants: the seconds of the largest `_ns` value.
+constexpr std::int64_t kMaxWindowSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+
+class SqliteLoginAttemptStore final : public SqliteBacked<LoginAttemptStore> {
  public:
-  explicit SqliteLoginAttemptStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+  using SqliteBacked::SqliteBacked;
 
   StoreResult<std::uint32_t> record_login_attempt(std::string_view key, std::int64_t window_seconds,
                                                   Timestamp now) override {
-    return store_->write([&](Tx& tx) -> StoreResult<std::uint32_t> {
+    if (window_seconds < -kMaxWindowSeconds || window_seconds > kMaxWindowSeconds) {
+      return std::unexpected(StoreError::backend("the login attempt window is out of range"));
+    }
+    return db().write([&](Tx& tx) -> StoreResult<std::uint32_t> {
       auto attempts = load_attempts(tx, key);
       if (!attempts) return std::unexpected(std::move(attempts.error()));
       const Timestamp cutoff = now.plus_seconds(-window_seconds);
@@ -27,18 +35,17 @@ class SqliteLoginAttemptStore final : public LoginAttemptStore {
       // tells the caller that the limit is passed.
       if (attempts->size() >= kMaxLoginAttempts) return kMaxLoginAttempts + 1;
       attempts->push_back(now);
-      auto written = tx.execute_cached(
-          "INSERT OR REPLACE INTO login_attempts (key, expires_ns, body) VALUES (?1, ?2, ?3)", key,
-          unix_nanos(now.plus_seconds(window_seconds)), login_attempts_json(*attempts));
+      auto written =
+          tx.execute_cached("INSERT OR REPLACE INTO login_attempts (key, expires_ns, body) VALUES (?1, ?2, ?3)", key,
+                            unix_nanos(now.plus_seconds(window_seconds)), login_attempts_json(*attempts));
       if (!written) return std::unexpected(std::move(written.error()));
       return static_cast<std::uint32_t>(attempts->size());
     });
   }
 
   StoreResult<void> clear_login_attempts(std::string_view key) override {
-    return store_->write([&](Tx& tx) {
-      return without_count(tx.execute_cached("DELETE FROM login_attempts WHERE key = ?1", key));
-    });
+    return db().write(
+        [&](Tx& tx) { return without_count(tx.execute_cached("DELETE FROM login_attempts WHERE key = ?1", key)); });
   }
 
  private:
@@ -56,8 +63,6 @@ class SqliteLoginAttemptStore final : public LoginAttemptStore {
     }
     return std::move(*attempts);
   }
-
-  std::shared_ptr<SqliteStore> store_;
 };
 
 }  // namespace

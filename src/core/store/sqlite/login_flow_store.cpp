@@ -10,27 +10,28 @@ namespace rux::store::sqlite {
 
 namespace {
 
-class SqliteLoginFlowStore final : public LoginFlowStore {
+class SqliteLoginFlowStore final : public SqliteBacked<LoginFlowStore> {
  public:
-  explicit SqliteLoginFlowStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+  using SqliteBacked::SqliteBacked;
 
   StoreResult<void> put_login_flow(std::string_view id_hash, std::string_view sealed,
                                    std::chrono::nanoseconds ttl) override {
-    return store_->write([&](Tx& tx) {
-      return without_count(tx.execute_cached("INSERT OR REPLACE INTO login_flows (id_hash, sealed, expires_ns) VALUES (?1, ?2, ?3)",
-                          id_hash, sealed, expiry_nanos(tx.now(), ttl)));
+    return db().write([&](Tx& tx) {
+      return without_count(
+          tx.execute_cached("INSERT OR REPLACE INTO login_flows (id_hash, sealed, expires_ns) VALUES (?1, ?2, ?3)",
+                            id_hash, sealed, expiry_nanos(tx.now(), ttl)));
     });
   }
 
   StoreResult<std::optional<std::string>> get_login_flow(std::string_view id_hash) override {
-    return store_->read([&](LockedConnection& connection) {
+    return db().read([&](LockedConnection& connection) {
       return connection.find_text("SELECT sealed FROM login_flows WHERE id_hash = ?1 AND expires_ns > ?2", id_hash,
                                   unix_nanos(connection.now()));
     });
   }
 
   StoreResult<void> delete_login_flow(std::string_view id_hash) override {
-    return store_->write([&](Tx& tx) {
+    return db().write([&](Tx& tx) {
       return without_count(tx.execute_cached("DELETE FROM login_flows WHERE id_hash = ?1", id_hash));
     });
   }
@@ -38,7 +39,7 @@ class SqliteLoginFlowStore final : public LoginFlowStore {
   // Deletes and reads in one transaction, so two takes of one flow hand it to one
   // caller only; an expired flow is removed all the same.
   StoreResult<std::optional<std::string>> take_login_flow(std::string_view id_hash) override {
-    return store_->write([&](Tx& tx) -> StoreResult<std::optional<std::string>> {
+    return db().write([&](Tx& tx) -> StoreResult<std::optional<std::string>> {
       auto statement = tx.fresh("DELETE FROM login_flows WHERE id_hash = ?1 RETURNING sealed, expires_ns");
       if (!statement) return std::unexpected(std::move(statement.error()));
       if (auto bound = statement->bind_all(id_hash); !bound) return std::unexpected(std::move(bound.error()));
@@ -51,9 +52,6 @@ class SqliteLoginFlowStore final : public LoginFlowStore {
       return sealed;
     });
   }
-
- private:
-  std::shared_ptr<SqliteStore> store_;
 };
 
 }  // namespace

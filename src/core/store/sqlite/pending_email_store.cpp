@@ -9,24 +9,20 @@ namespace rux::store::sqlite {
 
 namespace {
 
-class SqlitePendingEmailStore final : public PendingEmailStore {
+class SqlitePendingEmailStore final : public SqliteBacked<PendingEmailStore> {
  public:
-  explicit SqlitePendingEmailStore(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+  using SqliteBacked::SqliteBacked;
 
   StoreResult<std::optional<std::string>> get_pending_email(std::string_view id) override {
-    return store_->read([&](LockedConnection& connection) {
+    return db().read([&](LockedConnection& connection) {
       return connection.find_text("SELECT sealed FROM pending_emails WHERE id = ?1", id);
     });
   }
 
   StoreResult<void> delete_pending_email(std::string_view id) override {
-    return store_->write([&](Tx& tx) {
-      return without_count(tx.execute_cached("DELETE FROM pending_emails WHERE id = ?1", id));
-    });
+    return db().write(
+        [&](Tx& tx) { return without_count(tx.execute_cached("DELETE FROM pending_emails WHERE id = ?1", id)); });
   }
-
- private:
-  std::shared_ptr<SqliteStore> store_;
 };
 
 }  // namespace

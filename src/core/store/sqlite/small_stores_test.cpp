@@ -17,11 +17,7 @@
 namespace rux::store::sqlite {
 namespace {
 
-using testing::execute;
-using testing::open_store;
-using testing::query_int;
-using testing::query_text;
-using testing::ScratchFolder;
+using namespace test_support;
 
 class SmallStoresTest : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@ StoreError sqlite_error(sqlite3* db, int result_code, std::string_view doing) {
   message += ')';
   const int primary = result_code & 0xff;
   StoreError error = primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StoreError::transient(std::move(message))
-                                                                       : StoreError::backend(std::move(message));
+                                                                        : StoreError::backend(std::move(message));
   return std::move(error).context(std::string(doing));
 }
 

@@ -36,16 +36,11 @@ std::string statement_sql(sqlite3_stmt* stmt) {
 // The tables whose rows expire, in the order the purge visits them. Each statement is
 // a constant: only the instant is bound.
 constexpr const char* kPurgeStatements[] = {
-    "DELETE FROM sessions WHERE expires_ns <= ?1",
-    "DELETE FROM login_attempts WHERE expires_ns <= ?1",
-    "DELETE FROM login_flows WHERE expires_ns <= ?1",
-    "DELETE FROM outbox WHERE expires_ns <= ?1",
-    "DELETE FROM processed_events WHERE expires_ns <= ?1",
-    "DELETE FROM jobs WHERE expires_ns <= ?1",
-    "DELETE FROM unpublished_jobs WHERE expires_ns <= ?1",
-    "DELETE FROM job_keys WHERE expires_ns <= ?1",
-    "DELETE FROM leases WHERE expires_ns <= ?1",
-    "DELETE FROM audit WHERE expires_ns <= ?1",
+    "DELETE FROM sessions WHERE expires_ns <= ?1",         "DELETE FROM login_attempts WHERE expires_ns <= ?1",
+    "DELETE FROM login_flows WHERE expires_ns <= ?1",      "DELETE FROM outbox WHERE expires_ns <= ?1",
+    "DELETE FROM processed_events WHERE expires_ns <= ?1", "DELETE FROM jobs WHERE expires_ns <= ?1",
+    "DELETE FROM unpublished_jobs WHERE expires_ns <= ?1", "DELETE FROM job_keys WHERE expires_ns <= ?1",
+    "DELETE FROM leases WHERE expires_ns <= ?1",           "DELETE FROM audit WHERE expires_ns <= ?1",
     "DELETE FROM notifications WHERE expires_ns <= ?1",
 };
 
@@ -189,9 +184,9 @@ StoreResult<std::shared_ptr<SqliteStore>> SqliteStore::create(Connection connect
                                                               std::shared_ptr<const Clock> clock) {
   std::shared_ptr<SqliteStore> store(new SqliteStore(std::move(connection), std::move(clock)));
   sqlite3* db = store->connection_.get();
-  for (auto [slot, sql] : {std::pair{&store->begin_immediate_, "BEGIN IMMEDIATE"},
-                           std::pair{&store->begin_deferred_, "BEGIN"}, std::pair{&store->commit_, "COMMIT"},
-                           std::pair{&store->rollback_, "ROLLBACK"}}) {
+  for (auto [slot, sql] :
+       {std::pair{&store->begin_immediate_, "BEGIN IMMEDIATE"}, std::pair{&store->begin_deferred_, "BEGIN"},
+        std::pair{&store->commit_, "COMMIT"}, std::pair{&store->rollback_, "ROLLBACK"}}) {
     auto stmt = prepare(db, sql, true);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     *slot = *stmt;

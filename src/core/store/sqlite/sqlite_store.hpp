@@ -91,7 +91,10 @@ class Statement {
   StoreResult<void> bind_value(int index, const T& value) {
     if constexpr (std::is_same_v<T, std::nullopt_t>) {
       return bind_null(index);
-    } else if constexpr (requires { value.has_value(); *value; }) {
+    } else if constexpr (requires {
+                           value.has_value();
+                           *value;
+                         }) {
       return value.has_value() ? bind_value(index, *value) : bind_null(index);
     } else if constexpr (std::is_same_v<T, bool>) {
       return bind_int64(index, value ? 1 : 0);
@@ -183,7 +186,7 @@ class SqliteStore {
  public:
   // Takes over a connection that open_database has opened and migrated.
   [[nodiscard]] static StoreResult<std::shared_ptr<SqliteStore>> create(Connection connection,
-                                                                       std::shared_ptr<const Clock> clock);
+                                                                        std::shared_ptr<const Clock> clock);
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
   ~SqliteStore();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <stdexcept>
+
 #include "base/app_error.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/sqlite/unix_nanos.hpp"
@@ -13,11 +15,7 @@
 namespace rux::store::sqlite {
 namespace {
 
-using testing::execute;
-using testing::open_store;
-using testing::query_int;
-using testing::query_text;
-using testing::ScratchFolder;
+using namespace test_support;
 
 constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -56,8 +54,9 @@ TEST_F(SqliteStoreTest, WriteCommitsRowsEventsAndEmailsTogether) {
   EXPECT_EQ(query_int(*reopened, "SELECT count(*) FROM sessions"), 1);
   EXPECT_EQ(query_text(*reopened, "SELECT sealed FROM pending_emails WHERE id = 'mail-1'"), "sealed-1");
   EXPECT_EQ(query_int(*reopened, "SELECT count(*) FROM pending_emails"), 1);
-  EXPECT_EQ(query_int(*reopened, "SELECT count(*) FROM outbox WHERE published = 0 AND expires_ns IS NULL "
-                                 "AND shard = 3 AND created_at_ns = 1700000000250000000"),
+  EXPECT_EQ(query_int(*reopened,
+                      "SELECT count(*) FROM outbox WHERE published = 0 AND expires_ns IS NULL "
+                      "AND shard = 3 AND created_at_ns = 1700000000250000000"),
             2);
   EXPECT_EQ(query_text(*reopened, "SELECT body FROM outbox WHERE id = 'ev-1'"),
             R"({"id":"ev-1","shard":3,"subject":"rux.events.v1.session.created","organisation_id":"org-1",)"
@@ -106,9 +105,21 @@ TEST_F(SqliteStoreTest, FailedWriteLeavesNothingOfItsRowsOrEvents) {
   });
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_conflict());
-  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions") + query_int(*store_, "SELECT count(*) FROM outbox"),
-            0);
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions") + query_int(*store_, "SELECT count(*) FROM outbox"), 0);
   EXPECT_TRUE(store_->write(events, [](Tx& tx) { return insert_session(tx, "hash-3", 99); }));
+}
+
+TEST_F(SqliteStoreTest, ExceptionInsideAWriteRollsBackAndFreesTheLock) {
+  const std::vector<OutboxEvent> events = {event("ev-1")};
+  EXPECT_THROW((void)store_->write(events,
+                                   [](Tx& tx) -> StoreResult<std::int64_t> {
+                                     (void)insert_session(tx, "hash-1", 99);
+                                     throw std::logic_error("a bug");
+                                   }),
+               std::logic_error);
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), 0);
+  EXPECT_TRUE(store_->write(events, [](Tx& tx) { return insert_session(tx, "hash-1", 99); }));
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM outbox"), 1);
 }
 
 TEST_F(SqliteStoreTest, RepeatedEventIdKeepsTheLaterEvent) {

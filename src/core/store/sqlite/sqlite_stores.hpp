@@ -3,12 +3,26 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "core/store/stores.hpp"
 
 namespace rux::store::sqlite {
 
 class SqliteStore;
+
+// The base of each interface class: the one core it shares with the others.
+template <class Interface>
+class SqliteBacked : public Interface {
+ public:
+  explicit SqliteBacked(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+
+ protected:
+  [[nodiscard]] SqliteStore& db() const { return *store_; }
+
+ private:
+  std::shared_ptr<SqliteStore> store_;
+};
 
 [[nodiscard]] std::shared_ptr<LoginAttemptStore> make_login_attempt_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<StoreHealth> make_store_health(std::shared_ptr<SqliteStore> store);

@@ -8,21 +8,18 @@ namespace rux::store::sqlite {
 
 namespace {
 
-class SqliteStoreHealth final : public StoreHealth {
+class SqliteStoreHealth final : public SqliteBacked<StoreHealth> {
  public:
-  explicit SqliteStoreHealth(std::shared_ptr<SqliteStore> store) : store_(std::move(store)) {}
+  using SqliteBacked::SqliteBacked;
 
   StoreResult<void> ping() override {
-    return store_->read([](LockedConnection& connection) -> StoreResult<void> {
+    return db().read([](LockedConnection& connection) -> StoreResult<void> {
       auto one = connection.find_text("SELECT 1");
       if (!one) return std::unexpected(std::move(one.error()));
       if (!*one) return std::unexpected(StoreError::backend("SELECT 1 answered no row"));
       return {};
     });
   }
-
- private:
-  std::shared_ptr<SqliteStore> store_;
 };
 
 }  // namespace

@@ -13,14 +13,14 @@
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 
-namespace rux::store::sqlite::testing {
+namespace rux::store::sqlite::test_support {
 
 class ScratchFolder {
  public:
   ScratchFolder() {
     std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("rux-sqlite-test-" + std::to_string(seed()) + "-" +
-                                                      std::to_string(seed()));
+    path_ = std::filesystem::temp_directory_path() /
+            ("rux-sqlite-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
     std::filesystem::create_directories(path_);
   }
   ~ScratchFolder() {
@@ -73,4 +73,4 @@ inline void execute(SqliteStore& store, std::string_view sql) {
   if (!done) ADD_FAILURE() << sql << ": " << done.error().chain_text();
 }
 
-}  // namespace rux::store::sqlite::testing
+}  // namespace rux::store::sqlite::test_support

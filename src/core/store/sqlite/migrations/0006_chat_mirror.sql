@@ -1,4 +1,4 @@
--- The two-way mirror of Slack and Teams chats: mirrored messages, threads, channel members, hidden messages and prompts.
+-- The two-way mirror of Slack and Teams chats: messages, threads, channel members, hidden messages, prompts.
 CREATE TABLE chat_mirror_messages (
   platform_message_key TEXT PRIMARY KEY,
   organisation_id TEXT NOT NULL,
