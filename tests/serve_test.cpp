@@ -58,7 +58,10 @@ TEST(RuxServe, ServesOnLoopbackAndStopsCleanlyOnSigterm) {
   auto r = client.send("GET", "/healthz");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"status":"ok"})");
-  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_TRUE(std::filesystem::exists(dir / "rux.sqlite3"));
+  auto ready = client.send("GET", "/readyz");
+  EXPECT_EQ(ready.status, 200);
+  EXPECT_EQ(ready.body, R"({"events":"disabled","status":"ok","store":"ok"})");
 
   kill(child.pid, SIGTERM);
   EXPECT_EQ(wait_exit(child.pid), 0);

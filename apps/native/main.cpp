@@ -19,6 +19,9 @@
 #include "base/app_error.hpp"
 #include "base/thread_pool.hpp"
 #include "core/app_state.hpp"
+#include "core/store/sqlite/database.hpp"
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
 
 namespace {
 
@@ -93,6 +96,21 @@ std::optional<ServeOptions> parse_serve(const std::vector<std::string_view>& arg
   return o;
 }
 
+// Opens and migrates `rux.sqlite3` in the data folder, purges expired rows and serves
+// the stores the SQLite back end has.
+std::expected<void, std::string> open_stores(const std::filesystem::path& data_dir, rux::AppState& state) {
+  namespace sqlite = rux::store::sqlite;
+  auto connection = sqlite::open_database(data_dir);
+  if (!connection) return std::unexpected(connection.error().chain_text());
+  auto store = sqlite::SqliteStore::create(std::move(*connection), state.clock);
+  if (!store) return std::unexpected(store.error().chain_text());
+  if (auto purged = (*store)->purge_expired_rows(state.clock->now().unix_nanos()); !purged) {
+    return std::unexpected(purged.error().chain_text());
+  }
+  sqlite::serve_from_sqlite(state.stores, *store);
+  return {};
+}
+
 int serve(const ServeOptions& options) {
   // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
   sigset_t signals;
@@ -110,6 +128,10 @@ int serve(const ServeOptions& options) {
   }
 
   auto state = std::make_shared<rux::AppState>();
+  if (auto opened = open_stores(options.data_dir, *state); !opened) {
+    std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
+    return 1;
+  }
   auto router = rux::http::build_router(state);
   // The network threads are the worker pool: a request runs on the thread that read it,
   // so a short handler costs no hand-over between threads.

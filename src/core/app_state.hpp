@@ -8,6 +8,7 @@
 #include "base/random.hpp"
 #include "base/time.hpp"
 #include "core/service_config.hpp"
+#include "core/store/stores.hpp"
 
 namespace rux {
 
@@ -15,6 +16,8 @@ struct AppState {
   std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
   std::shared_ptr<const Clock> clock = SystemClock::shared();
   std::shared_ptr<Random> random = SystemRandom::shared();
+  // The store handles; a field stays null until its back end serves it.
+  store::Stores stores;
 };
 
 }  // namespace rux

@@ -8,16 +8,19 @@
 #include "api/http/json_answer.hpp"
 #include "api/http/route.hpp"
 #include "core/app_state.hpp"
+#include "core/store/store_health.hpp"
 
 namespace rux::http {
 namespace {
 
 Answer healthz(const AppState&, Request&) { return Response::json(200, R"({"status":"ok"})"); }
 
-Answer readyz(const AppState&, Request&) {
-  // No store or job queue is wired into the state yet: nothing can fail readiness.
-  const std::string_view store = "ok";
-  const std::string_view events = "disabled";
+Answer readyz(const AppState& state, Request&) {
+  // The SQLite probe runs inside one locked step, so it is over before a time limit
+  // could be looked at; a store without a health probe has nothing to fail.
+  const auto& health = state.stores.health;
+  const std::string_view store = !health || health->ping() ? "ok" : "error";
+  const std::string_view events = "disabled";  // no job queue yet
   const bool ready = store != "error" && events != "error";
   boost::json::object body;
   body["status"] = ready ? "ok" : "error";
