@@ -47,10 +47,10 @@ OutboxEvent stamp(std::string id, rux::Timestamp time, std::optional<std::string
   if (const std::string* run = current_workflow_run()) envelope.workflow_run_id = *run;
   envelope.payload = std::move(payload);
 
+  event.payload = envelope.encode_to_vec();
   event.id = std::move(id);
   event.shard = shard;
-  event.organisation_id = std::move(envelope.organisation_id);
-  event.payload = envelope.encode_to_vec();
+  event.organisation_id = std::string(organisation_id);
   event.created_at = time;
   return event;
 }

@@ -1,0 +1,72 @@
+// Request actor and flow-run scopes: nesting, the keep-the-outer rule, and that a scope
+// belongs to the thread that opened it.
+#include "base/request_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace rux {
+namespace {
+
+TEST(RequestContextTest, ScopesNestAndEndInReverse) {
+  EXPECT_EQ(current_request_actor(), nullptr);
+  {
+    RequestActorScope outer(RequestActor{"org", "u1", "k1", "a1", {}});
+    const RequestActor outer_value{"org", "u1", "k1", "a1", {}};
+    EXPECT_EQ(*current_request_actor(), outer_value);
+    {
+      // Same organisation and user, no app instance: the outer value stays in force.
+      RequestActorScope same(RequestActor{"org", "u1", "k2", {}, {}});
+      EXPECT_EQ(*current_request_actor(), outer_value);
+    }
+    {
+      // Naming an app instance replaces it.
+      RequestActorScope app(RequestActor{"org", "u1", {}, "a2", {}});
+      EXPECT_EQ(current_request_actor()->app_instance_id, "a2");
+    }
+    {
+      RequestActorScope other_user(RequestActor{"org", "u2", {}, {}, {}});
+      EXPECT_EQ(current_request_actor()->actor_user_id, "u2");
+      EXPECT_EQ(current_request_actor()->app_instance_id, std::nullopt);
+    }
+    {
+      RequestActorScope other_org(RequestActor{"org-2", "u1", {}, {}, {}});
+      EXPECT_EQ(current_request_actor()->organisation_id, "org-2");
+    }
+    EXPECT_EQ(*current_request_actor(), outer_value);
+  }
+  EXPECT_EQ(current_request_actor(), nullptr);
+}
+
+TEST(RequestContextTest, ScopesBelongToTheirThread) {
+  RequestActorScope scope(RequestActor{"org", "u1", {}, {}, {}});
+  WorkflowRunScope run("run-1");
+  const RequestActor sentinel;
+  const std::string sentinel_run;
+  const RequestActor* seen_actor = &sentinel;
+  const std::string* seen_run = &sentinel_run;
+  std::thread([&] {
+    seen_actor = current_request_actor();
+    seen_run = current_workflow_run();
+  }).join();
+  EXPECT_EQ(seen_actor, nullptr);
+  EXPECT_EQ(seen_run, nullptr);
+  EXPECT_EQ(*current_workflow_run(), "run-1");
+}
+
+TEST(RequestContextTest, WorkflowRunScopesNest) {
+  EXPECT_EQ(current_workflow_run(), nullptr);
+  {
+    WorkflowRunScope outer("r1");
+    {
+      WorkflowRunScope inner("r2");
+      EXPECT_EQ(*current_workflow_run(), "r2");
+    }
+    EXPECT_EQ(*current_workflow_run(), "r1");
+  }
+  EXPECT_EQ(current_workflow_run(), nullptr);
+}
+
+}  // namespace
+}  // namespace rux
