@@ -19,6 +19,7 @@
 // field. A level reached with nothing left fails with kRecursionLimitReached.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -32,8 +33,7 @@ inline constexpr int kRecursionBudget = 100;
 
 // Bytes of the varint of v: 1 up to 127, 10 for 2^63 and above.
 [[nodiscard]] constexpr std::size_t varint_len(std::uint64_t v) noexcept {
-  int bits = 64 - __builtin_clzll(v | 1);
-  return static_cast<std::size_t>((bits * 9 + 64) / 64);
+  return static_cast<std::size_t>((std::bit_width(v | 1) * 9 + 64) / 64);
 }
 
 [[nodiscard]] std::size_t encoded_body_len(const MessageDescriptor& type, const void* message) noexcept;

@@ -43,6 +43,9 @@ void print(const MessageDescriptor& type, const void* message, std::string& out)
   for (const auto& f : type.fields) {
     const void* p = f.member(const_cast<void*>(message));
     const std::string name(f.name);
+    auto number = [&](auto v) {
+      if (v != 0) out += name + ": " + std::to_string(v) + "\n";
+    };
     switch (f.type) {
       case FieldType::kString:
         if (f.repeated) {
@@ -61,16 +64,16 @@ void print(const MessageDescriptor& type, const void* message, std::string& out)
         if (*static_cast<const bool*>(p)) out += name + ": true\n";
         break;
       case FieldType::kInt32:
-        if (auto v = *static_cast<const std::int32_t*>(p)) out += name + ": " + std::to_string(v) + "\n";
+        number(*static_cast<const std::int32_t*>(p));
         break;
       case FieldType::kUint32:
-        if (auto v = *static_cast<const std::uint32_t*>(p)) out += name + ": " + std::to_string(v) + "\n";
+        number(*static_cast<const std::uint32_t*>(p));
         break;
       case FieldType::kInt64:
-        if (auto v = *static_cast<const std::int64_t*>(p)) out += name + ": " + std::to_string(v) + "\n";
+        number(*static_cast<const std::int64_t*>(p));
         break;
       case FieldType::kUint64:
-        if (auto v = *static_cast<const std::uint64_t*>(p)) out += name + ": " + std::to_string(v) + "\n";
+        number(*static_cast<const std::uint64_t*>(p));
         break;
       case FieldType::kMessage: {
         const MessageDescriptor& sub = message_descriptor(f.message_type);
