@@ -18,6 +18,7 @@
 #include "api/http/router.hpp"
 #include "base/app_error.hpp"
 #include "base/thread_pool.hpp"
+#include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 
 namespace {
@@ -109,9 +110,12 @@ int serve(const ServeOptions& options) {
     return 1;
   }
 
-  auto state = std::make_shared<rux::AppState>();
-  auto router = rux::http::build_router(state);
   auto workers = std::make_shared<rux::ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
+  auto timers = std::make_shared<rux::TimerQueue>();
+  auto state = std::make_shared<rux::AppState>();
+  state->request_workers = workers;
+  state->timers = timers;
+  auto router = rux::http::build_router(state);
   auto listener = rux::http::Listener::start(router, workers,
                                              rux::http::ListenerOptions{.address = options.host, .port = options.port});
   if (!listener) {
@@ -123,10 +127,12 @@ int serve(const ServeOptions& options) {
 
   int signal = 0;
   sigwait(&signals, &signal);
-  // Order matters: stop the network first, then let running requests finish, then free
-  // the listener whose executor the workers post their answers to.
+  // Order matters: stop the network first, then let running requests finish and drop
+  // the deadlines still waiting, then free the listener whose executor the workers post
+  // their answers to. The router shares the pool, so it is joined, not just let go.
   (*listener)->stop();
-  workers.reset();
+  workers->join();
+  timers->stop();
   listener->reset();
   return 0;
 }

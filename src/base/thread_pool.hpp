@@ -19,7 +19,12 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // Queues `task`; once join() has returned nothing runs it.
   void post(std::function<void()> task);
+  // Runs what is queued, then joins the threads. Idempotent. The owner calls it at
+  // shutdown, before what the tasks post their results to goes away; never from one of
+  // the pool's own tasks.
+  void join();
   [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
  private:

@@ -11,10 +11,20 @@
 
 namespace rux {
 
+class ThreadPool;
+class TimerQueue;
+
 struct AppState {
   std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
   std::shared_ptr<const Clock> clock = SystemClock::shared();
   std::shared_ptr<Random> random = SystemRandom::shared();
+
+  // The pool that runs requests and the timers that complete deferred answers (request
+  // time limits, long polls); the program's owner starts both and joins them at
+  // shutdown. Without them (unit tests of single layers, in-process benchmarks) the
+  // stack runs each request inline on the caller's thread, without a time limit.
+  std::shared_ptr<ThreadPool> request_workers;
+  std::shared_ptr<TimerQueue> timers;
 };
 
 }  // namespace rux

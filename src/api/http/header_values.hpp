@@ -1,0 +1,23 @@
+// Reading request header values the way every layer does: a value counts only when it is
+// plain visible ASCII, and a bearer token is told by its exact "Bearer " prefix.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "api/http/headers.hpp"
+
+namespace rux::http {
+
+// `value` without spaces and tabs at either end.
+[[nodiscard]] std::string_view trim_ows(std::string_view value) noexcept;
+
+// True when every byte of `value` is visible ASCII (0x20 to 0x7E) or a tab.
+[[nodiscard]] bool is_visible_ascii(std::string_view value) noexcept;
+
+// The token of the first `authorization` header: its value must be visible ASCII and
+// start with "Bearer " (case-sensitive, one space); the rest, trimmed, is the token.
+// Nothing when any of that fails or the token is empty.
+[[nodiscard]] std::optional<std::string_view> bearer_token(const Headers& headers);
+
+}  // namespace rux::http
