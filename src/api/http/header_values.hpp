@@ -2,6 +2,7 @@
 // plain visible ASCII, and a bearer token is told by its exact "Bearer " prefix.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +20,11 @@ namespace rux::http {
 // start with "Bearer " (case-sensitive, one space); the rest, trimmed, is the token.
 // Nothing when any of that fails or the token is empty.
 [[nodiscard]] std::optional<std::string_view> bearer_token(const Headers& headers);
+
+// The quality that `accept-encoding` (all its values) gives the content coding known by
+// `names` (compared without case): the highest of its items; when none is listed, that
+// of `*`; nothing when neither is. Items with an unreadable quality value are ignored.
+[[nodiscard]] std::optional<double> accept_encoding_quality(const Headers& headers,
+                                                            std::initializer_list<std::string_view> names);
 
 }  // namespace rux::http

@@ -29,6 +29,9 @@ namespace rux::http {
 class ApiRouter final : public Service {
  public:
   ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes);
+  // The stack refers to the route table and templates held here, so the router stays put.
+  ApiRouter(const ApiRouter&) = delete;
+  ApiRouter& operator=(const ApiRouter&) = delete;
 
   // Answers one request. Non-blocking when the state has request workers: the answer is
   // then deferred and completed from a worker (or the deadline). Blocking otherwise: the
