@@ -84,7 +84,7 @@ ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes)
   stack = via_space_layer(std::move(stack));
   stack = require_acceptable_encoding_layer(std::move(stack));
   stack = api_key_layer(std::move(stack), nullptr);
-  stack = app_token_layer(std::move(stack), nullptr);
+  stack = app_token_layer(std::move(stack), nullptr, state_->clock);
   stack = check_request_origin_layer(std::move(stack), state_->config);
   stack = limit_request_time_layer(std::move(stack), state_);
   stack = map_error_responses_layer(std::move(stack));

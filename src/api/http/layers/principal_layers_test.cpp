@@ -2,10 +2,13 @@
 // own over a small inner service that records what it saw.
 #include "api/http/layers/principal_layers.hpp"
 
+#include <deque>
+
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include "api/http/route.hpp"
+#include "base/time.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 
 namespace rux::http {
@@ -161,31 +164,146 @@ TEST(CheckKeyScope, NamesTheMissingScopeInDetails) {
   EXPECT_EQ(parse_endpoint_scope("files:execute"), std::nullopt);
 }
 
-TEST(AppTokenLayer, RefusesUnknownTokensAndKeepsAcceptedOnes) {
+// App-token cases run against routes registered as the API registers them, so the
+// requests carry a matched template and decoded path parameters.
+class AppTokenTest : public ::testing::Test {
+ protected:
+  static constexpr std::string_view S = "/v1/organisations/{organisation_id}/spaces/{space_id}";
+
+  AppTokenTest() {
+    const std::pair<std::string_view, std::string> routes[] = {
+        {"GET", std::string(S) + "/files/{file_id}"},
+        {"POST", std::string(S) + "/files"},
+        {"GET", std::string(S) + "/apps/{app_id}/instances/{instance_id}"},
+        {"POST", std::string(S) + "/apps/{app_id}/instances/{instance_id}/decisions"},
+        {"POST", std::string(S) + "/apps/{app_id}/instances/{instance_id}/images"},
+        {"POST", std::string(S) + "/conversations/{conversation_id}/messages"},
+        {"GET", std::string(S) + "/conversations"},
+        {"POST", std::string(S) + "/collections/{name}/records/query"},
+        {"POST", std::string(S) + "/collections/{name}/records"},
+        {"POST", std::string(S) + "/collections/{name}/records/batch"},
+        {"GET", "/healthz"},
+        {"GET", "/v1/organisations/{organisation_id}/users"},
+    };
+    const std::string_view scopes[] = {"files:read",          "files:write",         "conversations:read",
+                                       "conversations:write", "files:write",         "conversations:write",
+                                       "conversations:read",  "records:read",        "records:write",
+                                       "records:write",       "public",              "people_only"};
+    for (std::size_t i = 0; i < std::size(routes); ++i) {
+      templates_.push_back(routes[i].second);
+      table_.add({.method = routes[i].first, .path = templates_.back(), .key_scope = scopes[i]},
+                 [](const AppState&, Request&) -> Answer { return Response{}; });
+    }
+    claims_.organisation_id = "o1";
+    claims_.workspace_id = "s1";
+    claims_.app_id = "a1";
+    claims_.instance_id = "i1";
+    claims_.session_owner = true;
+    claims_.conversation_id = "c1";
+    claims_.collections = {{.name = "orders", .write = false}};
+  }
+
+  std::shared_ptr<Request> request(std::string method, std::string_view path) {
+    auto r = Request::make(std::move(method), path);
+    auto m = table_.match(r->method, r->path);
+    EXPECT_EQ(m.kind, RouteTable::Match::Kind::Found) << path;
+    r->routing = Request::Routing::Found;
+    r->route = m.route;
+    r->params = std::move(m.params);
+    r->headers.set("authorization", "Bearer rux_at_sealed");
+    return r;
+  }
+
+  std::deque<std::string> templates_;
+  RouteTable table_;
+  AppTokenClaims claims_;
+};
+
+TEST_F(AppTokenTest, RouteRulesByTable) {
+  struct Case {
+    const char* method;
+    const char* path;
+    bool write_access;
+    const char* refusal;  // nullptr: allowed
+  };
+  const std::string can_not = "app tokens can't use this endpoint";
+  const Case cases[] = {
+      {"GET", "/v1/organisations/o1/spaces/s1/files/f1", false, nullptr},
+      {"POST", "/v1/organisations/o1/spaces/s1/files", false, "this app has read access only"},
+      {"POST", "/v1/organisations/o1/spaces/s1/files", true, nullptr},
+      {"POST", "/v1/organisations/o1/spaces/s1/apps/a1/instances/i1/decisions", false, nullptr},
+      {"POST", "/v1/organisations/o1/spaces/s1/apps/a1/instances/i1/images", false, "this app has read access only"},
+      {"GET", "/v1/organisations/o1/spaces/s1/apps/a1/instances/i2", false, "an app token reads only its own instance"},
+      {"GET", "/healthz", false, "app tokens can't use this endpoint"},
+      {"GET", "/v1/organisations/o1/users", false, "app tokens can't use this endpoint"},
+      {"GET", "/v1/organisations/o1/spaces/s1/conversations", false, "app tokens can't use this endpoint"},
+      {"GET", "/v1/organisations/o1/spaces/s2/apps/a1/instances/i2", false, "space not found"},
+      {"GET", "/v1/organisations/o2/spaces/s1/files/f1", false, "organisation not found"},
+      {"POST", "/v1/organisations/o1/spaces/s1/conversations/c1/messages", true, nullptr},
+      {"POST", "/v1/organisations/o1/spaces/s1/conversations/c2/messages", true,
+       "an app token posts only to the conversation of the session that owns it"},
+      {"POST", "/v1/organisations/o1/spaces/s1/collections/orders/records/query", false, nullptr},
+      {"POST", "/v1/organisations/o1/spaces/s1/collections/orders/records", true,
+       "the app reads the collection `orders` only"},
+      {"POST", "/v1/organisations/o1/spaces/s1/collections/people/records/query", false,
+       "the app doesn't declare the collection `people`"},
+      {"POST", "/v1/organisations/o1/spaces/s1/collections/orders/records/batch", true,
+       "app tokens can't use this endpoint"},
+  };
+  for (const auto& c : cases) {
+    claims_.write_access = c.write_access;
+    const auto r = check_app_token_route(claims_, *request(c.method, c.path));
+    if (!c.refusal) {
+      EXPECT_TRUE(r) << c.method << " " << c.path << ": " << (r ? "" : r.error().message);
+    } else {
+      ASSERT_FALSE(r) << c.method << " " << c.path;
+      EXPECT_EQ(r.error().message, c.refusal) << c.path;
+    }
+  }
+  // A workspace-owned instance posts to no conversation.
+  claims_.session_owner = false;
+  claims_.write_access = true;
+  EXPECT_FALSE(check_app_token_route(claims_, *request("POST", "/v1/organisations/o1/spaces/s1/conversations/c1/messages")));
+}
+
+TEST_F(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
   struct FakeTokens final : AppTokenVerifier {
-    Result<AppPrincipal> verify(std::string_view token, const Request&) const override {
-      if (token == "rux_at_good") return AppPrincipal{.organisation_id = "o1", .space_id = "s1", .app_id = "a", .instance_id = "i"};
-      return std::unexpected(AppError::make(403, "insufficient_scope", "app tokens can't use this endpoint"));
+    std::optional<SealedAppToken> sealed;
+    std::optional<AppError> refusal;
+    std::optional<SealedAppToken> open(std::string_view text) const override {
+      return text == "sealed" ? sealed : std::nullopt;
+    }
+    Result<AppPrincipal> admit(const AppTokenClaims& claims, AppRoute, const Request&) const override {
+      if (refusal) return std::unexpected(*refusal);
+      return AppPrincipal{claims};
     }
   };
+  auto clock = std::make_shared<ManualClock>(Timestamp{1'000, 0});
+  auto tokens = std::make_shared<FakeTokens>();
+  tokens->sealed = SealedAppToken{claims_, 1'000};
   auto inner = std::make_shared<Inner>();
-  const auto without = app_token_layer(inner, nullptr);
-  const auto with = app_token_layer(inner, std::make_shared<FakeTokens>());
-
-  Matched unknown("files:read", "rux_at_good");
-  EXPECT_EQ(answer_of(without->call(*unknown.request)).body,
-            R"({"error":{"code":"unauthenticated","message":"a valid session is required"}})");
-  Matched refused("files:read", "rux_at_other");
-  EXPECT_EQ(answer_of(with->call(*refused.request)).status, 403);
+  const auto layer = app_token_layer(inner, tokens, clock);
+  const auto status = [&](std::string_view bearer = "rux_at_sealed") {
+    auto r = request("GET", "/v1/organisations/o1/spaces/s1/files/f1");
+    r->headers.set("authorization", "Bearer " + std::string(bearer));
+    return answer_of(layer->call(*r)).status;
+  };
+  EXPECT_EQ(status(), 401) << "dead when expires_at equals now";
+  tokens->sealed->expires_at = 1'001;
+  EXPECT_EQ(status("rux_at_other"), 401) << "unopenable";
+  tokens->refusal = AppError::make(409, "workspace_archived", "the space is archived");
+  EXPECT_EQ(status(), 409);
   EXPECT_EQ(inner->calls, 0);
-
-  Matched good("files:read", "rux_at_good");
-  EXPECT_EQ(answer_of(with->call(*good.request)).status, 200);
+  tokens->refusal.reset();
+  EXPECT_EQ(status(), 200);
   ASSERT_TRUE(inner->app);
-  EXPECT_EQ(inner->app->instance_id, "i");
+  EXPECT_EQ(inner->app->claims.instance_id, "i1");
+  EXPECT_EQ(status("a-session-token"), 200);
 
-  Matched session("files:read", "plain-session-token");
-  EXPECT_EQ(answer_of(without->call(*session.request)).status, 200);
+  const auto without = app_token_layer(inner, nullptr, clock);
+  auto r = request("GET", "/v1/organisations/o1/spaces/s1/files/f1");
+  EXPECT_EQ(answer_of(without->call(*r)).body,
+            R"({"error":{"code":"unauthenticated","message":"a valid session is required"}})");
 }
 
 TEST(ViaSpaceLayer, ReadsTheHeaderIntoTheHandlersScope) {
