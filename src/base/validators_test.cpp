@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "base/random.hpp"
+
 namespace rux {
 namespace {
 
@@ -132,6 +134,16 @@ TEST(RequirePeopleAdding, RefusesWhenTheBackEndCannot) {
   EXPECT_TRUE(require_people_adding(true));
   EXPECT_EQ(require_people_adding(false).error(),
             AppError::make(422, "unsupported", "adding people is not supported by this installation's identity provider"));
+}
+
+// The one-time tokens of sign-in and connector handlers: 32 random bytes, URL-safe.
+TEST(RandomToken, IsUrlSafeAndUnpadded) {
+  SeededRandom random(7);
+  for (int i = 0; i < 200; ++i) {
+    const std::string token = random_token(random, 32);
+    ASSERT_EQ(token.size(), 43u);
+    EXPECT_EQ(token.find_first_of("+/="), std::string::npos) << token;
+  }
 }
 
 }  // namespace
