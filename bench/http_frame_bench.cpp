@@ -16,7 +16,7 @@
 
 #include "api/http/listener.hpp"
 #include "api/http/router.hpp"
-#include "base/thread_pool.hpp"
+#include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 
 namespace asio = boost::asio;
@@ -133,14 +133,20 @@ int listener_comparison() {
 
   double ours = 0;
   {
-    auto router = rux::http::build_router(std::make_shared<rux::AppState>());
-    const int w = std::getenv("W") ? std::atoi(std::getenv("W")) : 0;
-    auto workers = w > 0 ? std::make_shared<rux::ThreadPool>(w) : nullptr;
-    auto listener = rux::http::Listener::start(router, workers, {.io_threads = io_threads});
+    auto network = std::make_shared<rux::http::NetworkThreads>(io_threads);
+    auto timers = std::make_shared<rux::TimerQueue>();
+    auto state = std::make_shared<rux::AppState>();
+    if (!std::getenv("RUX_BENCH_NO_TIME_LIMIT")) {
+      state->request_workers = network;
+      state->timers = timers;
+    }
+    auto router = rux::http::build_router(state);
+    auto listener = rux::http::Listener::start(router, network, {});
     if (!listener) return 1;
     ours = requests_per_second((*listener)->port(), kConnections, kSeconds);
     (*listener)->stop();
-    workers.reset();
+    network->stop();
+    timers->stop();
   }
   double bare = 0;
   {

@@ -17,7 +17,7 @@
 #include "api/http/listener.hpp"
 #include "api/http/router.hpp"
 #include "base/app_error.hpp"
-#include "base/thread_pool.hpp"
+#include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
@@ -127,18 +127,20 @@ int serve(const ServeOptions& options) {
     return 1;
   }
 
+  // The network threads run the requests too, and the time limit hands work over to
+  // them: a short request costs no hand-over between thread pools.
+  auto network = std::make_shared<rux::http::NetworkThreads>(std::max(4u, std::thread::hardware_concurrency()));
+  auto timers = std::make_shared<rux::TimerQueue>();
   auto state = std::make_shared<rux::AppState>();
+  state->request_workers = network;
+  state->timers = timers;
   if (auto opened = open_stores(options.data_dir, *state); !opened) {
     std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
     return 1;
   }
   auto router = rux::http::build_router(state);
-  // The network threads are the worker pool: a request runs on the thread that read it,
-  // so a short handler costs no hand-over between threads.
-  const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
-  std::shared_ptr<rux::ThreadPool> workers;
-  auto listener = rux::http::Listener::start(
-      router, workers, rux::http::ListenerOptions{.address = options.host, .port = options.port, .io_threads = threads});
+  auto listener = rux::http::Listener::start(router, network,
+                                             rux::http::ListenerOptions{.address = options.host, .port = options.port});
   if (!listener) {
     std::fprintf(stderr, "rux: %s\n", listener.error().message.c_str());
     return 1;
@@ -148,10 +150,12 @@ int serve(const ServeOptions& options) {
 
   int signal = 0;
   sigwait(&signals, &signal);
-  // Order matters: stop the network first, then let running requests finish, then free
-  // the listener whose executor the workers post their answers to.
+  // Order matters: stop accepting, then end the network loop (running requests finish),
+  // then drop the deadlines still waiting. The state shares the threads and timers, so
+  // they are stopped, not just let go.
   (*listener)->stop();
-  workers.reset();
+  network->stop();
+  timers->stop();
   listener->reset();
   return 0;
 }

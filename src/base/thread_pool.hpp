@@ -10,16 +10,23 @@
 #include <thread>
 #include <vector>
 
+#include "base/executor.hpp"
+
 namespace rux {
 
-class ThreadPool {
+class ThreadPool final : public Executor {
  public:
   explicit ThreadPool(std::size_t threads);
   ~ThreadPool();  // runs what is queued, then joins
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  void post(std::function<void()> task);
+  // Queues `task`; once join() has returned nothing runs it.
+  void post(std::function<void()> task) override;
+  // Runs what is queued, then joins the threads. Idempotent. The owner calls it at
+  // shutdown, before what the tasks post their results to goes away; never from one of
+  // the pool's own tasks.
+  void join();
   [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
  private:

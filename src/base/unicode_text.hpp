@@ -1,5 +1,6 @@
-// Unicode helpers over UTF-8 text: white space, trimming, full lower-casing, and
-// stepping through characters. Inputs are valid UTF-8 (checked where text enters).
+// Unicode helpers over UTF-8 text: white space, trimming, full lower-casing, stepping
+// through characters, and the lossy decoding that turns any bytes into valid UTF-8.
+// Inputs are valid UTF-8 (checked where text enters) except for `utf8_lossy`'s.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,24 @@ namespace rux {
 
 [[nodiscard]] std::string_view trim_white_space_start(std::string_view text) noexcept;
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+
+// The character that starts at byte `at`; `at` moves past it.
+[[nodiscard]] inline char32_t next_scalar(std::string_view text, std::size_t& at) noexcept {
+  std::size_t length = 0;
+  const char32_t c = utf8_char_at(text, at, length);
+  at += length;
+  return c;
+}
+
+// The number of characters of `text`.
+[[nodiscard]] std::size_t count_scalars(std::string_view text) noexcept;
+
+// `bytes` as valid UTF-8: well-formed sequences are kept, and each maximal ill-formed
+// subpart becomes U+FFFD (the substitution the Unicode standard recommends).
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
 
 // Full Unicode lower-casing, independent of any locale: one character may become
 // several ("İ" gives "i̇") and a capital sigma at the end of a word becomes "ς".

@@ -12,12 +12,23 @@
 
 namespace rux {
 
+class Executor;
+class TimerQueue;
+
 struct AppState {
   std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
   std::shared_ptr<const Clock> clock = SystemClock::shared();
   std::shared_ptr<Random> random = SystemRandom::shared();
   // The store handles; a field stays null until its back end serves it.
   store::Stores stores;
+
+  // Where the time limit runs the rest of a request (the network threads in `rux serve`,
+  // so the hand-over stays cheap), and the timers that complete deferred answers
+  // (request time limits, long polls); the program's owner starts both and stops them
+  // at shutdown. Without them (unit tests of single layers, in-process benchmarks) the
+  // stack runs each request inline on the caller's thread, without a time limit.
+  std::shared_ptr<Executor> request_workers;
+  std::shared_ptr<TimerQueue> timers;
 };
 
 }  // namespace rux

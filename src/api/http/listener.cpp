@@ -9,7 +9,6 @@
 #include <boost/beast/http.hpp>
 
 #include "api/http/error_body.hpp"
-#include "base/thread_pool.hpp"
 
 namespace rux::http {
 
@@ -27,14 +26,13 @@ bool is_loopback_address(std::string_view address) {
 
 namespace {
 
-// One connection: read a request, run it on the workers, write the answer, repeat
+// One connection: read a request, run it on this network thread, write the answer, repeat
 // while the client keeps the connection alive. Everything that touches the socket runs
 // on the connection's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const Service> service, std::shared_ptr<ThreadPool> workers,
-             std::size_t body_limit)
-      : stream_(std::move(socket)), service_(std::move(service)), workers_(std::move(workers)), body_limit_(body_limit) {}
+  Connection(tcp::socket socket, std::shared_ptr<const Service> service, std::size_t body_limit)
+      : stream_(std::move(socket)), service_(std::move(service)), body_limit_(body_limit) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -84,28 +82,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     request->body = std::move(msg.body());
     request_ = request;
 
-    auto run = [self = shared_from_this(), request = std::move(request)] {
-      Answer answer = [&]() -> Answer {
-        try {
-          return self->service_->call(*request);
-        } catch (...) {
-          return ErrorBody::to_json(AppError::internal());
-        }
-      }();
-      std::move(answer).deliver([self](detail::Pending::Outcome outcome) {
-        Response r = std::holds_alternative<Response>(outcome) ? std::move(std::get<Response>(outcome))
-                                                               : ErrorBody::to_json(AppError::internal());
-        // dispatch: when the answer is ready on this connection's own strand, write at once.
-        asio::dispatch(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
-      });
-    };
-    // Without a worker pool the request runs on this network thread: the network
-    // threads are then the worker pool, and a fast handler costs no thread hop.
-    if (workers_) {
-      workers_->post(std::move(run));
-    } else {
-      run();
-    }
+    Answer answer = [&]() -> Answer {
+      try {
+        return service_->call(*request);
+      } catch (...) {
+        return ErrorBody::to_json(AppError::internal());
+      }
+    }();
+    if (answer.is_ready()) return write(std::move(answer.response()));
+    std::move(answer).deliver([self = shared_from_this()](detail::Pending::Outcome outcome) {
+      Response r = std::holds_alternative<Response>(outcome) ? std::move(std::get<Response>(outcome))
+                                                             : ErrorBody::to_json(AppError::internal());
+      // Deferred to the connection's strand: when the answer completes on a network
+      // thread (the usual case) the write queues on that same thread instead of waking
+      // another one; from elsewhere (a timer, a job) it behaves as a post.
+      asio::defer(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
+    });
   }
 
   void write(Response r) {
@@ -204,7 +196,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const Service> service_;
-  std::shared_ptr<ThreadPool> workers_;
   std::size_t body_limit_;
   bool keep_alive_ = false;
   bool head_ = false;
@@ -214,48 +205,78 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-struct Listener::Impl {
+struct NetworkThreads::Impl {
   asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::shared_ptr<const Service> service;
-  std::shared_ptr<ThreadPool> workers;
-  ListenerOptions options;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   std::vector<std::thread> threads;
+  std::once_flag stopped;
+};
+
+NetworkThreads::NetworkThreads(std::size_t threads) : impl_(std::make_unique<Impl>()) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i)
+    impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
+}
+
+NetworkThreads::~NetworkThreads() { stop(); }
+
+// defer, not post: called from one of the network threads (the time limit handing a
+// request on), the task queues on that same thread without waking another; from
+// elsewhere it behaves as post.
+void NetworkThreads::post(std::function<void()> task) { asio::defer(impl_->io, std::move(task)); }
+
+void NetworkThreads::stop() {
+  std::call_once(impl_->stopped, [this] {
+    impl_->work.reset();
+    impl_->io.stop();
+    for (auto& t : impl_->threads) t.join();
+  });
+}
+
+// Held by shared pointer: the pending accept keeps it alive, so closing it from the
+// network threads after the Listener object is gone stays safe.
+struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
+  explicit Impl(asio::io_context& io) : io(io), acceptor(io) {}
+
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+  std::shared_ptr<NetworkThreads> network;
+  std::shared_ptr<const Service> service;
+  ListenerOptions options;
   std::mutex mu;
   std::list<std::weak_ptr<Connection>> connections;
   std::atomic<bool> stopped{false};
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec) {
-        if (ec == asio::error::operation_aborted) return;
-        return accept();
+        if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+        return self->accept();
       }
       socket.set_option(tcp::no_delay(true));
-      auto c = std::make_shared<Connection>(std::move(socket), service, workers, options.body_limit);
+      auto c = std::make_shared<Connection>(std::move(socket), self->service, self->options.body_limit);
       {
-        std::lock_guard lock(mu);
-        connections.remove_if([](const auto& w) { return w.expired(); });
-        connections.push_back(c);
+        std::lock_guard lock(self->mu);
+        self->connections.remove_if([](const auto& w) { return w.expired(); });
+        self->connections.push_back(c);
       }
       c->start();
-      accept();
+      self->accept();
     });
   }
 };
 
-Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::~Listener() { stop(); }
 
 Result<std::unique_ptr<Listener>> Listener::start(std::shared_ptr<const Service> service,
-                                                  std::shared_ptr<ThreadPool> workers, ListenerOptions options) {
+                                                  std::shared_ptr<NetworkThreads> network, ListenerOptions options) {
   if (!is_loopback_address(options.address)) {
     return std::unexpected(AppError::make(400, "invalid_listen_address",
                                           "only a loopback address may be listened on, not " + options.address));
   }
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_shared<Impl>(network->impl().io);
+  impl->network = std::move(network);
   impl->service = std::move(service);
-  impl->workers = std::move(workers);
   impl->options = options;
 
   boost::system::error_code ec;
@@ -270,8 +291,6 @@ Result<std::unique_ptr<Listener>> Listener::start(std::shared_ptr<const Service>
         AppError::make(500, "listen_failed", "couldn't listen on " + options.address + ": " + ec.message()));
   }
   impl->accept();
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.io_threads); ++i)
-    impl->threads.emplace_back([io = &impl->io] { io->run(); });
   return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
@@ -285,19 +304,13 @@ std::string Listener::address() const {
 
 void Listener::stop() {
   if (!impl_ || impl_->stopped.exchange(true)) return;
-  asio::post(impl_->io, [impl = impl_.get()] {
+  asio::post(impl_->io, [impl = impl_] {
     beast::error_code ec;
     impl->acceptor.close(ec);
   });
-  {
-    std::lock_guard lock(impl_->mu);
-    for (auto& w : impl_->connections)
-      if (auto c = w.lock()) c->close();
-  }
-  // Let the closes run, then end the loop.
-  asio::post(impl_->io, [impl = impl_.get()] { impl->io.stop(); });
-  for (auto& t : impl_->threads)
-    if (t.joinable()) t.join();
+  std::lock_guard lock(impl_->mu);
+  for (auto& w : impl_->connections)
+    if (auto c = w.lock()) c->close();
 }
 
 }  // namespace rux::http

@@ -14,7 +14,6 @@
 #include "api/http/error_body.hpp"
 #include "api/http/router.hpp"
 #include "api/http/testing/http_client.hpp"
-#include "base/thread_pool.hpp"
 #include "core/app_state.hpp"
 
 namespace rux::http {
@@ -89,19 +88,19 @@ class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     router_ = std::make_shared<ApiRouter>(std::make_shared<AppState>(), test_routes());
-    workers_ = std::make_shared<ThreadPool>(4);
-    auto l = Listener::start(router_, workers_, ListenerOptions{});
+    network_ = std::make_shared<NetworkThreads>(4);
+    auto l = Listener::start(router_, network_, ListenerOptions{});
     ASSERT_TRUE(l.has_value()) << l.error().message;
     listener_ = std::move(*l);
   }
   void TearDown() override {
     listener_->stop();
-    workers_.reset();
+    network_->stop();
     listener_.reset();
   }
 
   std::shared_ptr<ApiRouter> router_;
-  std::shared_ptr<ThreadPool> workers_;
+  std::shared_ptr<NetworkThreads> network_;
   std::unique_ptr<Listener> listener_;
 };
 
@@ -147,7 +146,9 @@ TEST_F(ListenerTest, AThrowingHandlerAnswers500AndTheListenerKeepsServing) {
 
 TEST_F(ListenerTest, JsonBodyRefusals) {
   HttpClient client(listener_->port());
-  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};
+  // The origin the desktop bridge sends: unsafe methods need it.
+  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"},
+                                                                 {"origin", "rux://localhost"}};
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -157,8 +158,8 @@ TEST_F(ListenerTest, JsonBodyRefusals) {
   std::string deep(100'000, '[');
   deep += std::string(100'000, ']');
   const Case cases[] = {
-      {{{"content-type", "text/plain"}}, "{}", 415, "Expected request with `Content-Type: application/json`"},
-      {{}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {{{"content-type", "text/plain"}, {"origin", "rux://localhost"}}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {{{"origin", "rux://localhost"}}, "{}", 415, "Expected request with `Content-Type: application/json`"},
       {json, std::string((2u << 20) + 1, ' '), 413, "Failed to buffer the request body: length limit exceeded"},
       {json, "{nope", 400, "Failed to parse the request body as JSON: "},
       {json, deep, 400, "Failed to parse the request body as JSON: "},
@@ -173,14 +174,17 @@ TEST_F(ListenerTest, JsonBodyRefusals) {
   // A body of exactly the limit is read; so is a chunked one.
   std::string at_limit = "{}" + std::string((2u << 20) - 2, ' ');
   EXPECT_EQ(client.send("POST", "/test/json", json, at_limit).status, 200);
-  EXPECT_EQ(client.send("POST", "/test/json", {{"content-type", "application/json; charset=utf-8"}}, R"({"a":1})", true)
+  EXPECT_EQ(client.send("POST", "/test/json", {{"content-type", "application/json; charset=utf-8"}, {"origin", "rux://localhost"}},
+                        R"({"a":1})", true)
                 .body,
             R"({"kind":"object"})");
 }
 
 TEST_F(ListenerTest, TypedBodies) {
   HttpClient client(listener_->port());
-  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};
+  // The origin the desktop bridge sends: unsafe methods need it.
+  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"},
+                                                                 {"origin", "rux://localhost"}};
   struct Case {
     const char* path;
     std::string body;
@@ -226,10 +230,10 @@ TEST_F(ListenerTest, StreamedDeferredAndCompressedAnswers) {
 }
 
 TEST(Listener, RefusesAddressesThatAreNotLoopback) {
-  auto workers = std::make_shared<ThreadPool>(1);
+  auto network = std::make_shared<NetworkThreads>(1);
   auto router = build_router(std::make_shared<AppState>());
   for (const char* address : {"0.0.0.0", "192.168.1.10", "::"}) {
-    auto l = Listener::start(router, workers, ListenerOptions{.address = address});
+    auto l = Listener::start(router, network, ListenerOptions{.address = address});
     EXPECT_FALSE(l.has_value()) << address;
   }
   EXPECT_TRUE(is_loopback_address("127.0.0.2"));

@@ -20,6 +20,8 @@
 namespace rux::http {
 
 struct Route;
+struct KeyPrincipal;
+struct AppPrincipal;
 
 struct Request : std::enable_shared_from_this<Request> {
   std::string method;  // as sent, e.g. "GET"
@@ -38,6 +40,10 @@ struct Request : std::enable_shared_from_this<Request> {
   // Set when the answer is no longer wanted (time limit, dropped connection, bridge
   // cancel); long work checks it.
   std::stop_source stop;
+
+  // Left by the API-key and app-token layers once they accepted the request's credential.
+  std::shared_ptr<const KeyPrincipal> key_principal;
+  std::shared_ptr<const AppPrincipal> app_principal;
 
   [[nodiscard]] static std::shared_ptr<Request> make(std::string method, std::string_view target);
 

@@ -3,6 +3,8 @@
 #include "api/http/error_body.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/layers/frame_layers.hpp"
+#include "api/http/layers/middleware.hpp"
+#include "api/http/layers/principal_layers.hpp"
 #include "core/app_state.hpp"
 
 namespace rux::http {
@@ -75,13 +77,24 @@ ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes)
     route_segments_.push_back(std::move(segments));
   }
 
-  // Innermost first.
+  // Innermost first. No key store or app-token vault exists yet: the principal layers
+  // get no verifier and answer every key and token as unknown.
   std::shared_ptr<const Service> stack = std::make_shared<Dispatch>(state_);
+  stack = set_organisation_header_layer(std::move(stack));
+  stack = via_space_layer(std::move(stack));
+  stack = require_acceptable_encoding_layer(std::move(stack));
+  stack = api_key_layer(std::move(stack), nullptr);
+  stack = app_token_layer(std::move(stack), nullptr, state_->clock);
+  stack = check_request_origin_layer(std::move(stack), state_->config);
+  stack = limit_request_time_layer(std::move(stack), state_);
+  stack = map_error_responses_layer(std::move(stack));
+  stack = scim_error_layer(std::move(stack));
   stack = cors_layer(std::move(stack));
   stack = panic_layer(std::move(stack));
   stack = compression_layer(std::move(stack));
   stack = request_id_layer(std::move(stack), state_->random);
-  front_ = std::make_shared<Routing>(routes_, std::move(stack));
+  // Legacy paths are rewritten before the path is matched.
+  front_ = legacy_path_layer(std::make_shared<Routing>(routes_, std::move(stack)), route_segments_);
 }
 
 Answer ApiRouter::call(Request& request) const { return front_->call(request); }

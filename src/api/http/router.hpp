@@ -7,6 +7,10 @@
 // principals, the encoding gate, the via-space scope and the organisation header; then
 // the matched route's handler or the not-found fallback. The router is immutable once
 // built and shared by every request.
+//
+// The time limit runs the inner layers and the handler on the state's request workers
+// and its deadline on the state's timers; a state without them (tests of single layers,
+// in-process benchmarks) runs every request inline, without a limit.
 #pragma once
 
 #include <memory>
@@ -25,9 +29,13 @@ namespace rux::http {
 class ApiRouter final : public Service {
  public:
   ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes);
+  // The stack refers to the route table and templates held here, so the router stays put.
+  ApiRouter(const ApiRouter&) = delete;
+  ApiRouter& operator=(const ApiRouter&) = delete;
 
-  // Answers one request. Blocking: runs the handler on the calling thread, unless a
-  // layer defers the answer.
+  // Answers one request. Non-blocking when the state has request workers: the answer is
+  // then deferred and completed from a worker (or the deadline). Blocking otherwise: the
+  // handler runs on the calling thread.
   [[nodiscard]] Answer call(Request& request) const override;
 
   [[nodiscard]] const RouteTable& routes() const { return routes_; }

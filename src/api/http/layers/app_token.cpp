@@ -1,0 +1,140 @@
+// The app-token layer: an app running in a sandbox calls back with a `rux_at_` token,
+// a sealed statement of which instance it is and how far it may reach. The layer opens
+// it (through the verifier: the vault), refuses a dead token, holds the request to the
+// routes an app may use in its own space and organisation, has the verifier admit the
+// principal, and leaves the accepted token on the request for `require_session`.
+// Without a verifier no token can be opened, so each is an unknown credential.
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "api/http/error_body.hpp"
+#include "api/http/header_values.hpp"
+#include "api/http/layers/principal_layers.hpp"
+#include "api/http/request.hpp"
+#include "base/time.hpp"
+
+namespace rux::http {
+namespace {
+
+constexpr std::string_view kTokenPrefix = "rux_at_";
+constexpr std::string_view kSpaceRoute = "/v1/organisations/{organisation_id}/spaces/{space_id}";
+static_assert(kSpaceRoute.size() == 53);
+
+using Kind = AppRoute::Kind;
+
+// Routes of an instance or its session, allowed before the route table is consulted:
+// method, template after the space route, kind, write.
+constexpr std::array<std::tuple<std::string_view, std::string_view, Kind, bool>, 5> kInstanceRoutes = {{
+    {"GET", "/apps/{app_id}/instances/{instance_id}", Kind::Instance, false},
+    {"POST", "/conversations/{conversation_id}/messages", Kind::Conversation, true},
+    {"POST", "/apps/{app_id}/instances/{instance_id}/decisions", Kind::Instance, false},
+    {"POST", "/apps/{app_id}/instances/{instance_id}/images", Kind::Instance, true},
+    {"GET", "/apps/{app_id}/instances/{instance_id}/secrets/{name}/token", Kind::Instance, false},
+}};
+
+// The only record routes an app may use.
+constexpr std::array<std::string_view, 7> kCollectionRoutes = {
+    "/collections/{name}",
+    "/collections/{name}/schema",
+    "/collections/{name}/records/query",
+    "/collections/{name}/records",
+    "/collections/{name}/records/by-key/{value}",
+    "/collections/{name}/records/{record_id}",
+    "/collections/{name}/records/{record_id}/comments",
+};
+
+AppError insufficient_scope(std::string_view message) { return AppError::make(403, "insufficient_scope", message); }
+
+Response unknown_token() {
+  return ErrorBody::to_json(AppError::make(401, "unauthenticated", "a valid session is required"));
+}
+
+std::optional<AppRoute> route_kind(std::string_view method, std::string_view rest, const Request& request) {
+  for (const auto& [m, t, kind, write] : kInstanceRoutes)
+    if (m == method && t == rest) return AppRoute{kind, write};
+  const auto requirement = endpoint_scope(request);
+  if (!requirement || requirement->kind != EndpointScope::Kind::Scope) return std::nullopt;
+  switch (requirement->scope) {
+    case ApiScope::FilesRead: return AppRoute{Kind::Files, false};
+    case ApiScope::FilesWrite: return AppRoute{Kind::Files, true};
+    case ApiScope::RecordsRead:
+    case ApiScope::RecordsWrite:
+      if (std::find(kCollectionRoutes.begin(), kCollectionRoutes.end(), rest) == kCollectionRoutes.end())
+        return std::nullopt;
+      return AppRoute{Kind::Collection, requirement->scope == ApiScope::RecordsWrite};
+    default: return std::nullopt;
+  }
+}
+
+class AppTokenLayer final : public Layer {
+ public:
+  AppTokenLayer(std::shared_ptr<const Service> next, std::shared_ptr<const AppTokenVerifier> verifier,
+                std::shared_ptr<const Clock> clock)
+      : Layer(std::move(next)), verifier_(std::move(verifier)), clock_(std::move(clock)) {}
+
+  Answer call(Request& request) const override {
+    const auto token = bearer_token(request.headers);
+    if (!token || !token->starts_with(kTokenPrefix)) return next().call(request);
+    if (!verifier_) return unknown_token();
+    const auto sealed = verifier_->open(token->substr(kTokenPrefix.size()));
+    if (!sealed || clock_->now().seconds >= sealed->expires_at) return unknown_token();
+    const auto route = check_app_token_route(sealed->claims, request);
+    if (!route) return ErrorBody::to_json(route.error());
+    auto principal = verifier_->admit(sealed->claims, *route, request);
+    if (!principal) return ErrorBody::to_json(principal.error());
+    request.app_principal = std::make_shared<const AppPrincipal>(std::move(*principal));
+    return next().call(request);
+  }
+
+ private:
+  std::shared_ptr<const AppTokenVerifier> verifier_;
+  std::shared_ptr<const Clock> clock_;
+};
+
+}  // namespace
+
+Result<AppRoute> check_app_token_route(const AppTokenClaims& claims, const Request& request) {
+  const auto tmpl = request.matched_template();
+  if (!tmpl || !tmpl->starts_with(kSpaceRoute))
+    return std::unexpected(insufficient_scope("app tokens can't use this endpoint"));
+  const auto route = route_kind(request.method, tmpl->substr(kSpaceRoute.size()), request);
+  if (!route) return std::unexpected(insufficient_scope("app tokens can't use this endpoint"));
+  if (route->write && !claims.write_access)
+    return std::unexpected(insufficient_scope("this app has read access only"));
+  if (request.param("organisation_id") != claims.organisation_id)
+    return std::unexpected(AppError::not_found("organisation"));
+  if (request.param("space_id") != claims.workspace_id) return std::unexpected(AppError::not_found("space"));
+
+  switch (route->kind) {
+    case Kind::Files: break;
+    case Kind::Instance:
+      if (request.param("app_id") != claims.app_id || request.param("instance_id") != claims.instance_id)
+        return std::unexpected(insufficient_scope("an app token reads only its own instance"));
+      break;
+    case Kind::Conversation:
+      if (!claims.session_owner || request.param("conversation_id") != claims.conversation_id)
+        return std::unexpected(
+            insufficient_scope("an app token posts only to the conversation of the session that owns it"));
+      break;
+    case Kind::Collection: {
+      const std::string name(request.param("name").value_or(""));
+      const auto declared = std::find_if(claims.collections.begin(), claims.collections.end(),
+                                         [&](const auto& c) { return c.name == name; });
+      if (declared == claims.collections.end())
+        return std::unexpected(insufficient_scope("the app doesn't declare the collection `" + name + "`"));
+      if (route->write && !declared->write)
+        return std::unexpected(insufficient_scope("the app reads the collection `" + name + "` only"));
+      break;
+    }
+  }
+  return *route;
+}
+
+std::shared_ptr<const Service> app_token_layer(std::shared_ptr<const Service> next,
+                                               std::shared_ptr<const AppTokenVerifier> verifier,
+                                               std::shared_ptr<const Clock> clock) {
+  return std::make_shared<AppTokenLayer>(std::move(next), std::move(verifier), std::move(clock));
+}
+
+}  // namespace rux::http

@@ -1,0 +1,89 @@
+// The request time limit. Handlers are synchronous, so a request is timed from outside:
+// the rest of the stack runs on the request workers while a timer waits for the
+// deadline, and whichever comes first completes the deferred answer the outer layers
+// hold. When the deadline wins, the request's stop token is set so that long work can
+// give up, and the handler's answer, whenever it comes, is dropped.
+#include "api/http/error_body.hpp"
+#include "api/http/layers/middleware.hpp"
+#include "base/executor.hpp"
+#include "base/timer_queue.hpp"
+#include "core/app_state.hpp"
+
+namespace rux::http {
+namespace {
+
+constexpr std::string_view kSpaceRoute = "/v1/organisations/{organisation_id}/spaces/{space_id}";
+
+Response timeout_answer() {
+  return ErrorBody::to_json(AppError::make(408, "request_timeout", "the request took too long"));
+}
+
+// Completes `done` with `outcome` unless the deadline has already answered; a streamed
+// body that nobody will read is cancelled so its producer stops.
+void complete_or_drop(const Completer& done, detail::Pending::Outcome outcome) {
+  if (auto* r = std::get_if<Response>(&outcome)) {
+    auto stream = r->stream;
+    if (!done.complete(std::move(*r)) && stream) stream->cancel();
+    return;
+  }
+  done.fail(std::get<std::exception_ptr>(std::move(outcome)));
+}
+
+class TimeLimitLayer final : public Layer {
+ public:
+  TimeLimitLayer(std::shared_ptr<const Service> next, std::shared_ptr<const AppState> state)
+      : Layer(std::move(next)), state_(std::move(state)) {}
+
+  Answer call(Request& request) const override {
+    const auto limit = request_time_limit(request.method, request.matched_template(), *state_->config);
+    auto owner = request.weak_from_this().lock();
+    if (!limit || !state_->request_workers || !state_->timers || !owner) return next().call(request);
+
+    auto [answer, done] = Answer::deferred();
+    const auto timer = state_->timers->schedule_after(*limit, [done, owner] {
+      if (done.complete(timeout_answer())) owner->stop.request_stop();
+    });
+    state_->request_workers->post([this, owner, done, timer, timers = state_->timers] {
+      std::optional<Answer> inner;
+      try {
+        inner.emplace(next().call(*owner));
+      } catch (...) {
+        // Handed on as the answer's failure, for the panic layer outside.
+        timers->cancel(timer);
+        done.fail(std::current_exception());
+        return;
+      }
+      std::move(*inner).deliver([done, timer, timers](detail::Pending::Outcome outcome) {
+        timers->cancel(timer);
+        complete_or_drop(done, std::move(outcome));
+      });
+    });
+    return std::move(answer);
+  }
+
+ private:
+  std::shared_ptr<const AppState> state_;
+};
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> request_time_limit(std::string_view method,
+                                                            std::optional<std::string_view> route_template,
+                                                            const ServiceConfig& config) {
+  if (route_template && route_template->starts_with(kSpaceRoute)) {
+    const std::string_view rest = route_template->substr(kSpaceRoute.size());
+    // Uploads of any size may take as long as the client needs to send them.
+    if (method == "POST" && rest == "/files") return std::nullopt;
+    if (method == "PUT" && rest == "/files/{file_id}/content") return std::nullopt;
+    if (method == "POST" && rest == "/apps/{app_id}/instances/{instance_id}/images")
+      return config.image_upload_time_limit;
+  }
+  return config.request_time_limit;
+}
+
+std::shared_ptr<const Service> limit_request_time_layer(std::shared_ptr<const Service> next,
+                                                        std::shared_ptr<const AppState> state) {
+  return std::make_shared<TimeLimitLayer>(std::move(next), std::move(state));
+}
+
+}  // namespace rux::http

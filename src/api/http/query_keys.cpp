@@ -1,0 +1,108 @@
+#include "api/http/query_keys.hpp"
+
+#include <algorithm>
+
+#include "api/http/aliasing.hpp"
+#include "base/unicode_text.hpp"
+
+namespace rux::http {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// '+' becomes a space first, so an escaped plus ("%2B") stays a plus.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return utf8_lossy(out);
+}
+
+void form_encode(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' ||
+                       b == '-' || b == '.' || b == '_';
+    if (plain) {
+      out += c;
+    } else if (b == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+}
+
+}  // namespace
+
+QueryPairs parse_query_pairs(std::string_view raw_query) {
+  QueryPairs pairs;
+  while (!raw_query.empty()) {
+    const auto amp = raw_query.find('&');
+    const std::string_view piece = raw_query.substr(0, amp);
+    if (!piece.empty()) {
+      const auto eq = piece.find('=');
+      pairs.emplace_back(form_decode(piece.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    raw_query.remove_prefix(amp + 1);
+  }
+  return pairs;
+}
+
+std::string encode_query_pairs(const QueryPairs& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    form_encode(out, key);
+    out += '=';
+    form_encode(out, value);
+  }
+  return out;
+}
+
+std::optional<std::string> normalise_query_keys(std::span<const std::string_view> fields, std::string_view raw_query) {
+  std::vector<std::pair<std::string, std::string_view>> aliases;  // alias, field
+  for (const auto field : fields)
+    if (auto entry = query_key_alias(fields, field)) aliases.push_back(std::move(*entry));
+  if (aliases.empty()) return std::nullopt;
+
+  const QueryPairs pairs = parse_query_pairs(raw_query);
+  auto key_occurs = [&](std::string_view key) {
+    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+  };
+  QueryPairs out;
+  out.reserve(pairs.size());
+  for (const auto& [key, value] : pairs) {
+    auto by_alias = std::find_if(aliases.begin(), aliases.end(), [&](const auto& a) { return a.first == key; });
+    if (by_alias != aliases.end()) {
+      out.emplace_back(std::string(by_alias->second), value);
+      continue;
+    }
+    const bool hidden = std::any_of(aliases.begin(), aliases.end(),
+                                    [&](const auto& a) { return a.second == key && key_occurs(a.first); });
+    if (!hidden) out.emplace_back(key, value);
+  }
+  return encode_query_pairs(out);
+}
+
+}  // namespace rux::http

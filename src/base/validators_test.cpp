@@ -1,0 +1,150 @@
+#include "base/validators.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "base/random.hpp"
+
+namespace rux {
+namespace {
+
+// The reason of a refusal, or "" for an accepted text.
+std::string reason_of(const Result<std::string>& r) { return r ? "" : r.error().reason.value_or("?"); }
+
+TEST(ValidateText, TrimsAndRefusesByTable) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string reason;  // "" when accepted
+    std::string value;   // the answer when accepted
+  };
+  const Case cases[] = {
+      {"  word  ", 10, "", "word"},
+      {"   ", 10, "required", ""},
+      {"", 10, "required", ""},
+      {"\xE2\x80\x83word\xC2\xA0", 10, "", "word"},  // em space and no-break space trim
+      {"abcde", 5, "", "abcde"},
+      {"abcdef", 5, "too_long", ""},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10, "",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},  // 10 letters, 20 bytes
+      {"two\nlines", 20, "control_characters", ""},
+      {"a\ttab", 20, "control_characters", ""},
+      {"c1\xC2\x85x", 20, "control_characters", ""},  // U+0085 inside is a C1 control
+      {"no\xC2\xA0" "break", 20, "", "no\xC2\xA0" "break"},
+  };
+  for (const auto& c : cases) {
+    const auto r = validate_text("name", c.text, c.max);
+    EXPECT_EQ(reason_of(r), c.reason) << c.text;
+    if (r) {
+      EXPECT_EQ(*r, c.value);
+    }
+  }
+}
+
+TEST(ValidateText, RefusalTextsAndDetails) {
+  const auto empty = validate_text("title", " ", 3);
+  EXPECT_EQ(empty.error(), AppError::validation("title", "required", "title must not be empty"));
+
+  const auto long_text = validate_text("title", "abcd", 3);
+  ASSERT_FALSE(long_text);
+  EXPECT_EQ(long_text.error().message, "title must be at most 3 characters");
+  ASSERT_TRUE(long_text.error().details);
+  EXPECT_EQ(*long_text.error().details, boost::json::parse(R"({"max":3})"));
+
+  EXPECT_EQ(validate_text("title", "a\x01", 3).error(),
+            AppError::validation("title", "control_characters", "title must not contain control characters"));
+}
+
+// A well-formed address of `bytes` bytes.
+std::string address_of_length(std::size_t bytes) {
+  std::string out(64, 'a');
+  out.append("@");
+  out.append(bytes - out.size() - 4, 'b');
+  out.append(".org");
+  return out;
+}
+
+TEST(ValidateEmail, AcceptsAndRefusesByTable) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Ada@Example.org", true},
+      {"  ada@example.org ", true},
+      {"@example.org", false},
+      {"ada.example.org", false},
+      {"ada@example", false},
+      {"ada@.example.org", false},
+      {"ada@exa@mple.org", false},
+      {"ad a@example.org", false},
+      {"ada/x@example.org", false},
+      {"ada@exam\xC2\xA0ple.org", false},  // no-break space inside
+      {"ada@example.org\x01", false},
+      {address_of_length(254), true},
+      {address_of_length(255), false},
+  };
+  for (const auto& c : cases) {
+    const auto r = validate_email(c.text);
+    EXPECT_EQ(r.has_value(), c.ok) << c.text;
+    if (!r) {
+      EXPECT_EQ(r.error(), AppError::validation("email", "invalid_email", "email is not a valid address"));
+    }
+  }
+}
+
+TEST(ValidateEmail, KeepsTheTypedFormAndLowersWithUnicodeCase) {
+  const auto r = validate_email(" \xC3\x89lise.Martin@Exemple.FR ");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->address, "\xC3\x89lise.Martin@Exemple.FR");
+  EXPECT_EQ(r->address_lower, "\xC3\xA9lise.martin@exemple.fr");
+}
+
+TEST(CheckRunRule, RefusesPatternsAndCommandsByTable) {
+  struct Case {
+    RunRule rule;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {RunRule("*.py", {"python", "{file}"}), std::nullopt},
+      {RunRule("  ", {"python"}), R"("  " isn't a file-name pattern such as *.py)"},
+      {RunRule("src/*.py", {"python"}), R"("src/*.py" isn't a file-name pattern such as *.py)"},
+      {RunRule("a\"b\\/\n", {"x"}), R"("a\"b\\/\n" isn't a file-name pattern such as *.py)"},
+      {RunRule("*.py", std::initializer_list<std::string_view>{}),
+       "the rule for *.py needs a command that starts with a program"},
+      {RunRule("*.py", {" ", "{file}"}), "the rule for *.py needs a command that starts with a program"},
+      {RunRule("*.py", {" {args} ", "{file}"}), "the rule for *.py needs a command that starts with a program"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_run_rule(c.rule), c.problem) << c.rule.match;
+}
+
+TEST(BuiltinRunRules, AreSoundAndKnownByEnvironment) {
+  const std::pair<const char*, std::size_t> counts[] = {{"node", 6}, {"python", 2}, {"r", 1}, {"duckdb", 1}, {"ruby", 0}};
+  for (const auto& [environment, count] : counts) {
+    const auto rules = builtin_run_rules(environment);
+    EXPECT_EQ(rules.size(), count) << environment;
+    for (const auto& rule : rules) EXPECT_EQ(check_run_rule(rule), std::nullopt) << rule.match;
+  }
+  const auto python = builtin_run_rules("python");
+  EXPECT_EQ(python[0].match, "*.ipynb");
+  EXPECT_EQ(python[0].command, (std::vector<std::string>{"python", "/opt/rux/rux_run.py", "--notebook", "{file}"}));
+}
+
+TEST(RequirePeopleAdding, RefusesWhenTheBackEndCannot) {
+  EXPECT_TRUE(require_people_adding(true));
+  EXPECT_EQ(require_people_adding(false).error(),
+            AppError::make(422, "unsupported", "adding people is not supported by this installation's identity provider"));
+}
+
+// The one-time tokens of sign-in and connector handlers: 32 random bytes, URL-safe.
+TEST(RandomToken, IsUrlSafeAndUnpadded) {
+  SeededRandom random(7);
+  for (int i = 0; i < 200; ++i) {
+    const std::string token = random_token(random, 32);
+    ASSERT_EQ(token.size(), 43u);
+    EXPECT_EQ(token.find_first_of("+/="), std::string::npos) << token;
+  }
+}
+
+}  // namespace
+}  // namespace rux
