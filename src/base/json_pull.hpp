@@ -87,11 +87,19 @@ class JsonPull {
   void eat_char() { ++index_; }
   // Skips spaces, tabs, line feeds and carriage returns; gives the next byte or kEnd.
   int parse_whitespace() {
-    while (index_ < text_.size()) {
-      const char c = text_[index_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-      ++index_;
+    // Locals: the compiler may not keep members in registers across char reads.
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t i = index_;
+    while (i < size) {
+      const char c = data[i];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+        index_ = i;
+        return static_cast<unsigned char>(c);
+      }
+      ++i;
     }
+    index_ = i;
     return kEnd;
   }
 

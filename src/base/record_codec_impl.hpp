@@ -199,6 +199,9 @@ struct Codec<std::vector<T>> {
     for (;;) {
       if (!p.next_element(first, more)) return false;
       if (!more) break;
+      // Lists of stored records run to dozens of entries (search keys): start with room
+      // for some rather than growing one by one.
+      if (out.capacity() == 0) out.reserve(8);
       if (!Codec<T>::read(r, out.emplace_back())) return false;
     }
     p.leave();
@@ -274,6 +277,11 @@ struct RecordCodec {
       if (kKeys[i] == key) return static_cast<int>(i);
     return -1;
   }
+  // Stored bodies list their keys in declaration order: try the one after the last.
+  static int find_from(std::string_view key, std::size_t hint) {
+    if (hint < kSize && kKeys[hint] == key) return static_cast<int>(hint);
+    return find(key);
+  }
 
   template <std::size_t I>
   static bool read_field(Reader& r, T& out) {
@@ -329,10 +337,11 @@ struct RecordCodec {
     bool first = true;
     bool more;
     std::string_view key;
+    std::size_t hint = 0;
     for (;;) {
       if (!p.next_key(first, more, key)) return false;
       if (!more) break;
-      const int index = find(key);
+      const int index = find_from(key, hint);
       if (index < 0) {
         if (kDesc.deny_unknown) return fail_record(p, '}', unknown_field_text(key, kKeys.data(), kSize));
         // Skipping keeps its own stack: an unknown value may nest to any depth.
@@ -342,6 +351,7 @@ struct RecordCodec {
       if (seen[static_cast<std::size_t>(index)]) return fail_record(p, '}', duplicate_field_text(key));
       if (!p.object_colon() || !read_field_at(static_cast<std::size_t>(index), r, out)) return false;
       seen[static_cast<std::size_t>(index)] = true;
+      hint = static_cast<std::size_t>(index) + 1;
     }
     return check_missing(p, seen);
   }

@@ -308,3 +308,57 @@ TEST(RecordCodec, ObjectWriterWritesFieldsByHand) {
 }  // namespace rux
 
 RUX_RECORD_CODEC(rux::Inner)
+
+namespace rux {
+namespace {
+
+// A stand-in for a statement's rows: each entry is column 0 of a row, or the failure
+// its step or column check gives.
+struct FakeRows {
+  std::vector<BodyStep> rows;
+  std::size_t* steps;
+  std::size_t next = 0;
+  BodyStep operator()() {
+    ++*steps;
+    if (next == rows.size()) return std::optional<std::string_view>{};
+    return rows[next++];
+  }
+};
+
+BodyStep row(std::string_view text) { return std::optional<std::string_view>(text); }
+
+TEST(RecordRows, FirstFailureEndsTheWholeList) {
+  std::size_t steps = 0;
+  auto good = collect_records<Inner>(FakeRows{{row(R"({"a":"x","b":1})"), row(R"(["y",2])")}, &steps});
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, (std::vector<Inner>{{"x", 1}, {"y", 2}}));
+  EXPECT_TRUE(collect_records<Inner>(FakeRows{{}, &steps})->empty());
+
+  const std::pair<BodyStep, std::string> bad_third[] = {
+      {row(R"({"a":"z"})"), "missing field `b` at line 1 column 9"},
+      {std::unexpected(std::string("Invalid column type Null at index: 0")), "Invalid column type Null at index: 0"},
+      {row("{\"a\":\"\xc3\",\"b\":1}"), "invalid UTF-8 in column 0"},
+  };
+  for (const auto& [third, failure] : bad_third) {
+    steps = 0;
+    auto r = collect_records<Inner>(FakeRows{{row(R"({"a":"x","b":1})"), row(R"({"a":"y","b":2})"), third,
+                                              row(R"({"a":"w","b":4})")},
+                                             &steps});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), failure);
+    EXPECT_EQ(steps, 3u);  // nothing stepped after the failure
+  }
+
+  // An ended iterator is not stepped again.
+  steps = 0;
+  FakeRows rows{{row("5")}, &steps};
+  RecordRows<Inner, FakeRows> it(rows);
+  EXPECT_FALSE(it.next());
+  const auto after = it.next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->has_value());
+  EXPECT_EQ(steps, 1u);
+}
+
+}  // namespace
+}  // namespace rux
