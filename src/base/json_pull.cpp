@@ -214,44 +214,7 @@ bool JsonPull::parse_escape(std::string& out) {
   return true;
 }
 
-namespace {
-
-// The first byte at or after `i` that ends a run of plain string bytes: a quote, a
-// backslash or a control character. Scans eight bytes at a time; `non_ascii` collects
-// whether any byte of the run has its high bit set.
-std::size_t scan_plain(const char* data, std::size_t i, std::size_t size, bool& non_ascii) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  while (i + 8 <= size) {
-    std::uint64_t v;
-    std::memcpy(&v, data + i, 8);
-    const std::uint64_t quote = v ^ (kOnes * '"');
-    const std::uint64_t backslash = v ^ (kOnes * '\\');
-    // The lowest flagged byte is exact (a false flag can only follow a true one), so
-    // the first special byte is found without looking at the bytes one by one.
-    const std::uint64_t special =
-        (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((v - kOnes * 0x20) & ~v)) & kHigh;
-    if (special != 0) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
-      // Only the bytes before it count; a high bit after it would only cost a check.
-      non_ascii |= (v & kHigh & ((std::uint64_t{1} << (at * 8)) - 1)) != 0;
-      return i + at;
-    }
-    non_ascii |= (v & kHigh) != 0;
-    i += 8;
-  }
-  while (i < size) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    non_ascii |= c >= 0x80;
-    ++i;
-  }
-  return i;
-}
-
-}  // namespace
-
-bool JsonPull::parse_str(std::string_view& out) {
+bool JsonPull::parse_str_slow(std::string_view& out) {
   std::size_t start = index_;
   bool copied = false;
   bool non_ascii = false;
@@ -259,7 +222,7 @@ bool JsonPull::parse_str(std::string_view& out) {
   const char* data = text_.data();
   const std::size_t size = text_.size();
   for (;;) {
-    index_ = scan_plain(data, index_, size, non_ascii);
+    index_ = json_scan_plain(data, index_, size, non_ascii);
     if (index_ == size) return fail(JsonCode::EofWhileParsingString);
     const char c = data[index_];
     if (c == '"') {
@@ -290,7 +253,7 @@ bool JsonPull::ignore_str() {
   const std::size_t size = text_.size();
   bool non_ascii = false;
   for (;;) {
-    index_ = scan_plain(text_.data(), index_, size, non_ascii);
+    index_ = json_scan_plain(text_.data(), index_, size, non_ascii);
     if (index_ == size) return fail(JsonCode::EofWhileParsingString);
     const char c = text_[index_];
     if (c == '"') {
@@ -549,23 +512,14 @@ bool JsonPull::check_value() {
 
 // --- arrays and objects --------------------------------------------------------------
 
-bool JsonPull::next_element(bool& first, bool& more) {
-  const int c = parse_whitespace();
+bool JsonPull::next_element_slow(bool& first, bool& more, int c) {
   if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingList);
-  if (c == ']') {
-    more = false;
-    return true;
-  }
-  if (first) {
-    first = false;
-    more = true;
-    return true;
-  }
   if (c != ',') return fail_peek(JsonCode::ExpectedListCommaOrEnd);
   eat_char();
   const int d = parse_whitespace();
   if (d == ']') return fail_peek(JsonCode::TrailingComma);
   if (d == kEnd) return fail_peek(JsonCode::EofWhileParsingValue);
+  (void)first;
   more = true;
   return true;
 }

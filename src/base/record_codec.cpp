@@ -75,12 +75,6 @@ constexpr std::string_view kSingleKeyMap = "invalid value: map, expected map wit
 
 }  // namespace
 
-bool read_str(JsonPull& p, std::string_view expected, std::string_view& out) {
-  if (p.parse_whitespace() != '"') return p.fail_invalid_type(expected);
-  p.eat_char();
-  return p.parse_str(out);
-}
-
 bool read_bool(JsonPull& p, bool& out) {
   switch (p.parse_whitespace()) {
     case 't':
