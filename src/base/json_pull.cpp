@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "base/json_writer.hpp"
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 
 namespace rux {
@@ -608,7 +609,7 @@ namespace {
 // A character that a debugging view of a string shows as an escape: controls, format
 // and private-use characters, unassigned code points, separators other than the space,
 // and combining marks that would attach to the quote before them.
-bool shown_escaped(std::uint32_t cp) {
+bool shown_escaped(char32_t cp) {
   if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
   const auto c = static_cast<UChar32>(cp);
   if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
@@ -627,11 +628,8 @@ std::string json_string_unexpected(std::string_view s) {
   std::string out = "string \"";
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    len = std::min(len, s.size() - i);
-    std::uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    std::size_t len;
+    const char32_t cp = utf8_char_at(s, i, len);
     switch (cp) {
       case 0: out += "\\0"; break;
       case '\t': out += "\\t"; break;

@@ -117,6 +117,10 @@ TEST(RecordCodec, InnerRecordTexts) {
       {R"({"a":{},"b":1})", "invalid type: map, expected a string at line 1 column 5"},
       {R"({"a":"x","b":"1"})", "invalid type: string \"1\", expected i32 at line 1 column 16"},
       {"{\n\"a\":5}", "invalid type: integer `5`, expected a string at line 2 column 5"},
+      // What was found is named as a debugging view of the string would show it.
+      {R"({"a":"x","b":"a\"b\u000a\t\u0001\u0000é\u200b\u0301x\\"})",
+       R"(invalid type: string "a\"b\n\t\u{1}\0é\u{200b}\u{301}x\\", expected i32 at line 1 column 56)"},
+      {R"({"a":"x","b":"\u00a0 \u2028"})", R"(invalid type: string "\u{a0} \u{2028}", expected i32 at line 1 column 28)"},
       {R"(["x"])", "invalid length 1, expected struct Inner with 2 elements at line 1 column 5"},
       {R"([])", "invalid length 0, expected struct Inner with 2 elements at line 1 column 2"},
       {R"(["x",1,2])", "trailing characters at line 1 column 8"},
