@@ -200,13 +200,12 @@ bool read_json_value(JsonPull& p, boost::json::value& out) {
       out = nullptr;
       return p.parse_ident("ull");
     case 't':
-      p.eat_char();
-      out = true;
-      return p.parse_ident("rue");
-    case 'f':
-      p.eat_char();
-      out = false;
-      return p.parse_ident("alse");
+    case 'f': {
+      bool b;
+      if (!read_bool(p, b)) return false;
+      out = b;
+      return true;
+    }
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {
