@@ -451,7 +451,6 @@ bool JsonPull::check_value() {
   stack_.clear();
   for (;;) {
     // One value.
-    bool opened = false;
     std::string_view s;
     JsonNumber n;
     switch (parse_whitespace()) {
@@ -471,7 +470,6 @@ bool JsonPull::check_value() {
         if (!enter()) return false;
         eat_char();
         stack_.push_back(open);
-        opened = true;
         bool first = true;
         bool more = false;
         if (open == '[') {
@@ -485,7 +483,6 @@ bool JsonPull::check_value() {
       }
       default: return fail_peek(JsonCode::ExpectedSomeValue);
     }
-    (void)opened;
     // Close what ends here, or find the next member.
     for (;;) {
       if (stack_.empty()) return true;
@@ -513,14 +510,13 @@ bool JsonPull::check_value() {
 
 // --- arrays and objects --------------------------------------------------------------
 
-bool JsonPull::next_element_slow(bool& first, bool& more, int c) {
+bool JsonPull::next_element_slow(bool& more, int c) {
   if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingList);
   if (c != ',') return fail_peek(JsonCode::ExpectedListCommaOrEnd);
   eat_char();
   const int d = parse_whitespace();
   if (d == ']') return fail_peek(JsonCode::TrailingComma);
   if (d == kEnd) return fail_peek(JsonCode::EofWhileParsingValue);
-  (void)first;
   more = true;
   return true;
 }

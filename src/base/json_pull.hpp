@@ -200,7 +200,7 @@ class JsonPull {
       more = true;
       return true;
     }
-    return next_element_slow(first, more, c);
+    return next_element_slow(more, c);
   }
   // Before each member: reads its key when one follows.
   bool next_key(bool& first, bool& more, std::string_view& key);
@@ -216,7 +216,7 @@ class JsonPull {
   bool end();
 
  private:
-  bool next_element_slow(bool& first, bool& more, int c);
+  bool next_element_slow(bool& more, int c);
   bool parse_str_slow(std::string_view& out);
   bool ignore_str();
   bool ignore_number();
