@@ -521,39 +521,26 @@ bool JsonPull::next_element_slow(bool& more, int c) {
   return true;
 }
 
-bool JsonPull::next_key(bool& first, bool& more, std::string_view& key) {
-  int c = parse_whitespace();
+bool JsonPull::next_key_slow(bool& first, bool& more, std::string_view& key) {
+  const int c = parse_whitespace();
   if (c == '}') {
     more = false;
     return true;
   }
-  if (c == ',' && !first) {
-    eat_char();
-    c = parse_whitespace();
-  } else if (c == kEnd) {
-    return fail_peek(JsonCode::EofWhileParsingObject);
-  } else if (first) {
-    first = false;
-  } else {
-    return fail_peek(JsonCode::ExpectedObjectCommaOrEnd);
-  }
-  if (c == '"') {
-    eat_char();
-    more = true;
-    return parse_str(key);
-  }
+  if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingObject);
+  if (!first) return fail_peek(JsonCode::ExpectedObjectCommaOrEnd);
+  first = false;
+  if (c != '"') return next_key_after_comma(c);
+  eat_char();
+  more = true;
+  return parse_str(key);
+}
+
+// What stands where a key should: after a comma, or first in the object.
+bool JsonPull::next_key_after_comma(int c) {
   if (c == '}') return fail_peek(JsonCode::TrailingComma);
   if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingValue);
   return fail_peek(JsonCode::KeyMustBeAString);
-}
-
-bool JsonPull::object_colon() {
-  const int c = parse_whitespace();
-  if (c == ':') {
-    eat_char();
-    return true;
-  }
-  return fail_peek(c == kEnd ? JsonCode::EofWhileParsingObject : JsonCode::ExpectedColon);
 }
 
 bool JsonPull::end_seq() {

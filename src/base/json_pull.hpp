@@ -203,8 +203,28 @@ class JsonPull {
     return next_element_slow(more, c);
   }
   // Before each member: reads its key when one follows.
-  bool next_key(bool& first, bool& more, std::string_view& key);
-  bool object_colon();
+  bool next_key(bool& first, bool& more, std::string_view& key) {
+    int c = parse_whitespace();
+    if (c == ',' && !first) {
+      eat_char();
+      c = parse_whitespace();
+    } else if (c == '"' && first) {
+      first = false;
+    } else {
+      return next_key_slow(first, more, key);
+    }
+    if (c != '"') return next_key_after_comma(c);
+    eat_char();
+    more = true;
+    return parse_str(key);
+  }
+  bool object_colon() {
+    if (parse_whitespace() == ':') {
+      eat_char();
+      return true;
+    }
+    return fail_peek(peek() == kEnd ? JsonCode::EofWhileParsingObject : JsonCode::ExpectedColon);
+  }
   bool end_seq();
   bool end_map();
   // After a failure inside an array or object, consumes what closing it would have
@@ -217,6 +237,8 @@ class JsonPull {
 
  private:
   bool next_element_slow(bool& more, int c);
+  bool next_key_slow(bool& first, bool& more, std::string_view& key);
+  bool next_key_after_comma(int c);
   bool parse_str_slow(std::string_view& out);
   bool ignore_str();
   bool ignore_number();
