@@ -278,10 +278,9 @@ bool JsonPull::ignore_str() {
 
 // --- numbers -------------------------------------------------------------------------
 
-bool JsonPull::scan_number(bool positive, JsonNumber* out) {
-  const std::size_t start = index_;  // first digit
-  if (index_ == text_.size()) return fail(JsonCode::EofWhileParsingValue);
-  const char first = text_[index_++];
+// The rest of a number's integer part, its first byte `first` consumed: one 0, or a
+// digit 1-9 and any digits after it.
+bool JsonPull::scan_integer_part(char first) {
   if (first == '0') {
     if (is_digit(peek())) return fail_peek(JsonCode::InvalidNumber);
   } else if (first >= '1' && first <= '9') {
@@ -289,6 +288,13 @@ bool JsonPull::scan_number(bool positive, JsonNumber* out) {
   } else {
     return fail(JsonCode::InvalidNumber);
   }
+  return true;
+}
+
+bool JsonPull::parse_number(bool positive, JsonNumber& out) {
+  const std::size_t start = index_;  // first digit
+  if (index_ == text_.size()) return fail(JsonCode::EofWhileParsingValue);
+  if (!scan_integer_part(text_[index_++])) return false;
   const std::size_t int_end = index_;
   bool is_float = false;
   if (peek() == '.') {
@@ -314,15 +320,14 @@ bool JsonPull::scan_number(bool positive, JsonNumber* out) {
     if (ec != std::errc()) is_float = true;  // beyond 64 bits: a double
   }
   if (!is_float) {
-    if (out == nullptr) return true;
     if (positive) {
-      *out = JsonNumber{JsonNumber::Kind::Unsigned, significand, 0, 0};
+      out = JsonNumber{JsonNumber::Kind::Unsigned, significand, 0, 0};
     } else if (significand == 0) {
-      *out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -0.0};  // -0 has no integer form
+      out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -0.0};  // -0 has no integer form
     } else if (significand <= (std::uint64_t{1} << 63)) {
-      *out = JsonNumber{JsonNumber::Kind::Signed, 0, static_cast<std::int64_t>(0 - significand), 0};
+      out = JsonNumber{JsonNumber::Kind::Signed, 0, static_cast<std::int64_t>(0 - significand), 0};
     } else {
-      *out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -static_cast<double>(significand)};
+      out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -static_cast<double>(significand)};
     }
     return true;
   }
@@ -333,22 +338,13 @@ bool JsonPull::scan_number(bool positive, JsonNumber* out) {
   lexeme.append(text_.data() + start, index_ - start);
   const double value = std::strtod(lexeme.c_str(), nullptr);
   if (std::isinf(value)) return fail(JsonCode::NumberOutOfRange);
-  if (out != nullptr) *out = JsonNumber{JsonNumber::Kind::Float, 0, 0, value};
+  out = JsonNumber{JsonNumber::Kind::Float, 0, 0, value};
   return true;
 }
 
-bool JsonPull::parse_number(bool positive, JsonNumber& out) { return scan_number(positive, &out); }
-
 // Skipped numbers keep their own failure points: nothing past the grammar is checked.
 bool JsonPull::ignore_number() {
-  const char first = index_ < text_.size() ? text_[index_++] : '\0';
-  if (first == '0') {
-    if (is_digit(peek())) return fail_peek(JsonCode::InvalidNumber);
-  } else if (first >= '1' && first <= '9') {
-    while (is_digit(peek())) ++index_;
-  } else {
-    return fail(JsonCode::InvalidNumber);
-  }
+  if (!scan_integer_part(index_ < text_.size() ? text_[index_++] : '\0')) return false;
   if (peek() == '.') {
     ++index_;
     const std::size_t digits = index_;

@@ -244,7 +244,7 @@ class JsonPull {
   bool ignore_number();
   bool parse_escape(std::string& out);
   bool decode_hex_escape(std::uint16_t& out);
-  bool scan_number(bool positive, JsonNumber* out);
+  bool scan_integer_part(char first);
   bool fail_at(JsonError::Kind kind, std::string_view message, std::size_t index);
 
   std::string_view text_;
