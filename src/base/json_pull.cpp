@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
 #include "base/json_writer.hpp"
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 
 namespace rux {
@@ -140,24 +142,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -196,7 +180,7 @@ bool JsonPull::parse_escape(std::string& out) {
   if (!decode_hex_escape(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(JsonCode::LoneLeadingSurrogateInHexEscape);
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(out, n1);
+    append_utf8(out, static_cast<char32_t>(n1));
     return true;
   }
   // A leading surrogate must be followed by the escape of a trailing one.
@@ -209,28 +193,24 @@ bool JsonPull::parse_escape(std::string& out) {
   std::uint16_t n2;
   if (!decode_hex_escape(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(JsonCode::LoneLeadingSurrogateInHexEscape);
-  append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  append_utf8(out, static_cast<char32_t>(((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000));
   return true;
 }
 
-bool JsonPull::parse_str(std::string_view& out) {
+bool JsonPull::parse_str_slow(std::string_view& out) {
   std::size_t start = index_;
   bool copied = false;
   bool non_ascii = false;
   scratch_.clear();
+  const char* data = text_.data();
   const std::size_t size = text_.size();
   for (;;) {
-    while (index_ < size) {
-      const auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      non_ascii |= c >= 0x80;
-      ++index_;
-    }
+    index_ = json_scan_plain(data, index_, size, non_ascii);
     if (index_ == size) return fail(JsonCode::EofWhileParsingString);
-    const char c = text_[index_];
+    const char c = data[index_];
     if (c == '"') {
       if (copied) {
-        scratch_.append(text_.data() + start, index_ - start);
+        scratch_.append(data + start, index_ - start);
         out = scratch_;
       } else {
         out = text_.substr(start, index_ - start);
@@ -240,7 +220,7 @@ bool JsonPull::parse_str(std::string_view& out) {
       return true;
     }
     if (c == '\\') {
-      scratch_.append(text_.data() + start, index_ - start);
+      scratch_.append(data + start, index_ - start);
       copied = true;
       ++index_;
       if (!parse_escape(scratch_)) return false;
@@ -254,12 +234,9 @@ bool JsonPull::parse_str(std::string_view& out) {
 
 bool JsonPull::ignore_str() {
   const std::size_t size = text_.size();
+  bool non_ascii = false;
   for (;;) {
-    while (index_ < size) {
-      const auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    index_ = json_scan_plain(text_.data(), index_, size, non_ascii);
     if (index_ == size) return fail(JsonCode::EofWhileParsingString);
     const char c = text_[index_];
     if (c == '"') {
@@ -283,10 +260,9 @@ bool JsonPull::ignore_str() {
 
 // --- numbers -------------------------------------------------------------------------
 
-bool JsonPull::scan_number(bool positive, JsonNumber* out) {
-  const std::size_t start = index_;  // first digit
-  if (index_ == text_.size()) return fail(JsonCode::EofWhileParsingValue);
-  const char first = text_[index_++];
+// The rest of a number's integer part, its first byte `first` consumed: one 0, or a
+// digit 1-9 and any digits after it.
+bool JsonPull::scan_integer_part(char first) {
   if (first == '0') {
     if (is_digit(peek())) return fail_peek(JsonCode::InvalidNumber);
   } else if (first >= '1' && first <= '9') {
@@ -294,6 +270,13 @@ bool JsonPull::scan_number(bool positive, JsonNumber* out) {
   } else {
     return fail(JsonCode::InvalidNumber);
   }
+  return true;
+}
+
+bool JsonPull::parse_number(bool positive, JsonNumber& out) {
+  const std::size_t start = index_;  // first digit
+  if (index_ == text_.size()) return fail(JsonCode::EofWhileParsingValue);
+  if (!scan_integer_part(text_[index_++])) return false;
   const std::size_t int_end = index_;
   bool is_float = false;
   if (peek() == '.') {
@@ -319,15 +302,14 @@ bool JsonPull::scan_number(bool positive, JsonNumber* out) {
     if (ec != std::errc()) is_float = true;  // beyond 64 bits: a double
   }
   if (!is_float) {
-    if (out == nullptr) return true;
     if (positive) {
-      *out = JsonNumber{JsonNumber::Kind::Unsigned, significand, 0, 0};
+      out = JsonNumber{JsonNumber::Kind::Unsigned, significand, 0, 0};
     } else if (significand == 0) {
-      *out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -0.0};  // -0 has no integer form
+      out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -0.0};  // -0 has no integer form
     } else if (significand <= (std::uint64_t{1} << 63)) {
-      *out = JsonNumber{JsonNumber::Kind::Signed, 0, static_cast<std::int64_t>(0 - significand), 0};
+      out = JsonNumber{JsonNumber::Kind::Signed, 0, static_cast<std::int64_t>(0 - significand), 0};
     } else {
-      *out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -static_cast<double>(significand)};
+      out = JsonNumber{JsonNumber::Kind::Float, 0, 0, -static_cast<double>(significand)};
     }
     return true;
   }
@@ -338,22 +320,13 @@ bool JsonPull::scan_number(bool positive, JsonNumber* out) {
   lexeme.append(text_.data() + start, index_ - start);
   const double value = std::strtod(lexeme.c_str(), nullptr);
   if (std::isinf(value)) return fail(JsonCode::NumberOutOfRange);
-  if (out != nullptr) *out = JsonNumber{JsonNumber::Kind::Float, 0, 0, value};
+  out = JsonNumber{JsonNumber::Kind::Float, 0, 0, value};
   return true;
 }
 
-bool JsonPull::parse_number(bool positive, JsonNumber& out) { return scan_number(positive, &out); }
-
 // Skipped numbers keep their own failure points: nothing past the grammar is checked.
 bool JsonPull::ignore_number() {
-  const char first = index_ < text_.size() ? text_[index_++] : '\0';
-  if (first == '0') {
-    if (is_digit(peek())) return fail_peek(JsonCode::InvalidNumber);
-  } else if (first >= '1' && first <= '9') {
-    while (is_digit(peek())) ++index_;
-  } else {
-    return fail(JsonCode::InvalidNumber);
-  }
+  if (!scan_integer_part(index_ < text_.size() ? text_[index_++] : '\0')) return false;
   if (peek() == '.') {
     ++index_;
     const std::size_t digits = index_;
@@ -456,7 +429,6 @@ bool JsonPull::check_value() {
   stack_.clear();
   for (;;) {
     // One value.
-    bool opened = false;
     std::string_view s;
     JsonNumber n;
     switch (parse_whitespace()) {
@@ -476,7 +448,6 @@ bool JsonPull::check_value() {
         if (!enter()) return false;
         eat_char();
         stack_.push_back(open);
-        opened = true;
         bool first = true;
         bool more = false;
         if (open == '[') {
@@ -490,7 +461,6 @@ bool JsonPull::check_value() {
       }
       default: return fail_peek(JsonCode::ExpectedSomeValue);
     }
-    (void)opened;
     // Close what ends here, or find the next member.
     for (;;) {
       if (stack_.empty()) return true;
@@ -518,18 +488,8 @@ bool JsonPull::check_value() {
 
 // --- arrays and objects --------------------------------------------------------------
 
-bool JsonPull::next_element(bool& first, bool& more) {
-  const int c = parse_whitespace();
+bool JsonPull::next_element_slow(bool& more, int c) {
   if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingList);
-  if (c == ']') {
-    more = false;
-    return true;
-  }
-  if (first) {
-    first = false;
-    more = true;
-    return true;
-  }
   if (c != ',') return fail_peek(JsonCode::ExpectedListCommaOrEnd);
   eat_char();
   const int d = parse_whitespace();
@@ -539,39 +499,26 @@ bool JsonPull::next_element(bool& first, bool& more) {
   return true;
 }
 
-bool JsonPull::next_key(bool& first, bool& more, std::string_view& key) {
-  int c = parse_whitespace();
+bool JsonPull::next_key_slow(bool& first, bool& more, std::string_view& key) {
+  const int c = parse_whitespace();
   if (c == '}') {
     more = false;
     return true;
   }
-  if (c == ',' && !first) {
-    eat_char();
-    c = parse_whitespace();
-  } else if (c == kEnd) {
-    return fail_peek(JsonCode::EofWhileParsingObject);
-  } else if (first) {
-    first = false;
-  } else {
-    return fail_peek(JsonCode::ExpectedObjectCommaOrEnd);
-  }
-  if (c == '"') {
-    eat_char();
-    more = true;
-    return parse_str(key);
-  }
+  if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingObject);
+  if (!first) return fail_peek(JsonCode::ExpectedObjectCommaOrEnd);
+  first = false;
+  if (c != '"') return next_key_after_comma(c);
+  eat_char();
+  more = true;
+  return parse_str(key);
+}
+
+// What stands where a key should: after a comma, or first in the object.
+bool JsonPull::next_key_after_comma(int c) {
   if (c == '}') return fail_peek(JsonCode::TrailingComma);
   if (c == kEnd) return fail_peek(JsonCode::EofWhileParsingValue);
   return fail_peek(JsonCode::KeyMustBeAString);
-}
-
-bool JsonPull::object_colon() {
-  const int c = parse_whitespace();
-  if (c == ':') {
-    eat_char();
-    return true;
-  }
-  return fail_peek(c == kEnd ? JsonCode::EofWhileParsingObject : JsonCode::ExpectedColon);
 }
 
 bool JsonPull::end_seq() {
@@ -623,7 +570,7 @@ namespace {
 // A character that a debugging view of a string shows as an escape: controls, format
 // and private-use characters, unassigned code points, separators other than the space,
 // and combining marks that would attach to the quote before them.
-bool shown_escaped(std::uint32_t cp) {
+bool shown_escaped(char32_t cp) {
   if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
   const auto c = static_cast<UChar32>(cp);
   if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
@@ -642,11 +589,8 @@ std::string json_string_unexpected(std::string_view s) {
   std::string out = "string \"";
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    len = std::min(len, s.size() - i);
-    std::uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    std::size_t len;
+    const char32_t cp = utf8_char_at(s, i, len);
     switch (cp) {
       case 0: out += "\\0"; break;
       case '\t': out += "\\t"; break;

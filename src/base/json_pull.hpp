@@ -16,8 +16,10 @@
 // scratch buffer that the next string read reuses.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,42 @@ struct JsonNumber {
   double f = 0;
 };
 
+// The first byte at or after `i` that ends a run of plain string bytes: a quote, a
+// backslash or a control character. Scans eight bytes at a time; `non_ascii` collects
+// whether any byte of the run has its high bit set.
+// The byte positions below assume the first byte of a word is its lowest.
+static_assert(std::endian::native == std::endian::little);
+[[gnu::always_inline]] inline std::size_t json_scan_plain(const char* data, std::size_t i, std::size_t size,
+                                                          bool& non_ascii) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (i + 8 <= size) {
+    std::uint64_t v;
+    std::memcpy(&v, data + i, 8);
+    const std::uint64_t quote = v ^ (kOnes * '"');
+    const std::uint64_t backslash = v ^ (kOnes * '\\');
+    // The lowest flagged byte is exact (a false flag can only follow a true one), so
+    // the first special byte is found without looking at the bytes one by one.
+    const std::uint64_t special =
+        (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((v - kOnes * 0x20) & ~v)) & kHigh;
+    if (special != 0) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
+      // Only the bytes before it count; a high bit after it would only cost a check.
+      non_ascii |= (v & kHigh & ((std::uint64_t{1} << (at * 8)) - 1)) != 0;
+      return i + at;
+    }
+    non_ascii |= (v & kHigh) != 0;
+    i += 8;
+  }
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    non_ascii |= c >= 0x80;
+    ++i;
+  }
+  return i;
+}
+
 class JsonPull {
  public:
   static constexpr int kEnd = -1;
@@ -87,11 +125,19 @@ class JsonPull {
   void eat_char() { ++index_; }
   // Skips spaces, tabs, line feeds and carriage returns; gives the next byte or kEnd.
   int parse_whitespace() {
-    while (index_ < text_.size()) {
-      const char c = text_[index_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-      ++index_;
+    // Locals: the compiler may not keep members in registers across char reads.
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t i = index_;
+    while (i < size) {
+      const char c = data[i];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+        index_ = i;
+        return static_cast<unsigned char>(c);
+      }
+      ++i;
     }
+    index_ = i;
     return kEnd;
   }
 
@@ -114,7 +160,17 @@ class JsonPull {
   // The rest of a literal after its first byte was eaten ("ull", "rue", "alse").
   bool parse_ident(std::string_view rest);
   // A string whose opening quote was eaten; checks UTF-8 and decodes escapes.
-  bool parse_str(std::string_view& out);
+  bool parse_str(std::string_view& out) {
+    // The common case, inline: plain ASCII up to the closing quote.
+    bool non_ascii = false;
+    const std::size_t end = json_scan_plain(text_.data(), index_, text_.size(), non_ascii);
+    if (end < text_.size() && text_[end] == '"' && !non_ascii) {
+      out = std::string_view(text_.data() + index_, end - index_);
+      index_ = end + 1;
+      return true;
+    }
+    return parse_str_slow(out);
+  }
   // A number; for a negative one the '-' was eaten and `positive` is false.
   bool parse_number(bool positive, JsonNumber& out);
   // Skips one well-formed value of any depth without counting it against the limit.
@@ -133,10 +189,42 @@ class JsonPull {
   void disable_depth_limit() { depth_ = 1 << 30; }
 
   // Before each element: gives in `more` whether one follows. `first` starts true.
-  bool next_element(bool& first, bool& more);
+  bool next_element(bool& first, bool& more) {
+    const int c = parse_whitespace();
+    if (c == ']') {
+      more = false;
+      return true;
+    }
+    if (first && c != kEnd) {
+      first = false;
+      more = true;
+      return true;
+    }
+    return next_element_slow(more, c);
+  }
   // Before each member: reads its key when one follows.
-  bool next_key(bool& first, bool& more, std::string_view& key);
-  bool object_colon();
+  bool next_key(bool& first, bool& more, std::string_view& key) {
+    int c = parse_whitespace();
+    if (c == ',' && !first) {
+      eat_char();
+      c = parse_whitespace();
+    } else if (c == '"' && first) {
+      first = false;
+    } else {
+      return next_key_slow(first, more, key);
+    }
+    if (c != '"') return next_key_after_comma(c);
+    eat_char();
+    more = true;
+    return parse_str(key);
+  }
+  bool object_colon() {
+    if (parse_whitespace() == ':') {
+      eat_char();
+      return true;
+    }
+    return fail_peek(peek() == kEnd ? JsonCode::EofWhileParsingObject : JsonCode::ExpectedColon);
+  }
   bool end_seq();
   bool end_map();
   // After a failure inside an array or object, consumes what closing it would have
@@ -148,11 +236,15 @@ class JsonPull {
   bool end();
 
  private:
+  bool next_element_slow(bool& more, int c);
+  bool next_key_slow(bool& first, bool& more, std::string_view& key);
+  bool next_key_after_comma(int c);
+  bool parse_str_slow(std::string_view& out);
   bool ignore_str();
   bool ignore_number();
   bool parse_escape(std::string& out);
   bool decode_hex_escape(std::uint16_t& out);
-  bool scan_number(bool positive, JsonNumber* out);
+  bool scan_integer_part(char first);
   bool fail_at(JsonError::Kind kind, std::string_view message, std::size_t index);
 
   std::string_view text_;

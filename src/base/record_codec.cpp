@@ -21,20 +21,24 @@ bool read_number(JsonPull& p, std::string_view expected, JsonNumber& n) {
   return p.fail_invalid_type(expected);
 }
 
-bool invalid_value(JsonPull& p, const JsonNumber& n, std::string_view type) {
-  std::string message = "invalid value: ";
+// "invalid value: integer `-1`, expected u32" (`what` "invalid value") or "invalid type:
+// floating point `1.5`, expected u32" (`what` "invalid type").
+bool fail_number(JsonPull& p, std::string_view what, const JsonNumber& n, std::string_view type) {
+  std::string message(what);
+  message += ": ";
   message += json_number_unexpected(n);
   message += ", expected ";
   message += type;
   return p.fail_shape(message);
 }
 
-bool float_for_integer(JsonPull& p, const JsonNumber& n, std::string_view type) {
-  std::string message = "invalid type: ";
-  message += json_number_unexpected(n);
-  message += ", expected ";
-  message += type;
-  return p.fail_shape(message);
+// "<prefix> `<key>`".
+std::string field_text(std::string_view prefix, std::string_view key) {
+  std::string out(prefix);
+  out += " `";
+  out += key;
+  out += '`';
+  return out;
 }
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -58,9 +62,8 @@ bool match_variant(JsonPull& p, std::string_view text, const std::string_view* n
       return true;
     }
   }
-  std::string message = "unknown variant `";
-  message += text;
-  message += count == 0 ? "`, there are no variants" : "`, expected ";
+  std::string message = field_text("unknown variant", text);
+  message += count == 0 ? ", there are no variants" : ", expected ";
   if (count != 0) message += one_of(names, count);
   return p.fail_shape(message);
 }
@@ -74,12 +77,6 @@ bool read_unit(JsonPull& p) {
 constexpr std::string_view kSingleKeyMap = "invalid value: map, expected map with a single key";
 
 }  // namespace
-
-bool read_str(JsonPull& p, std::string_view expected, std::string_view& out) {
-  if (p.parse_whitespace() != '"') return p.fail_invalid_type(expected);
-  p.eat_char();
-  return p.parse_str(out);
-}
 
 bool read_bool(JsonPull& p, bool& out) {
   switch (p.parse_whitespace()) {
@@ -100,16 +97,16 @@ bool read_signed(JsonPull& p, std::string_view type, std::int64_t min, std::int6
   if (!read_number(p, type, n)) return false;
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned:
-      if (n.u > static_cast<std::uint64_t>(max)) return invalid_value(p, n, type);
+      if (n.u > static_cast<std::uint64_t>(max)) return fail_number(p, "invalid value", n, type);
       out = static_cast<std::int64_t>(n.u);
       return true;
     case JsonNumber::Kind::Signed:
-      if (n.i < min || n.i > max) return invalid_value(p, n, type);
+      if (n.i < min || n.i > max) return fail_number(p, "invalid value", n, type);
       out = n.i;
       return true;
     case JsonNumber::Kind::Float: break;
   }
-  return float_for_integer(p, n, type);
+  return fail_number(p, "invalid type", n, type);
 }
 
 bool read_unsigned(JsonPull& p, std::string_view type, std::uint64_t max, std::uint64_t& out) {
@@ -117,13 +114,13 @@ bool read_unsigned(JsonPull& p, std::string_view type, std::uint64_t max, std::u
   if (!read_number(p, type, n)) return false;
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned:
-      if (n.u > max) return invalid_value(p, n, type);
+      if (n.u > max) return fail_number(p, "invalid value", n, type);
       out = n.u;
       return true;
-    case JsonNumber::Kind::Signed: return invalid_value(p, n, type);
+    case JsonNumber::Kind::Signed: return fail_number(p, "invalid value", n, type);
     case JsonNumber::Kind::Float: break;
   }
-  return float_for_integer(p, n, type);
+  return fail_number(p, "invalid type", n, type);
 }
 
 bool read_double(JsonPull& p, double& out) {
@@ -203,13 +200,12 @@ bool read_json_value(JsonPull& p, boost::json::value& out) {
       out = nullptr;
       return p.parse_ident("ull");
     case 't':
-      p.eat_char();
-      out = true;
-      return p.parse_ident("rue");
-    case 'f':
-      p.eat_char();
-      out = false;
-      return p.parse_ident("alse");
+    case 'f': {
+      bool b;
+      if (!read_bool(p, b)) return false;
+      out = b;
+      return true;
+    }
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {
@@ -290,29 +286,14 @@ void write_unsigned(std::string& out, std::uint64_t v) {
   out.append(buf, r.ptr);
 }
 
-std::string missing_field_text(std::string_view key) {
-  std::string out = "missing field `";
-  out += key;
-  out += '`';
-  return out;
-}
+std::string missing_field_text(std::string_view key) { return field_text("missing field", key); }
 
-std::string duplicate_field_text(std::string_view key) {
-  std::string out = "duplicate field `";
-  out += key;
-  out += '`';
-  return out;
-}
+std::string duplicate_field_text(std::string_view key) { return field_text("duplicate field", key); }
 
 std::string unknown_field_text(std::string_view key, const std::string_view* names, std::size_t count) {
-  std::string out = "unknown field `";
-  out += key;
-  if (count == 0) {
-    out += "`, there are no fields";
-  } else {
-    out += "`, expected ";
-    out += one_of(names, count);
-  }
+  std::string out = field_text("unknown field", key);
+  out += count == 0 ? ", there are no fields" : ", expected ";
+  if (count != 0) out += one_of(names, count);
   return out;
 }
 

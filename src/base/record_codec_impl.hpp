@@ -44,7 +44,11 @@ struct Reader {
 
 // --- the built-in value forms (record_codec.cpp) ------------------------------------
 
-bool read_str(JsonPull& p, std::string_view expected, std::string_view& out);
+inline bool read_str(JsonPull& p, std::string_view expected, std::string_view& out) {
+  if (p.parse_whitespace() != '"') return p.fail_invalid_type(expected);
+  p.eat_char();
+  return p.parse_str(out);
+}
 bool read_bool(JsonPull& p, bool& out);
 // A whole number within [min, max]; `type` names the width in failure texts ("u32").
 bool read_signed(JsonPull& p, std::string_view type, std::int64_t min, std::int64_t max, std::int64_t& out);
@@ -199,7 +203,17 @@ struct Codec<std::vector<T>> {
     for (;;) {
       if (!p.next_element(first, more)) return false;
       if (!more) break;
-      if (!Codec<T>::read(r, out.emplace_back())) return false;
+      // Lists of stored records run to dozens of entries (search keys): start with room
+      // for some rather than growing one by one.
+      if (out.capacity() == 0) out.reserve(8);
+      if constexpr (std::is_same_v<T, std::string>) {
+        // Built straight from the text rather than assigned into an empty string.
+        std::string_view s;
+        if (!read_str(p, "a string", s)) return false;
+        out.emplace_back(s);
+      } else {
+        if (!Codec<T>::read(r, out.emplace_back())) return false;
+      }
     }
     p.leave();
     return p.end_seq();
@@ -269,10 +283,22 @@ struct RecordCodec {
     return std::array<Presence, kSize>{std::get<I>(kDesc.fields).presence...};
   }(Indices{});
 
+  // Keys are short: a byte loop beats a call to memcmp.
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   static int find(std::string_view key) {
     for (std::size_t i = 0; i < kSize; ++i)
-      if (kKeys[i] == key) return static_cast<int>(i);
+      if (same_key(kKeys[i], key)) return static_cast<int>(i);
     return -1;
+  }
+  // Stored bodies list their keys in declaration order: try the one after the last.
+  static int find_from(std::string_view key, std::size_t hint) {
+    if (hint < kSize && same_key(kKeys[hint], key)) return static_cast<int>(hint);
+    return find(key);
   }
 
   template <std::size_t I>
@@ -329,10 +355,11 @@ struct RecordCodec {
     bool first = true;
     bool more;
     std::string_view key;
+    std::size_t hint = 0;
     for (;;) {
       if (!p.next_key(first, more, key)) return false;
       if (!more) break;
-      const int index = find(key);
+      const int index = find_from(key, hint);
       if (index < 0) {
         if (kDesc.deny_unknown) return fail_record(p, '}', unknown_field_text(key, kKeys.data(), kSize));
         // Skipping keeps its own stack: an unknown value may nest to any depth.
@@ -342,6 +369,7 @@ struct RecordCodec {
       if (seen[static_cast<std::size_t>(index)]) return fail_record(p, '}', duplicate_field_text(key));
       if (!p.object_colon() || !read_field_at(static_cast<std::size_t>(index), r, out)) return false;
       seen[static_cast<std::size_t>(index)] = true;
+      hint = static_cast<std::size_t>(index) + 1;
     }
     return check_missing(p, seen);
   }
@@ -503,9 +531,9 @@ template <class T>
 RecordResult<T> read_record(std::string_view text) {
   JsonPull p(text);
   codec::Reader r{p};
-  T out{};
-  if (!codec::Codec<T>::read(r, out) || !p.end()) return std::unexpected(codec::to_read_error(p.error()));
-  return out;
+  RecordResult<T> result(std::in_place);  // read in place: no move of the finished record
+  if (!codec::Codec<T>::read(r, *result) || !p.end()) return std::unexpected(codec::to_read_error(p.error()));
+  return result;
 }
 
 template <class T>

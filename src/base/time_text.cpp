@@ -1,6 +1,7 @@
 #include "base/time_text.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/unicode_text.hpp"
 
@@ -232,9 +233,42 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
   return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
 }
 
+[[gnu::always_inline]] inline bool read_digits(std::string_view t, std::size_t from, std::size_t to, std::int64_t& out) {
+  std::int64_t v = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v = v * 10 + (t[i] - '0');
+  }
+  out = v;
+  return true;
+}
+
+// The form every writer produces ("2024-05-01T09:30:00.250Z"), read without the
+// general scanner: this is what nearly every stored time looks like. Anything else,
+// including an out-of-range field, goes the general way for its failure text.
+std::optional<Timestamp> parse_canonical(std::string_view t) {
+  const std::size_t n = t.size();
+  if (n != 20 && n != 24 && n != 27 && n != 30) return std::nullopt;
+  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[n - 1] != 'Z') return std::nullopt;
+  if (n > 20 && t[19] != '.') return std::nullopt;
+  auto num = [&](std::size_t from, std::size_t to, std::int64_t& out) { return read_digits(t, from, to, out); };
+  std::int64_t year, month, day, hour, minute, second, frac = 0;
+  if (!num(0, 4, year) || !num(5, 7, month) || !num(8, 10, day) || !num(11, 13, hour) || !num(14, 16, minute) ||
+      !num(17, 19, second) || (n > 20 && !num(20, n - 1, frac)))
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, static_cast<unsigned>(month)) || hour > 23 ||
+      minute > 59 || second > 59)
+    return std::nullopt;
+  static constexpr std::int64_t kScale[] = {1, 0, 0, 1'000'000, 0, 0, 1'000, 0, 0, 1};
+  const std::int64_t nanos = n > 20 ? frac * kScale[n - 21] : 0;
+  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return Timestamp{days * kSecondsPerDay + hour * 3600 + minute * 60 + second, static_cast<std::uint32_t>(nanos)};
+}
+
 }  // namespace
 
 std::expected<Timestamp, std::string_view> parse_rfc3339(std::string_view text) {
+  if (auto fast = parse_canonical(text)) return *fast;
   TimeScanner s(text);
   std::int64_t year, month, day, hour, minute, second, nanos, offset;
   const bool date_ok = s.year(year) && s.literal('-') && s.field(2, 1, 12, month) && s.literal('-') &&
