@@ -12,7 +12,6 @@
 
 namespace rux {
 
-class Executor;
 class TimerQueue;
 
 struct AppState {
@@ -22,12 +21,9 @@ struct AppState {
   // The store handles; a field stays null until its back end serves it.
   store::Stores stores;
 
-  // Where the time limit runs the rest of a request (the network threads in `rux serve`,
-  // so the hand-over stays cheap), and the timers that complete deferred answers
-  // (request time limits, long polls); the program's owner starts both and stops them
-  // at shutdown. Without them (unit tests of single layers, in-process benchmarks) the
-  // stack runs each request inline on the caller's thread, without a time limit.
-  std::shared_ptr<Executor> request_workers;
+  // The timers that complete deferred answers (request time limits, long polls); the
+  // program's owner starts them and stops them at shutdown. Without them (unit tests of
+  // single layers, in-process benchmarks) requests run without a time limit.
   std::shared_ptr<TimerQueue> timers;
 };
 
