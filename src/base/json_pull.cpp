@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/ascii.hpp"
 #include "base/json_writer.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
@@ -135,13 +136,6 @@ bool JsonPull::parse_ident(std::string_view rest) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -153,7 +147,7 @@ bool JsonPull::decode_hex_escape(std::uint16_t& out) {
   }
   unsigned n = 0;
   for (int k = 0; k < 4; ++k) {
-    const int v = hex_value(text_[index_]);
+    const int v = hex_digit_value(text_[index_]);
     ++index_;
     if (v < 0) return fail(JsonCode::InvalidEscape);
     n = (n << 4) | static_cast<unsigned>(v);
