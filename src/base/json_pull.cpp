@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unicode/uchar.h>
 
 #include "base/ascii.hpp"
 #include "base/json_writer.hpp"
@@ -559,59 +558,6 @@ std::string json_number_unexpected(const JsonNumber& n) {
   return out;
 }
 
-namespace {
-
-// A character that a debugging view of a string shows as an escape: controls, format
-// and private-use characters, unassigned code points, separators other than the space,
-// and combining marks that would attach to the quote before them.
-bool shown_escaped(char32_t cp) {
-  if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
-  const auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR: case U_SPACE_SEPARATOR:
-      return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
-std::string json_string_unexpected(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "string \"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len;
-    const char32_t cp = utf8_char_at(s, i, len);
-    switch (cp) {
-      case 0: out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (shown_escaped(cp)) {
-          out += "\\u{";
-          bool started = false;
-          for (int shift = 20; shift >= 0; shift -= 4) {
-            const unsigned digit = (cp >> shift) & 0xF;
-            if (digit != 0 || started || shift == 0) {
-              out += kHex[digit];
-              started = true;
-            }
-          }
-          out += '}';
-        } else {
-          out.append(s.data() + i, len);
-        }
-    }
-    i += len;
-  }
-  out += '"';
-  return out;
-}
+std::string json_string_unexpected(std::string_view s) { return "string " + debug_quoted(s); }
 
 }  // namespace rux
