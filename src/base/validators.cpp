@@ -1,6 +1,5 @@
 #include "base/validators.hpp"
 
-
 #include <boost/json/value.hpp>
 
 #include "base/unicode_text.hpp"
