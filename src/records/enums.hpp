@@ -91,6 +91,10 @@ RUX_ENUM_SPELLINGS(ItemVerdict, "approved", "edited", "rejected")
 enum class ActivationTarget { App, Flow };
 RUX_ENUM_SPELLINGS(ActivationTarget, "app", "flow")
 
+// What a connection between two spaces gives: `write` alone is a drop box.
+enum class ConnectionPermission { Read, Write, ReadWrite };
+RUX_ENUM_SPELLINGS(ConnectionPermission, "read", "write", "read_write")
+
 // The status of a job; the last four are final.
 enum class JobStatus { Queued, Running, Succeeded, Failed, Cancelled, Dead };
 RUX_ENUM_SPELLINGS(JobStatus, "queued", "running", "succeeded", "failed", "cancelled", "dead")
