@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/record_texts.hpp"
+
 namespace rux {
 namespace {
 
-template <class T>
-std::string outcome(const RecordResult<T>& r) {
-  return r ? write_record(*r) : r.error().message;
-}
+using testing::outcome;
+using testing::without_position;
 
 const std::string kEvent =
     R"({"id":"0190a1b2-0000-7000-8000-000000000001","shard":7,"subject":"rux.events.v1.organisation.created",)"
@@ -64,8 +64,7 @@ TEST(OutboxEventRecord, Failures) {
       {with(R"("subject":"rux.events.v1.organisation.created",)", ""), "missing field `subject`"},
   };
   for (const Case& c : cases) {
-    const std::string message = outcome(read_record<OutboxEvent>(c.text));
-    EXPECT_EQ(message.substr(0, message.find(" at line")), c.failure) << c.text;
+    EXPECT_EQ(without_position(outcome(read_record<OutboxEvent>(c.text))), c.failure) << c.text;
   }
   // The builder never writes a negative shard, but the reader takes one.
   auto negative = read_record<OutboxEvent>(with(R"("shard":7)", R"("shard":-1)"));

@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/record_texts.hpp"
+
 namespace rux {
 namespace {
 
-template <class T>
-std::string outcome(const RecordResult<T>& r) {
-  return r ? write_record(*r) : r.error().message;
-}
-
-std::string replace(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-std::string failure_after(std::string_view text, std::string_view fragment, std::string_view message) {
-  return std::string(message) + " at line 1 column " + std::to_string(text.find(fragment) + fragment.size());
-}
+using testing::outcome;
+using testing::replace;
+using testing::failure_after;
 
 const std::string kHex64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -123,7 +113,7 @@ TEST(OrganisationRecord, AppApprovalReadsAnyTextAsOrgAdminsButWorkspaceAdmins) {
     if (org) {
       EXPECT_EQ(enum_text(org->app_approval), c.outcome) << c.stored;
     } else {
-      EXPECT_EQ(org.error().message.substr(0, org.error().message.find(" at line")), c.outcome) << c.stored;
+      EXPECT_EQ(testing::without_position(org.error().message), c.outcome) << c.stored;
     }
   }
 }

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/record_texts.hpp"
+
 namespace rux {
 namespace {
 
-template <class T>
-std::string outcome(const RecordResult<T>& r) {
-  return r ? write_record(*r) : r.error().message;
-}
-
-std::string without_position(std::string message) { return message.substr(0, message.find(" at line")); }
-
-std::string replace(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using testing::outcome;
+using testing::without_position;
+using testing::replace;
 
 const std::string kActive =
     R"({"organisation_id":"o1","id":"w1","name":"General","description":"","colour":"#1a7f4b","is_default":true,)"
