@@ -157,7 +157,7 @@ int listener_comparison() {
       state->timers = timers;
     }
     auto router = rux::http::build_router(state);
-    auto listener = rux::http::Listener::start(router, network, {});
+    auto listener = rux::http::Listener::start(router, *network, {});
     if (!listener) return 1;
     ours = requests_per_second((*listener)->port(), kConnections, kSeconds);
     (*listener)->stop();

@@ -138,7 +138,7 @@ int serve(const ServeOptions& options) {
     return 1;
   }
   auto router = rux::http::build_router(state);
-  auto listener = rux::http::Listener::start(router, network,
+  auto listener = rux::http::Listener::start(router, *network,
                                              rux::http::ListenerOptions{.address = options.host, .port = options.port});
   if (!listener) {
     std::fprintf(stderr, "rux: %s\n", listener.error().message.c_str());

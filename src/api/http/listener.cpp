@@ -235,13 +235,13 @@ void NetworkThreads::stop() {
 }
 
 // Held by shared pointer: the pending accept keeps it alive, so closing it from the
-// network threads after the Listener object is gone stays safe.
+// network threads after the Listener object is gone stays safe. It does not hold the
+// network threads (whose loop holds it): their owner keeps them for the listener's life.
 struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
   explicit Impl(asio::io_context& io) : io(io), acceptor(io) {}
 
   asio::io_context& io;
   tcp::acceptor acceptor;
-  std::shared_ptr<NetworkThreads> network;
   std::shared_ptr<const Service> service;
   ListenerOptions options;
   std::mutex mu;
@@ -271,13 +271,12 @@ Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::~Listener() { stop(); }
 
 Result<std::unique_ptr<Listener>> Listener::start(std::shared_ptr<const Service> service,
-                                                  std::shared_ptr<NetworkThreads> network, ListenerOptions options) {
+                                                  NetworkThreads& network, ListenerOptions options) {
   if (!is_loopback_address(options.address)) {
     return std::unexpected(AppError::make(400, "invalid_listen_address",
                                           "only a loopback address may be listened on, not " + options.address));
   }
-  auto impl = std::make_shared<Impl>(network->impl().io);
-  impl->network = std::move(network);
+  auto impl = std::make_shared<Impl>(network.impl().io);
   impl->service = std::move(service);
   impl->options = options;
 

@@ -53,8 +53,9 @@ class Listener {
  public:
   // Binds and starts serving. Fails for an address that is not loopback, or that
   // cannot be bound.
+  // `network` must outlive the listener.
   [[nodiscard]] static Result<std::unique_ptr<Listener>> start(std::shared_ptr<const Service> service,
-                                                               std::shared_ptr<NetworkThreads> network,
+                                                               NetworkThreads& network,
                                                                ListenerOptions options);
   ~Listener();  // stops
 

@@ -89,7 +89,7 @@ class ListenerTest : public ::testing::Test {
   void SetUp() override {
     router_ = std::make_shared<ApiRouter>(std::make_shared<AppState>(), test_routes());
     network_ = std::make_shared<NetworkThreads>(4);
-    auto l = Listener::start(router_, network_, ListenerOptions{});
+    auto l = Listener::start(router_, *network_, ListenerOptions{});
     ASSERT_TRUE(l.has_value()) << l.error().message;
     listener_ = std::move(*l);
   }
@@ -233,7 +233,7 @@ TEST(Listener, RefusesAddressesThatAreNotLoopback) {
   auto network = std::make_shared<NetworkThreads>(1);
   auto router = build_router(std::make_shared<AppState>());
   for (const char* address : {"0.0.0.0", "192.168.1.10", "::"}) {
-    auto l = Listener::start(router, network, ListenerOptions{.address = address});
+    auto l = Listener::start(router, *network, ListenerOptions{.address = address});
     EXPECT_FALSE(l.has_value()) << address;
   }
   EXPECT_TRUE(is_loopback_address("127.0.0.2"));

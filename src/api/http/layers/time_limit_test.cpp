@@ -92,7 +92,7 @@ class TimeLimitTest : public ::testing::Test {
     routes.add({.method = "GET", .path = "/v1/test/throws", .operation_id = "testThrows"},
                [](const AppState&, Request&) -> Answer { throw std::runtime_error("a bug"); });
     auto router = std::make_shared<ApiRouter>(state_, std::move(routes));
-    listener_ = std::move(*Listener::start(router, workers_, ListenerOptions{}));
+    listener_ = std::move(*Listener::start(router, *workers_, ListenerOptions{}));
   }
 
   ~TimeLimitTest() override {
