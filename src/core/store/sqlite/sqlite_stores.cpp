@@ -4,11 +4,13 @@
 #include "core/store/login_attempt_store.hpp"
 #include "core/store/login_flow_store.hpp"
 #include "core/store/pending_email_store.hpp"
+#include "core/store/session_store.hpp"
 #include "core/store/store_health.hpp"
 
 namespace rux::store::sqlite {
 
 void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store) {
+  stores.sessions = make_session_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.login_flows = make_login_flow_store(store);
