@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "base/link_rate_counter.hpp"
 #include "base/random.hpp"
+#include "base/sleeper.hpp"
 #include "base/time.hpp"
 #include "core/service_config.hpp"
 #include "core/store/stores.hpp"
@@ -19,8 +21,12 @@ struct AppState {
   std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
   std::shared_ptr<const Clock> clock = SystemClock::shared();
   std::shared_ptr<Random> random = SystemRandom::shared();
+  // The monotonic time and sleep of short waits inside a request (the store-read retry).
+  std::shared_ptr<const Sleeper> sleeper = SystemSleeper::shared();
   // The store handles; a field stays null until its back end serves it.
   store::Stores stores;
+  // The per-link and per-address counts of the share-link visitor routes.
+  std::shared_ptr<LinkRateCounter> link_rate_counter = std::make_shared<LinkRateCounter>();
 
   // Where the time limit runs the rest of a request (the network threads in `rux serve`,
   // so the hand-over stays cheap), and the timers that complete deferred answers
