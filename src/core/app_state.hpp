@@ -15,6 +15,7 @@
 namespace rux {
 
 class Executor;
+class IssuerTokenVerifier;
 class TimerQueue;
 
 struct AppState {
@@ -25,6 +26,8 @@ struct AppState {
   std::shared_ptr<const Sleeper> sleeper = SystemSleeper::shared();
   // The store handles; a field stays null until its back end serves it.
   store::Stores stores;
+  // Checks access tokens of the configured issuer; none where no issuer is configured.
+  std::shared_ptr<const IssuerTokenVerifier> issuer_verifier;
   // The per-link and per-address counts of the share-link visitor routes.
   std::shared_ptr<LinkRateCounter> link_rate_counter = std::make_shared<LinkRateCounter>();
 

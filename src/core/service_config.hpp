@@ -53,6 +53,12 @@ struct ServiceConfig {
   bool signup_enabled = false;
   bool billing_enabled = false;
   bool secure_cookies = true;
+  // Access tokens of the OpenID Connect issuer are taken only when they name this
+  // audience; without one (the desktop) none is taken.
+  std::optional<std::string> oidc_api_audience;
+  std::string issuer_url;
+  // The claim, if any, in which the issuer names its own organisation id.
+  std::optional<std::string> organisation_claim;
   bool fake_platform_enabled = false;
   TrustedProxies trusted_proxies;
   std::uint32_t share_link_rate_limit = 60;

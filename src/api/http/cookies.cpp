@@ -26,12 +26,6 @@ bool value_is_safe(std::string_view value) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string cookie_name(std::string_view base, bool secure) {
@@ -75,9 +69,9 @@ std::vector<std::pair<std::string_view, std::string_view>> request_cookies(const
       start = end + 1;
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos) continue;
-      const std::string_view name = trim_blanks(pair.substr(0, eq));
+      const std::string_view name = trim_ows(pair.substr(0, eq));
       if (name.empty()) continue;
-      out.emplace_back(name, trim_blanks(pair.substr(eq + 1)));
+      out.emplace_back(name, trim_ows(pair.substr(eq + 1)));
     }
   }
   return out;

@@ -140,7 +140,7 @@ TEST(ApiKeyLayer, ScopesAndScimTokensByTable) {
   for (const auto& c : cases) {
     auto inner = std::make_shared<Inner>();
     auto keys = std::make_shared<FakeKeys>();
-    keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = c.held, .scim_token = c.scim};
+    keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = c.held, .scim_token = c.scim, .principal = {}};
     Matched m(c.route_scope, make_key());
     const Response r = answer_of(api_key_layer(inner, keys)->call(*m.request));
     EXPECT_EQ(r.status, c.status) << c.route_scope;
@@ -275,7 +275,7 @@ TEST_F(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
     }
     Result<AppPrincipal> admit(const AppTokenClaims& claims, AppRoute, const Request&) const override {
       if (refusal) return std::unexpected(*refusal);
-      return AppPrincipal{claims};
+      return AppPrincipal{claims, {}};
     }
   };
   auto clock = std::make_shared<ManualClock>(Timestamp{1'000, 0});
