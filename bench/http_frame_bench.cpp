@@ -35,6 +35,23 @@ static void BM_HealthzInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_HealthzInProcess);
 
+// The same with the time limit armed: a deadline per request on the timer queue, and the
+// rest of the stack started when the answer is delivered.
+static void BM_HealthzInProcessTimed(benchmark::State& state) {
+  auto timers = std::make_shared<rux::TimerQueue>();
+  auto app = std::make_shared<rux::AppState>();
+  app->timers = timers;
+  auto router = rux::http::build_router(app);
+  for (auto _ : state) {
+    auto request = rux::http::Request::make("GET", "/healthz");
+    request->headers.add("accept", "*/*");
+    rux::http::Answer answer = router->call(*request);
+    std::move(answer).deliver([](rux::http::detail::Pending::Outcome o) { benchmark::DoNotOptimize(o); });
+  }
+  timers->stop();
+}
+BENCHMARK(BM_HealthzInProcessTimed);
+
 namespace {
 
 // A bare Beast server: reads a request, answers {"status":"ok"} on the network thread.
@@ -129,7 +146,7 @@ double requests_per_second(unsigned short port, int connections, double seconds)
 int listener_comparison() {
   constexpr int kConnections = 64;
   constexpr double kSeconds = 3;
-  const unsigned io_threads = 2;
+  const unsigned io_threads = std::getenv("IO") ? std::atoi(std::getenv("IO")) : 2;
 
   double ours = 0;
   {
@@ -137,7 +154,6 @@ int listener_comparison() {
     auto timers = std::make_shared<rux::TimerQueue>();
     auto state = std::make_shared<rux::AppState>();
     if (!std::getenv("RUX_BENCH_NO_TIME_LIMIT")) {
-      state->request_workers = network;
       state->timers = timers;
     }
     auto router = rux::http::build_router(state);

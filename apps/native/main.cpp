@@ -132,7 +132,6 @@ int serve(const ServeOptions& options) {
   auto network = std::make_shared<rux::http::NetworkThreads>(std::max(4u, std::thread::hardware_concurrency()));
   auto timers = std::make_shared<rux::TimerQueue>();
   auto state = std::make_shared<rux::AppState>();
-  state->request_workers = network;
   state->timers = timers;
   if (auto opened = open_stores(options.data_dir, *state); !opened) {
     std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unicode/uchar.h>
 
+#include "base/ascii.hpp"
 #include "base/json_writer.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
@@ -135,13 +135,6 @@ bool JsonPull::parse_ident(std::string_view rest) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -153,7 +146,7 @@ bool JsonPull::decode_hex_escape(std::uint16_t& out) {
   }
   unsigned n = 0;
   for (int k = 0; k < 4; ++k) {
-    const int v = hex_value(text_[index_]);
+    const int v = hex_digit_value(text_[index_]);
     ++index_;
     if (v < 0) return fail(JsonCode::InvalidEscape);
     n = (n << 4) | static_cast<unsigned>(v);
@@ -565,59 +558,6 @@ std::string json_number_unexpected(const JsonNumber& n) {
   return out;
 }
 
-namespace {
-
-// A character that a debugging view of a string shows as an escape: controls, format
-// and private-use characters, unassigned code points, separators other than the space,
-// and combining marks that would attach to the quote before them.
-bool shown_escaped(char32_t cp) {
-  if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
-  const auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR: case U_SPACE_SEPARATOR:
-      return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
-std::string json_string_unexpected(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "string \"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len;
-    const char32_t cp = utf8_char_at(s, i, len);
-    switch (cp) {
-      case 0: out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (shown_escaped(cp)) {
-          out += "\\u{";
-          bool started = false;
-          for (int shift = 20; shift >= 0; shift -= 4) {
-            const unsigned digit = (cp >> shift) & 0xF;
-            if (digit != 0 || started || shift == 0) {
-              out += kHex[digit];
-              started = true;
-            }
-          }
-          out += '}';
-        } else {
-          out.append(s.data() + i, len);
-        }
-    }
-    i += len;
-  }
-  out += '"';
-  return out;
-}
+std::string json_string_unexpected(std::string_view s) { return "string " + debug_quoted(s); }
 
 }  // namespace rux

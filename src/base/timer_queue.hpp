@@ -15,13 +15,15 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace rux {
 
 class TimerQueue {
  public:
-  using Id = std::uint64_t;
+  using Deadline = std::chrono::steady_clock::time_point;
+  // A scheduled task: its deadline and a sequence number, which is also its key in the
+  // queue, so cancelling finds it without a second index.
+  using Id = std::pair<Deadline, std::uint64_t>;
 
   TimerQueue();
   ~TimerQueue();  // stops
@@ -38,15 +40,17 @@ class TimerQueue {
   void stop();
 
  private:
-  using Deadline = std::chrono::steady_clock::time_point;
   void run();
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::map<std::pair<Deadline, Id>, std::function<void()>> waiting_;
-  std::unordered_map<Id, Deadline> deadlines_;
-  Id next_id_ = 1;
+  std::map<Id, std::function<void()>> waiting_;
+  std::uint64_t next_seq_ = 1;
   bool stopping_ = false;
+  // When the timer thread will next look at the queue on its own (max: not before it is
+  // woken). A deadline at or after it needs no wake-up, which under load is nearly
+  // every deadline: the thread's sleep is a system call on both sides.
+  Deadline wakes_at_ = Deadline::max();
   std::thread thread_;
 };
 

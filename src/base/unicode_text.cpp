@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 namespace rux {
 
@@ -155,6 +156,61 @@ std::string utf8_lossy(std::string_view bytes) {
     }
     i = j;
   }
+  return out;
+}
+
+namespace {
+
+// A character that a debugging view of a string shows as an escape: controls, format
+// and private-use characters, unassigned code points, separators other than the space,
+// and combining marks that would attach to the quote before them.
+bool shown_escaped(char32_t cp) {
+  if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR: case U_SPACE_SEPARATOR:
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len;
+    const char32_t cp = utf8_char_at(s, i, len);
+    switch (cp) {
+      case 0: out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (shown_escaped(cp)) {
+          out += "\\u{";
+          bool started = false;
+          for (int shift = 20; shift >= 0; shift -= 4) {
+            const unsigned digit = (cp >> shift) & 0xF;
+            if (digit != 0 || started || shift == 0) {
+              out += kHex[digit];
+              started = true;
+            }
+          }
+          out += '}';
+        } else {
+          out.append(s.data() + i, len);
+        }
+    }
+    i += len;
+  }
+  out += '"';
   return out;
 }
 

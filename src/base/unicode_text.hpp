@@ -41,6 +41,12 @@ namespace rux {
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
+// `text` between double quotes as a debugging view shows it: quotes, backslashes, \0,
+// \t, \r and \n escaped, and characters that would not show (controls, format and
+// private-use characters, unassigned code points, separators other than the space,
+// combining marks) written as \u{hex}.
+[[nodiscard]] std::string debug_quoted(std::string_view text);
+
 // Full Unicode lower-casing, independent of any locale: one character may become
 // several ("İ" gives "i̇") and a capital sigma at the end of a word becomes "ς".
 [[nodiscard]] std::string to_lower_full(std::string_view text);

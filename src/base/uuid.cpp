@@ -1,5 +1,7 @@
 #include "base/uuid.hpp"
 
+#include "base/ascii.hpp"
+
 namespace rux {
 
 std::string Uuid::to_string() const {
@@ -24,14 +26,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    auto nibble = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    const int hi = nibble(text[i]);
-    const int lo = nibble(text[i + 1]);
+    const int hi = hex_digit_value(text[i]);
+    const int lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     u.bytes[b++] = static_cast<std::uint8_t>((hi << 4) | lo);
     i += 2;

@@ -1,8 +1,5 @@
 #include "base/validators.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <boost/json/value.hpp>
 
 #include "base/unicode_text.hpp"
@@ -11,53 +8,6 @@ namespace rux {
 namespace {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Lower-cases every character by the Unicode case mapping of the C.UTF-8 locale, which
-// glibc always ships; a private locale object keeps the process locale out of it.
-std::string unicode_lower(std::string_view text) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = next_scalar(text, i);
-    if (utf8 != locale_t{}) {
-      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
-    } else if (c >= 'A' && c <= 'Z') {
-      c += 'a' - 'A';
-    }
-    append_utf8(out, c);
-  }
-  return out;
-}
-
-// `text` between double quotes, with quotes, backslashes and control characters
-// escaped, so a pattern shows exactly what was sent.
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t c = next_scalar(text, i);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (is_control(c)) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-          out += '}';
-        } else {
-          out.append(text.substr(start, i - start));
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace
 
@@ -96,7 +46,7 @@ Result<ValidatedEmail> validate_email(std::string_view text) {
     const char32_t c = next_scalar(address, i);
     if (c == '/' || is_control(c) || is_unicode_white_space(c)) return refuse();
   }
-  return ValidatedEmail{std::string(address), unicode_lower(address)};
+  return ValidatedEmail{std::string(address), to_lower_full(address)};
 }
 
 RunRule::RunRule(std::string_view m, std::span<const std::string_view> parts) : match(m) {
@@ -106,7 +56,7 @@ RunRule::RunRule(std::string_view m, std::span<const std::string_view> parts) : 
 
 std::optional<std::string> check_run_rule(const RunRule& rule) {
   if (trim_white_space(rule.match).empty() || rule.match.find('/') != std::string::npos)
-    return quoted(rule.match) + " isn't a file-name pattern such as *.py";
+    return debug_quoted(rule.match) + " isn't a file-name pattern such as *.py";
   if (rule.command.empty()) return "the rule for " + rule.match + " needs a command that starts with a program";
   const std::string_view program = trim_white_space(rule.command.front());
   if (program.empty() || program == "{args}")

@@ -14,7 +14,6 @@
 
 namespace rux {
 
-class Executor;
 class IssuerTokenVerifier;
 class TimerQueue;
 
@@ -31,12 +30,9 @@ struct AppState {
   // The per-link and per-address counts of the share-link visitor routes.
   std::shared_ptr<LinkRateCounter> link_rate_counter = std::make_shared<LinkRateCounter>();
 
-  // Where the time limit runs the rest of a request (the network threads in `rux serve`,
-  // so the hand-over stays cheap), and the timers that complete deferred answers
-  // (request time limits, long polls); the program's owner starts both and stops them
-  // at shutdown. Without them (unit tests of single layers, in-process benchmarks) the
-  // stack runs each request inline on the caller's thread, without a time limit.
-  std::shared_ptr<Executor> request_workers;
+  // The timers that complete deferred answers (request time limits, long polls); the
+  // program's owner starts them and stops them at shutdown. Without them (unit tests of
+  // single layers, in-process benchmarks) requests run without a time limit.
   std::shared_ptr<TimerQueue> timers;
 };
 

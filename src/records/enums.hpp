@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "base/record_codec.hpp"
@@ -66,8 +67,20 @@ RUX_ENUM_SPELLINGS(MemberType, "user", "service_identity")
 enum class Locale { En, De, Fr, Es, It, El, Hu };
 RUX_ENUM_SPELLINGS(Locale, "en", "de", "fr", "es", "it", "el", "hu")
 
+// Who approves a space's apps. Read from text by its own rule, not the enum rule: exactly
+// "workspace_admins" is `WorkspaceAdmins`, every other text (older spellings such as
+// "owners" included) is the stricter `OrgAdmins`; anything but a string fails, the
+// one-key object form included. Written as its spelling.
 enum class AppApprovalPolicy { WorkspaceAdmins, OrgAdmins };
 RUX_ENUM_SPELLINGS(AppApprovalPolicy, "workspace_admins", "org_admins")
+
+namespace codec {
+template <>
+struct Codec<AppApprovalPolicy> {
+  static bool read(Reader& r, AppApprovalPolicy& out);
+  static void write(std::string& out, AppApprovalPolicy v);
+};
+}  // namespace codec
 
 enum class ConversationWorkStatus { Open, Waiting, Done };
 RUX_ENUM_SPELLINGS(ConversationWorkStatus, "open", "waiting", "done")
@@ -77,6 +90,10 @@ RUX_ENUM_SPELLINGS(ItemVerdict, "approved", "edited", "rejected")
 
 enum class ActivationTarget { App, Flow };
 RUX_ENUM_SPELLINGS(ActivationTarget, "app", "flow")
+
+// What a connection between two spaces gives: `write` alone is a drop box.
+enum class ConnectionPermission { Read, Write, ReadWrite };
+RUX_ENUM_SPELLINGS(ConnectionPermission, "read", "write", "read_write")
 
 // The status of a job; the last four are final.
 enum class JobStatus { Queued, Running, Succeeded, Failed, Cancelled, Dead };

@@ -7,6 +7,8 @@
 
 #include <boost/json.hpp>
 
+#include "base/ascii.hpp"
+
 namespace rux::http {
 namespace {
 
@@ -55,9 +57,7 @@ GlobalAliases& global_aliases() {
 }  // namespace
 
 std::optional<std::string> compute_key_alias(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lowercase(key);
   for (auto fragment : kExemptFragments)
     if (lower.find(fragment) != std::string::npos) return std::nullopt;
   std::string alias(key);

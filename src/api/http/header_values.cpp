@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii.hpp"
+
 namespace rux::http {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
-}
 
 // The quality of an item's parameters ("q=0.5"): 1 when absent, nothing when unreadable.
 std::optional<double> quality_of(std::string_view params) {
@@ -76,7 +73,7 @@ std::optional<double> accept_encoding_quality(const Headers& headers, std::initi
       const std::string_view coding = trim_ows(item.substr(0, semi));
       const auto q = semi == std::string_view::npos ? std::optional<double>(1.0) : quality_of(item.substr(semi + 1));
       if (q) {
-        if (std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(coding, n); }))
+        if (std::any_of(names.begin(), names.end(), [&](std::string_view n) { return ascii_iequals(coding, n); }))
           named = std::max(named.value_or(0), *q);
         if (coding == "*") any = std::max(any.value_or(0), *q);
       }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 namespace rux::http {
 
 std::optional<std::string_view> Headers::find(std::string_view name) const {
@@ -32,10 +34,7 @@ void Headers::add(std::string_view name, std::string_view value) {
 }
 
 void Headers::add_any_case(std::string_view name, std::string_view value) {
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  entries_.push_back(Entry{std::move(lower), std::string(value)});
+  entries_.push_back(Entry{ascii_lowercase(name), std::string(value)});
 }
 
 void Headers::remove(std::string_view name) {
@@ -53,9 +52,7 @@ void Headers::append_to_list(std::string_view name, std::string_view token) {
       std::string_view item = rest.substr(0, comma);
       while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
       while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (item.size() == token.size() &&
-          std::equal(item.begin(), item.end(), token.begin(), [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
-        return;
+      if (ascii_iequals(item, token)) return;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

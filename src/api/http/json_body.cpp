@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "api/http/aliasing.hpp"
+#include "base/ascii.hpp"
 
 namespace rux::http {
 
@@ -33,8 +34,7 @@ AppError query_rejection_to_error(std::string_view cause) {
 bool is_json_content_type(std::string_view content_type) {
   std::string_view essence = content_type.substr(0, content_type.find(';'));
   while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
-  std::string lower(essence);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lowercase(essence);
   if (!lower.starts_with("application/")) return false;
   const std::string_view subtype = std::string_view(lower).substr(12);
   return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));

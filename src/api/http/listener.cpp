@@ -29,7 +29,12 @@ namespace {
 // One connection: read a request, run it on this network thread, write the answer, repeat
 // while the client keeps the connection alive. Everything that touches the socket runs
 // on the connection's strand.
-class Connection : public std::enable_shared_from_this<Connection> {
+//
+// A deferred answer (the time limit racing a handler, a handler waiting on a job) is
+// written straight from whichever thread completes it: at that moment nothing else uses
+// the socket (the next read starts only after the write), and the write's completion
+// comes back through the strand.
+class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Service> service, std::size_t body_limit)
       : stream_(std::move(socket)), service_(std::move(service)), body_limit_(body_limit) {
@@ -98,10 +103,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::move(answer).deliver([self = shared_from_this()](detail::Pending::Outcome outcome) {
       Response r = std::holds_alternative<Response>(outcome) ? std::move(std::get<Response>(outcome))
                                                              : ErrorBody::to_json(AppError::internal());
-      // Deferred to the connection's strand: when the answer completes on a network
-      // thread (the usual case) the write queues on that same thread instead of waking
-      // another one; from elsewhere (a timer, a job) it behaves as a post.
-      asio::defer(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
+      self->write(std::move(r));
     });
   }
 

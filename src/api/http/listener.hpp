@@ -2,11 +2,11 @@
 //
 // Keep-alive connections, chunked bodies both ways, and streamed answers (a BodyStream
 // is written as chunks as they come, without holding a thread). The network threads are
-// the request workers: a request runs on the thread that read it, and the time limit
-// hands the rest of a request over to them as an Executor, so a short request costs no
-// hand-over between thread pools (measured: a separate pool cost four fifths of the
-// throughput). Only loopback addresses are accepted: the API is never offered to other
-// machines from here.
+// the request workers: a request runs on the thread that read it, so a short request
+// costs no hand-over between threads (measured: a separate pool cost four fifths of the
+// throughput); a handler that blocks holds one network thread, and the others go on.
+// Only loopback addresses are accepted: the API is never offered to other machines from
+// here.
 //
 // Shutdown order: stop() the listener, then stop() the network threads (running
 // requests finish), then free both.

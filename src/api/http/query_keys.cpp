@@ -3,35 +3,13 @@
 #include <algorithm>
 
 #include "api/http/aliasing.hpp"
+#include "base/ascii.hpp"
 #include "base/unicode_text.hpp"
 
 namespace rux::http {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// '+' becomes a space first, so an escaped plus ("%2B") stays a plus.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return utf8_lossy(out);
-}
+std::string form_decode(std::string_view text) { return utf8_lossy(percent_decode(text, true)); }
 
 void form_encode(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

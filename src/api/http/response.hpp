@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "api/http/body_stream.hpp"
 #include "api/http/headers.hpp"
@@ -37,20 +38,36 @@ struct Response {
 
 namespace detail {
 
-// The shared state of a deferred answer: completed once, by whoever comes first.
+// The shared state of a deferred answer: completed once, by whoever comes first. The
+// rewrites of the layers it passes on its way out are kept as steps on this one state
+// and run in order when the outcome meets its consumer, so a deferred answer costs one
+// state however many layers it crosses.
 class Pending {
  public:
   using Outcome = std::variant<Response, std::exception_ptr>;
+  using Step = std::function<Outcome(Outcome)>;
 
   // True when this call completed the answer; later calls are ignored.
   bool complete(Outcome outcome);
-  // Runs `then` with the outcome, now if it exists, else on completion.
+  // Adds a rewrite, run after those added before.
+  void add_step(Step step);
+  // The outcome with its steps applied, when the answer is complete and nobody has
+  // subscribed: the answer can then go on as a ready one.
+  [[nodiscard]] std::optional<Outcome> take_if_complete();
+  // Runs `then` with the outcome, now if it exists, else on completion. The first
+  // subscription runs the start function, if any, on the subscribing thread.
   void subscribe(std::function<void(Outcome)> then);
+  // Work that produces the outcome, run once the final consumer is in place.
+  void set_start(std::function<void()> start);
 
  private:
+  static Outcome apply(std::vector<Step>& steps, Outcome outcome);
+
   std::mutex mu_;
   std::optional<Outcome> outcome_;
+  std::vector<Step> steps_;
   std::function<void(Outcome)> then_;
+  std::function<void()> start_;
   bool done_ = false;
 };
 
@@ -73,6 +90,11 @@ class Answer {
 
   // An answer to be completed later through the Completer.
   [[nodiscard]] static std::pair<Answer, Completer> deferred();
+  // Makes `start` run when this deferred answer meets its final consumer (deliver), on
+  // the consumer's thread. The layers between have added their rewrites by then, so
+  // whatever completes the answer first (the work, or a timer racing it) is answered
+  // at once, while the work runs on the thread that would have run it anyway.
+  void start_with(std::function<void()> start) { pending_->set_start(std::move(start)); }
 
   [[nodiscard]] bool is_ready() const { return ready_.has_value(); }
   // The response of a ready answer.
@@ -82,6 +104,7 @@ class Answer {
   // answer becomes the answer's failure, for the panic layer to catch.
   template <class F>
   [[nodiscard]] Answer map(F&& f) && {
+    if (!ready_) settle();
     if (ready_) return Answer(f(std::move(*ready_)));
     return std::move(*this).chain([f = std::forward<F>(f)](detail::Pending::Outcome o) mutable -> detail::Pending::Outcome {
       if (auto* r = std::get_if<Response>(&o)) return f(std::move(*r));
@@ -104,7 +127,9 @@ class Answer {
 
  private:
   explicit Answer(std::shared_ptr<detail::Pending> p) : pending_(std::move(p)) {}
-  Answer chain(std::function<detail::Pending::Outcome(detail::Pending::Outcome)> step) &&;
+  Answer chain(detail::Pending::Step step) &&;
+  // Becomes a ready answer when the deferred one has already completed with a response.
+  void settle();
 
   std::optional<Response> ready_;
   std::shared_ptr<detail::Pending> pending_;

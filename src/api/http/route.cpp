@@ -7,6 +7,7 @@
 #include <set>
 
 #include "api/http/key_scope.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace rux::http {
@@ -39,30 +40,7 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }
 
 std::optional<std::string> percent_decode_utf8(std::string_view text) {
-  if (text.find('%') == std::string_view::npos) {
-    if (!is_valid_utf8(text)) return std::nullopt;
-    return std::string(text);
-  }
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex(text[i + 1]);
-      const int lo = hex(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>((hi << 4) | lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
+  std::string out = percent_decode(text);
   if (!is_valid_utf8(out)) return std::nullopt;
   return out;
 }

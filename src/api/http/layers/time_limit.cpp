@@ -1,11 +1,10 @@
 // The request time limit. Handlers are synchronous, so a request is timed from outside:
-// the rest of the stack runs on the request workers while a timer waits for the
-// deadline, and whichever comes first completes the deferred answer the outer layers
-// hold. When the deadline wins, the request's stop token is set so that long work can
+// the layer answers with a deferred answer whose work (the rest of the stack) starts
+// once the listener is waiting on it, while a timer waits for the deadline; whichever
+// comes first completes the answer the outer layers have wrapped. When the deadline wins, the request's stop token is set so that long work can
 // give up, and the handler's answer, whenever it comes, is dropped.
 #include "api/http/error_body.hpp"
 #include "api/http/layers/middleware.hpp"
-#include "base/executor.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 
@@ -37,13 +36,16 @@ class TimeLimitLayer final : public Layer {
   Answer call(Request& request) const override {
     const auto limit = request_time_limit(request.method, request.matched_template(), *state_->config);
     auto owner = request.weak_from_this().lock();
-    if (!limit || !state_->request_workers || !state_->timers || !owner) return next().call(request);
+    if (!limit || !state_->timers || !owner) return next().call(request);
 
     auto [answer, done] = Answer::deferred();
     const auto timer = state_->timers->schedule_after(*limit, [done, owner] {
       if (done.complete(timeout_answer())) owner->stop.request_stop();
     });
-    state_->request_workers->post([this, owner, done, timer, timers = state_->timers] {
+    // The rest of the stack runs when the answer meets its consumer (the listener),
+    // on the consumer's thread: by then the outer layers hold the deferred answer, so
+    // the deadline can answer while the handler still runs.
+    answer.start_with([this, owner, done, timer, timers = state_->timers] {
       std::optional<Answer> inner;
       try {
         inner.emplace(next().call(*owner));

@@ -67,7 +67,6 @@ class TimeLimitTest : public ::testing::Test {
     auto config = std::make_shared<ServiceConfig>();
     config->request_time_limit = kLimit;
     state_->config = config;
-    state_->request_workers = workers_;
     state_->timers = timers_;
 
     RouteTable routes;

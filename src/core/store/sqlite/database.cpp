@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
@@ -33,15 +34,6 @@ StoreResult<void> execute(sqlite3* db, const std::string& sql, std::string_view 
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc, doing));
   return {};
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Script `number` and its version change, in one exclusive transaction.
@@ -88,7 +80,7 @@ StoreResult<Connection> open_connection(const std::filesystem::path& file, OpenO
     return std::string(text != nullptr ? text : "");
   });
   if (!mode) return std::unexpected(std::move(mode.error()));
-  if (!equals_ignoring_ascii_case(*mode, "wal")) {
+  if (!ascii_iequals(*mode, "wal")) {
     return std::unexpected(StoreError::backend(path + " refused WAL mode (journal_mode is " + *mode + ")"));
   }
   if (auto synced = execute(raw, "PRAGMA synchronous = FULL", "setting synchronous to FULL"); !synced) {

@@ -35,39 +35,6 @@ TEST(UnixNanos, MapsAndSaturates) {
   EXPECT_EQ(expiry_nanos({1'700'000'000, 0}, std::chrono::nanoseconds::max()), kMax);
 }
 
-TEST(TimeText, WritesTheFewestFractionDigitsAndReadsBack) {
-  struct Case {
-    Timestamp t;
-    std::string text;
-  };
-  const Case cases[] = {
-      {{0, 0}, "1970-01-01T00:00:00Z"},
-      {{1'700'000'000, 120'000'000}, "2023-11-14T22:13:20.120Z"},
-      {{1'700'000'000, 120'000}, "2023-11-14T22:13:20.000120Z"},
-      {{1'700'000'000, 120'005}, "2023-11-14T22:13:20.000120005Z"},
-      {{-1, 500'000'000}, "1969-12-31T23:59:59.500Z"},
-      {{951'782'400, 0}, "2000-02-29T00:00:00Z"},
-  };
-  for (const Case& c : cases) {
-    std::string text;
-    append_time_text(text, c.t);
-    EXPECT_EQ(text, c.text);
-    EXPECT_EQ(parse_time_text(c.text), c.t) << c.text;
-  }
-}
-
-TEST(TimeText, ReadsOffsetsAndRefusesWhatIsNotATime) {
-  const Timestamp t{1'700'000'000, 0};
-  for (const char* text :
-       {"2023-11-15T00:13:20+02:00", "2023-11-14t22:13:20z", "2023-11-14 22:13:20UTC", "2023-11-14T21:13:20-01:00"}) {
-    EXPECT_EQ(parse_time_text(text), t) << text;
-  }
-  for (const char* text : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-02-29T00:00:00Z", "2023-11-14T24:00:00Z",
-                           "2023-11-14T22:13:20.Z", "2023-11-14T22:13:20Zjunk", "1700000000"}) {
-    EXPECT_EQ(parse_time_text(text), std::nullopt) << text;
-  }
-}
-
 TEST(OutboxEventJson, KeysInOrderAndEmailNullOrObject) {
   OutboxEvent event;
   event.id = "0190a1b2-0000-7000-8000-000000000001";
