@@ -26,6 +26,11 @@ RequestActorScope::~RequestActorScope() {
 
 const RequestActor* current_request_actor() noexcept { return t_actor; }
 
+std::optional<RequestActor> current_request_context(std::string_view organisation_id, bool own_names_app_instance) {
+  if (t_actor == nullptr || t_actor->organisation_id != organisation_id || own_names_app_instance) return std::nullopt;
+  return *t_actor;
+}
+
 WorkflowRunScope::WorkflowRunScope(std::string run_id) : run_id_(std::move(run_id)), outer_(t_workflow_run) {
   t_workflow_run = &run_id_;
 }

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rux {
 
@@ -44,6 +45,15 @@ class RequestActorScope {
 
 // The actor in force on this thread, or nullptr outside every scope.
 [[nodiscard]] const RequestActor* current_request_actor() noexcept;
+
+// The lookup with which an authentication layer keeps a context that an outer layer
+// installed: a copy of the actor in force when it acts in `organisation_id` (byte for
+// byte) and the layer's own context names no app instance; none otherwise, and none
+// outside every scope. The layer then opens its scope with the copy, or with its own
+// context when there is none. (The slot is a plain pointer, alive for the whole life of
+// the thread, so the lookup is never unavailable.)
+[[nodiscard]] std::optional<RequestActor> current_request_context(std::string_view organisation_id,
+                                                                  bool own_names_app_instance);
 
 // The flow run the current thread works for. Events built inside carry its id.
 class WorkflowRunScope {

@@ -39,6 +39,20 @@ TEST(RequestContextTest, ScopesNestAndEndInReverse) {
   EXPECT_EQ(current_request_actor(), nullptr);
 }
 
+TEST(RequestContextTest, CurrentContextIsKeptOnlyForItsOrganisationAndWithoutAnAppInstance) {
+  EXPECT_EQ(current_request_context("org-a", false), std::nullopt);
+  const RequestActor installed{"org-a", "u1", "k1", std::nullopt, "s1"};
+  RequestActorScope scope(installed);
+  EXPECT_EQ(current_request_context("org-b", false), std::nullopt);
+  EXPECT_EQ(current_request_context("org-a ", false), std::nullopt);  // byte for byte
+  EXPECT_EQ(current_request_context("org-a", true), std::nullopt);
+  auto copy = current_request_context("org-a", false);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, installed);
+  copy->api_key_id = "changed";
+  EXPECT_EQ(*current_request_actor(), installed);
+}
+
 TEST(RequestContextTest, ScopesBelongToTheirThread) {
   RequestActorScope scope(RequestActor{"org", "u1", {}, {}, {}});
   WorkflowRunScope run("run-1");

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/ip_address.hpp"
 
 namespace rux {
 
@@ -32,6 +35,16 @@ inline constexpr std::array<std::string_view, 3> kWebviewOrigins = {
     "https://rux.localhost",
 };
 
+// The proxies in front of the service whose word on the client's address
+// (`x-forwarded-for`) is taken: those whose address lies in `networks`, at most `hops` of
+// them counted from the connection. A forwarded address is never taken from a caller
+// outside these networks: anyone could write the header. With no networks every caller
+// counts as connecting directly, and the connection's peer is the client.
+struct TrustedProxies {
+  std::vector<IpNetwork> networks;
+  std::uint32_t hops = 1;
+};
+
 struct ServiceConfig {
   // The service's own public origin; the desktop uses the web view's origin.
   std::string app_origin = std::string(kWebviewOrigins[0]);
@@ -40,8 +53,14 @@ struct ServiceConfig {
   bool signup_enabled = false;
   bool billing_enabled = false;
   bool secure_cookies = true;
+  // Access tokens of the OpenID Connect issuer are taken only when they name this
+  // audience; without one (the desktop) none is taken.
+  std::optional<std::string> oidc_api_audience;
+  std::string issuer_url;
+  // The claim, if any, in which the issuer names its own organisation id.
+  std::optional<std::string> organisation_claim;
   bool fake_platform_enabled = false;
-  std::uint32_t trusted_proxies = 1;
+  TrustedProxies trusted_proxies;
   std::uint32_t share_link_rate_limit = 60;
   std::uint32_t webhook_rate_limit = 60;
 

@@ -29,6 +29,14 @@ std::optional<double> quality_of(std::string_view params) {
 }  // namespace
 
 
+std::optional<std::string_view> organisation_header(const Headers& headers) {
+  const auto value = headers.find("rux-organisation");
+  if (!value || !is_visible_ascii(*value)) return std::nullopt;
+  const std::string_view id = trim_ows(*value);
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
 std::string_view trim_ows(std::string_view value) noexcept {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);

@@ -21,6 +21,10 @@ namespace rux::http {
 // Nothing when any of that fails or the token is empty.
 [[nodiscard]] std::optional<std::string_view> bearer_token(const Headers& headers);
 
+// The organisation a request means: the first `rux-organisation` value, trimmed; none
+// when absent, empty, or holding anything but visible ASCII and tabs.
+[[nodiscard]] std::optional<std::string_view> organisation_header(const Headers& headers);
+
 // The quality that `accept-encoding` (all its values) gives the content coding known by
 // `names` (compared without case): the highest of its items; when none is listed, that
 // of `*`; nothing when neither is. Items with an unreadable quality value are ignored.

@@ -37,7 +37,11 @@ namespace {
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Service> service, std::size_t body_limit)
-      : stream_(std::move(socket)), service_(std::move(service)), body_limit_(body_limit) {}
+      : stream_(std::move(socket)), service_(std::move(service)), body_limit_(body_limit) {
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = peer.address().to_string();
+  }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -85,6 +89,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     auto request = Request::make(std::string(msg.method_string()), msg.target());
     for (const auto& field : msg) request->headers.add_any_case(field.name_string(), field.value());
     request->body = std::move(msg.body());
+    request->peer_address = peer_;
     request_ = request;
 
     Answer answer = [&]() -> Answer {
@@ -199,6 +204,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const Service> service_;
   std::size_t body_limit_;
+  std::optional<std::string> peer_;  // the client address of the socket, when it has one
   bool keep_alive_ = false;
   bool head_ = false;
   std::weak_ptr<Request> request_;

@@ -29,6 +29,9 @@ struct Request : std::enable_shared_from_this<Request> {
   std::string query;   // raw, after the '?', empty when there is none
   Headers headers;
   std::string body;
+  // The address of the connection's other end, as the listener recorded it; none for a
+  // request that came without a connection (the desktop command bridge, tests).
+  std::optional<std::string> peer_address;
 
   // Set by the router once it has matched the path.
   enum class Routing : std::uint8_t { NotMatched, Found, MethodNotAllowed, BadParameter };

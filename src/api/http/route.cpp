@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "api/http/key_scope.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
@@ -47,6 +48,13 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
 void RouteTable::add(Operation op, Handler handler) {
   if (op.path.empty() || op.path.front() != '/') {
     std::fprintf(stderr, "rux: invalid route template %.*s\n", static_cast<int>(op.path.size()), op.path.data());
+    std::abort();
+  }
+  // A key scope that names nothing known would close the route to keys without a word:
+  // a typo ("files:reed") is a fault of the program, like a malformed template.
+  if (!op.key_scope.empty() && !parse_endpoint_scope(op.key_scope)) {
+    std::fprintf(stderr, "rux: unknown key scope %.*s of %.*s\n", static_cast<int>(op.key_scope.size()),
+                 op.key_scope.data(), static_cast<int>(op.path.size()), op.path.data());
     std::abort();
   }
   auto route = std::make_unique<Route>();

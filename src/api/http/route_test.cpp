@@ -79,5 +79,13 @@ TEST(RouteTable, DocumentedPathsAreDistinctAndInByteOrder) {
   EXPECT_FALSE(Route::is_parameter_segment(""));
 }
 
+TEST(RouteTableDeathTest, AnUnknownKeyScopeStopsTheProgram) {
+  RouteTable t;
+  t.add({.method = "GET", .path = "/v1/ok", .key_scope = "files:read"}, none());
+  t.add({.method = "GET", .path = "/v1/closed"}, none());  // no key scope: people only
+  EXPECT_DEATH(t.add({.method = "GET", .path = "/v1/typo", .key_scope = "files:reed"}, none()),
+               "unknown key scope files:reed");
+}
+
 }  // namespace
 }  // namespace rux::http

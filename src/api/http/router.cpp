@@ -69,7 +69,7 @@ class Routing final : public Service {
 
 Response route_not_found() { return ErrorBody::to_json(AppError::not_found("route")); }
 
-ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes)
+ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes, CredentialVerifiers verifiers)
     : state_(std::move(state)), routes_(std::move(routes)) {
   for (const auto& path : routes_.documented_paths()) {
     std::vector<std::string> segments;
@@ -77,14 +77,13 @@ ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes)
     route_segments_.push_back(std::move(segments));
   }
 
-  // Innermost first. No key store or app-token vault exists yet: the principal layers
-  // get no verifier and answer every key and token as unknown.
+  // Innermost first.
   std::shared_ptr<const Service> stack = std::make_shared<Dispatch>(state_);
   stack = set_organisation_header_layer(std::move(stack));
   stack = via_space_layer(std::move(stack));
   stack = require_acceptable_encoding_layer(std::move(stack));
-  stack = api_key_layer(std::move(stack), nullptr);
-  stack = app_token_layer(std::move(stack), nullptr, state_->clock);
+  stack = api_key_layer(std::move(stack), std::move(verifiers.api_keys));
+  stack = app_token_layer(std::move(stack), std::move(verifiers.app_tokens), state_->clock);
   stack = check_request_origin_layer(std::move(stack), state_->config);
   stack = limit_request_time_layer(std::move(stack), state_);
   stack = map_error_responses_layer(std::move(stack));
@@ -104,6 +103,8 @@ void register_all_routes(RouteTable& routes) { register_public_routes(routes); }
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {
   RouteTable routes;
   register_all_routes(routes);
+  // No key store or app-token vault exists yet: without verifiers every key and token is
+  // answered as unknown.
   return std::make_shared<ApiRouter>(std::move(state), std::move(routes));
 }
 

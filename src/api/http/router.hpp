@@ -26,9 +26,19 @@ struct AppState;
 
 namespace rux::http {
 
+class ApiKeyVerifier;
+class AppTokenVerifier;
+
+// What checks API keys and app tokens against the stores and the vault; without one, a
+// key or token of that kind is answered as unknown (401).
+struct CredentialVerifiers {
+  std::shared_ptr<const ApiKeyVerifier> api_keys;
+  std::shared_ptr<const AppTokenVerifier> app_tokens;
+};
+
 class ApiRouter final : public Service {
  public:
-  ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes);
+  ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes, CredentialVerifiers verifiers = {});
   // The stack refers to the route table and templates held here, so the router stays put.
   ApiRouter(const ApiRouter&) = delete;
   ApiRouter& operator=(const ApiRouter&) = delete;

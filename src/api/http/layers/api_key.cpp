@@ -10,6 +10,7 @@
 #include "api/http/error_body.hpp"
 #include "api/http/header_values.hpp"
 #include "api/http/layers/principal_layers.hpp"
+#include "base/request_context.hpp"
 
 namespace rux::http {
 namespace {
@@ -57,6 +58,16 @@ class ApiKeyLayer final : public Layer {
       return ErrorBody::to_json(allowed.error());
     }
     request.key_principal = std::make_shared<const KeyPrincipal>(std::move(*principal));
+    const Principal& acting = request.key_principal->principal;
+    RequestActor own{.organisation_id = acting.organisation_id(),
+                     .actor_user_id = acting.user_id(),
+                     .api_key_id = request.key_principal->api_key_id,
+                     .app_instance_id = std::nullopt,
+                     .share_link_id = acting.service_identity ? acting.service_identity->share_link_id : std::nullopt};
+    // Events built further in name the key's identity, unless an outer layer already
+    // installed a context of this organisation.
+    auto kept = current_request_context(own.organisation_id, false);
+    RequestActorScope scope(kept ? std::move(*kept) : std::move(own));
     return next().call(request);
   }
 

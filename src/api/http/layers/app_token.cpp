@@ -12,6 +12,7 @@
 #include "api/http/header_values.hpp"
 #include "api/http/layers/principal_layers.hpp"
 #include "api/http/request.hpp"
+#include "base/request_context.hpp"
 #include "base/time.hpp"
 
 namespace rux::http {
@@ -84,6 +85,16 @@ class AppTokenLayer final : public Layer {
     auto principal = verifier_->admit(sealed->claims, *route, request);
     if (!principal) return ErrorBody::to_json(principal.error());
     request.app_principal = std::make_shared<const AppPrincipal>(std::move(*principal));
+    const AppPrincipal& app = *request.app_principal;
+    RequestActor own{.organisation_id = app.claims.organisation_id,
+                     .actor_user_id = app.principal.user_id(),
+                     .api_key_id = app.claims.api_key_id,
+                     .app_instance_id = app.claims.instance_id,
+                     .share_link_id = app.principal.service_identity ? app.principal.service_identity->share_link_id
+                                                                     : std::nullopt};
+    // An app's own context names its instance, so it hides whatever an outer layer had
+    // installed (current_request_context answers none for such a context).
+    RequestActorScope scope(std::move(own));
     return next().call(request);
   }
 

@@ -20,6 +20,7 @@
 #include "api/http/key_scope.hpp"
 #include "api/http/service.hpp"
 #include "base/app_error.hpp"
+#include "core/identity/principal.hpp"
 
 namespace rux {
 class Clock;
@@ -27,12 +28,13 @@ class Clock;
 
 namespace rux::http {
 
-// What the API-key layer leaves on a request whose key it accepted. The key's service
-// identity as the domain's acting principal joins it with the service-identity domain.
+// What the API-key layer leaves on a request whose key it accepted: the key, its scopes
+// and the key's service identity as the acting principal.
 struct KeyPrincipal {
   std::string api_key_id;
   std::vector<ApiScope> scopes;
   bool scim_token = false;  // the organisation's built-in `scim` identity
+  Principal principal;
 };
 
 // What an app token states: which app instance it is, in which space and organisation,
@@ -69,10 +71,11 @@ struct AppRoute {
   bool write = false;
 };
 
-// What the app-token layer leaves on a request whose token it accepted. The acting
-// principal the claims name joins it with the domain's principal.
+// What the app-token layer leaves on a request whose token it accepted: the claims and
+// the acting principal they name.
 struct AppPrincipal {
   AppTokenClaims claims;
+  Principal principal;
 };
 
 // Checks a well-formed API key against the key store: the secret, the expiry, the

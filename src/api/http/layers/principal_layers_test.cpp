@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "api/http/route.hpp"
+#include "base/request_context.hpp"
 #include "base/time.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 
@@ -20,11 +21,13 @@ struct Inner final : Service {
   mutable std::shared_ptr<const KeyPrincipal> key;
   mutable std::shared_ptr<const AppPrincipal> app;
   mutable std::optional<ViaSpaceScope> via;
+  mutable std::optional<RequestActor> actor;
   Answer call(Request& r) const override {
     ++calls;
     key = r.key_principal;
     app = r.app_principal;
     via = current_via_space();
+    actor = current_request_actor() ? std::optional(*current_request_actor()) : std::nullopt;
     return Response::json(200, "{}");
   }
 };
@@ -140,7 +143,7 @@ TEST(ApiKeyLayer, ScopesAndScimTokensByTable) {
   for (const auto& c : cases) {
     auto inner = std::make_shared<Inner>();
     auto keys = std::make_shared<FakeKeys>();
-    keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = c.held, .scim_token = c.scim};
+    keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = c.held, .scim_token = c.scim, .principal = {}};
     Matched m(c.route_scope, make_key());
     const Response r = answer_of(api_key_layer(inner, keys)->call(*m.request));
     EXPECT_EQ(r.status, c.status) << c.route_scope;
@@ -152,6 +155,29 @@ TEST(ApiKeyLayer, ScopesAndScimTokensByTable) {
       EXPECT_EQ(inner->key->api_key_id, "KKKKKKKKKKKK");
     }
   }
+}
+
+TEST(ApiKeyLayer, RunsTheRestInTheKeysRequestContext) {
+  auto inner = std::make_shared<Inner>();
+  auto keys = std::make_shared<FakeKeys>();
+  keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = {ApiScope::FilesRead}, .scim_token = false,
+                             .principal = {}};
+  keys->known->principal.user.id = "svc";
+  keys->known->principal.user.organisation_id = "o1";
+  keys->known->principal.service_identity = ServiceIdentityDetails{"KKKKKKKKKKKK", "link-1", std::nullopt};
+  const auto layer = api_key_layer(inner, keys);
+
+  Matched m("files:read", make_key());
+  ASSERT_EQ(answer_of(layer->call(*m.request)).status, 200);
+  EXPECT_EQ(inner->actor, (RequestActor{"o1", "svc", "KKKKKKKKKKKK", std::nullopt, "link-1"}));
+  EXPECT_EQ(current_request_actor(), nullptr);  // ended with the call
+
+  // A context of the same organisation installed further out is kept.
+  const RequestActor outer{"o1", "person", std::nullopt, "app-1", std::nullopt};
+  RequestActorScope scope(outer);
+  Matched again("files:read", make_key());
+  ASSERT_EQ(answer_of(layer->call(*again.request)).status, 200);
+  EXPECT_EQ(inner->actor, outer);
 }
 
 TEST(CheckKeyScope, NamesTheMissingScopeInDetails) {
@@ -275,7 +301,7 @@ TEST_F(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
     }
     Result<AppPrincipal> admit(const AppTokenClaims& claims, AppRoute, const Request&) const override {
       if (refusal) return std::unexpected(*refusal);
-      return AppPrincipal{claims};
+      return AppPrincipal{claims, {}};
     }
   };
   auto clock = std::make_shared<ManualClock>(Timestamp{1'000, 0});

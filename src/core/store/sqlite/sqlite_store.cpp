@@ -118,6 +118,8 @@ std::int64_t Statement::column_int64(int column) const { return sqlite3_column_i
 
 bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
+bool Statement::column_is_text(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
+
 // ---- LockedConnection and Tx ----
 
 StoreResult<Statement> LockedConnection::cached(std::string_view sql) { return store_.checkout(sql); }

@@ -81,6 +81,7 @@ class Statement {
   [[nodiscard]] std::string_view column_text(int column) const;
   [[nodiscard]] std::int64_t column_int64(int column) const;
   [[nodiscard]] bool column_is_null(int column) const;
+  [[nodiscard]] bool column_is_text(int column) const;
 
  private:
   friend class LockedConnection;
@@ -129,6 +130,15 @@ class LockedConnection {
   [[nodiscard]] StoreResult<Statement> cached(std::string_view sql);
   // A statement prepared for this use only.
   [[nodiscard]] StoreResult<Statement> fresh(std::string_view sql);
+
+  // A statement from the cache with `args` bound, ready to step.
+  template <class... Args>
+  StoreResult<Statement> bound(std::string_view sql, const Args&... args) {
+    auto statement = cached(sql);
+    if (!statement) return statement;
+    if (auto b = statement->bind_all(args...); !b) return std::unexpected(std::move(b.error()));
+    return statement;
+  }
 
   // Prepares `sql` afresh, binds `args` and answers column 0 of the first row as text,
   // or none when there is no row.

@@ -20,18 +20,6 @@ using namespace test_support;
 constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)";
 
-OutboxEvent event(std::string id, std::optional<PendingEmail> email = std::nullopt) {
-  OutboxEvent e;
-  e.id = std::move(id);
-  e.shard = 3;
-  e.subject = "rux.events.v1.session.created";
-  e.organisation_id = "org-1";
-  e.payload = {8, 1};
-  e.created_at = Timestamp{1'700'000'000, 250'000'000};
-  e.email = std::move(email);
-  return e;
-}
-
 StoreResult<std::int64_t> insert_session(Tx& tx, std::string_view token_hash, std::int64_t expires_ns) {
   return tx.execute_cached(kInsertSession, token_hash, "org-1", "user-1", expires_ns, "{}");
 }

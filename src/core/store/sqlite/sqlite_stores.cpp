@@ -3,12 +3,18 @@
 #include "core/store/cursor_store.hpp"
 #include "core/store/login_attempt_store.hpp"
 #include "core/store/login_flow_store.hpp"
+#include "core/store/organisation_store.hpp"
 #include "core/store/pending_email_store.hpp"
+#include "core/store/session_store.hpp"
 #include "core/store/store_health.hpp"
+#include "core/store/user_store.hpp"
 
 namespace rux::store::sqlite {
 
 void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store) {
+  stores.organisations = make_organisation_store(store);
+  stores.users = make_user_store(store);
+  stores.sessions = make_session_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.login_flows = make_login_flow_store(store);

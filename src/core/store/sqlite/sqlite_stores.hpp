@@ -24,6 +24,9 @@ class SqliteBacked : public Interface {
   std::shared_ptr<SqliteStore> store_;
 };
 
+[[nodiscard]] std::shared_ptr<OrganisationStore> make_organisation_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<UserStore> make_user_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<SessionStore> make_session_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<LoginAttemptStore> make_login_attempt_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<StoreHealth> make_store_health(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<LoginFlowStore> make_login_flow_store(std::shared_ptr<SqliteStore> store);

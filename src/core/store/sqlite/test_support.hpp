@@ -67,6 +67,19 @@ inline std::string query_text(SqliteStore& store, std::string_view sql) {
   return text && *text ? **text : std::string();
 }
 
+// A small outbox event, optionally carrying a pending e-mail.
+inline OutboxEvent event(std::string id, std::optional<PendingEmail> email = std::nullopt) {
+  OutboxEvent e;
+  e.id = std::move(id);
+  e.shard = 3;
+  e.subject = "rux.events.v1.session.created";
+  e.organisation_id = "org-1";
+  e.payload = {8, 1};
+  e.created_at = Timestamp{1'700'000'000, 250'000'000};
+  e.email = std::move(email);
+  return e;
+}
+
 // Runs constant SQL (no parameters) in one write, for setting up a case.
 inline void execute(SqliteStore& store, std::string_view sql) {
   auto done = store.write([&](Tx& tx) { return without_count(tx.execute_cached(sql)); });

@@ -1,0 +1,174 @@
+// OrganisationStore over SQLite: `organisations` (id, issuer_org_id, body) and the slug
+// claims in `organisation_slugs` (slug, organisation_id).
+//
+// The slug table is the only guard of slug uniqueness: `INSERT OR IGNORE` that inserts
+// nothing means the slug is held, by whichever organisation, the same one included.
+// Nothing here changes or deletes a slug row, and the updates never change the slug in
+// the body, so the two agree. There is no check that an organisation id is new: an id
+// that already has a row is replaced (provided its new slug is free), and the old slug
+// row stays pointing at it.
+#include "core/store/organisation_store.hpp"
+
+#include "core/store/sqlite/people_rows.hpp"
+#include "core/store/sqlite/record_rows.hpp"
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+
+namespace rux::store::sqlite {
+
+namespace {
+
+StoreResult<void> claim_organisation_slug(Tx& tx, const OrganisationRecord& organisation) {
+  auto inserted = tx.execute_cached("INSERT OR IGNORE INTO organisation_slugs (slug, organisation_id) VALUES (?1, ?2)",
+                                    organisation.slug, organisation.id);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  if (*inserted == 0) return std::unexpected(StoreError::conflict("organisation slug"));
+  return {};
+}
+
+// The stored record with the six fields an organisation update may change taken from
+// `changed`.
+OrganisationRecord merge_organisation_update(OrganisationRecord stored, const OrganisationRecord& changed) {
+  stored.name = changed.name;
+  stored.brand_color = changed.brand_color;
+  stored.issuer_org_id = changed.issuer_org_id;
+  stored.members_create_workspaces = changed.members_create_workspaces;
+  stored.default_locale = changed.default_locale;
+  stored.updated_at = changed.updated_at;
+  return stored;
+}
+
+// The shape of every update: read the organisation (a missing one is a Backend failure,
+// not a Conflict), let `change` edit it or decline (false: nothing written, no events),
+// write it back and record the events.
+template <class Change>
+StoreResult<bool> update_organisation_row(Tx& tx, std::string_view id, std::span<const OutboxEvent> events,
+                                          Change change) {
+  auto stored = load_organisation_row(tx, kOrganisationById, id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::unexpected(StoreError::backend("organisation missing"));
+  if (!change(**stored)) return false;
+  if (auto written = write_organisation_row(tx, **stored); !written) return std::unexpected(std::move(written.error()));
+  if (auto recorded = tx.commit_effects(events); !recorded) return std::unexpected(std::move(recorded.error()));
+  return true;
+}
+
+StoreResult<void> as_void(StoreResult<bool> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return {};
+}
+
+class SqliteOrganisationStore final : public SqliteBacked<OrganisationStore> {
+ public:
+  using SqliteBacked::SqliteBacked;
+
+  StoreResult<void> create_organisation(const OrganisationRecord& organisation,
+                                        std::span<const OutboxEvent> events) override {
+    return db().write(events, [&](Tx& tx) -> StoreResult<void> {
+      if (auto claimed = claim_organisation_slug(tx, organisation); !claimed) return claimed;
+      return write_organisation_row(tx, organisation);
+    });
+  }
+
+  StoreResult<void> create_organisation_with_owner(const OrganisationRecord& organisation, const UserRecord& owner,
+                                                   std::span<const OutboxEvent> events) override {
+    return db().write(events, [&](Tx& tx) -> StoreResult<void> {
+      if (auto claimed = claim_organisation_slug(tx, organisation); !claimed) return claimed;
+      if (auto written = write_organisation_row(tx, organisation); !written) return written;
+      return write_user_row(tx, owner);
+    });
+  }
+
+  StoreResult<std::optional<OrganisationRecord>> get_organisation(std::string_view id) override {
+    return db().read(
+        [&](LockedConnection& connection) { return load_organisation_row(connection, kOrganisationById, id); });
+  }
+
+  StoreResult<std::optional<OrganisationRecord>> get_organisation_by_slug(std::string_view slug) override {
+    return db().read([&](LockedConnection& connection) {
+      return load_organisation_row(
+          connection,
+          "SELECT o.body FROM organisation_slugs s JOIN organisations o ON o.id = s.organisation_id WHERE s.slug = ?1",
+          slug);
+    });
+  }
+
+  StoreResult<std::optional<OrganisationRecord>> find_organisation_by_issuer(std::string_view issuer_org_id) override {
+    return db().read([&](LockedConnection& connection) {
+      return load_organisation_row(connection,
+                                   "SELECT body FROM organisations WHERE issuer_org_id = ?1 ORDER BY id LIMIT 1",
+                                   issuer_org_id);
+    });
+  }
+
+  StoreResult<Page<OrganisationRecord>> list_organisations(const PageRequest& page) override {
+    auto rows = db().read([&](LockedConnection& connection) {
+      return list_records<OrganisationRecord>(
+          connection, "an organisation",
+          "SELECT o.body FROM organisation_slugs s JOIN organisations o ON o.id = s.organisation_id "
+          "WHERE ?1 IS NULL OR s.slug > ?1 ORDER BY s.slug LIMIT ?2",
+          page.cursor, std::uint64_t{page.limit} + 1);
+    });
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    Page<OrganisationRecord> out{std::move(*rows), std::nullopt};
+    if (out.items.size() > page.limit) {
+      out.items.resize(page.limit);
+      if (page.limit != 0) out.next_cursor = out.items.back().slug;
+    }
+    return out;
+  }
+
+  StoreResult<void> update_organisation(const OrganisationRecord& changed,
+                                        std::span<const OutboxEvent> events) override {
+    return as_void(db().write([&](Tx& tx) {
+      return update_organisation_row(tx, changed.id, events, [&](OrganisationRecord& stored) {
+        stored = merge_organisation_update(std::move(stored), changed);
+        return true;
+      });
+    }));
+  }
+
+  StoreResult<bool> update_login_config(std::string_view organisation_id, const LoginConfigRecord& read,
+                                        const LoginConfigRecord& replacement, Timestamp at,
+                                        std::span<const OutboxEvent> events) override {
+    return db().write([&](Tx& tx) {
+      return update_organisation_row(tx, organisation_id, events, [&](OrganisationRecord& stored) {
+        // Field by field, lists in order: the same providers in another order differ.
+        if (stored.login_config != read) return false;
+        stored.login_config = replacement;
+        stored.updated_at = at;
+        return true;
+      });
+    });
+  }
+
+  StoreResult<void> set_organisation_logo(std::string_view organisation_id, std::optional<ImageName> logo,
+                                          Timestamp at, std::span<const OutboxEvent> events) override {
+    return as_void(db().write([&](Tx& tx) {
+      return update_organisation_row(tx, organisation_id, events, [&](OrganisationRecord& stored) {
+        stored.logo = logo;
+        stored.updated_at = at;
+        return true;
+      });
+    }));
+  }
+
+  StoreResult<void> set_app_approval(std::string_view organisation_id, AppApprovalPolicy policy, Timestamp at,
+                                     std::span<const OutboxEvent> events) override {
+    return as_void(db().write([&](Tx& tx) {
+      return update_organisation_row(tx, organisation_id, events, [&](OrganisationRecord& stored) {
+        stored.app_approval = policy;
+        stored.updated_at = at;
+        return true;
+      });
+    }));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<OrganisationStore> make_organisation_store(std::shared_ptr<SqliteStore> store) {
+  return std::make_shared<SqliteOrganisationStore>(std::move(store));
+}
+
+}  // namespace rux::store::sqlite
