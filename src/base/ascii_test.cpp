@@ -14,7 +14,9 @@ TEST(Ascii, CaseAndHexFollowAsciiOnly) {
   for (int c = 0; c < 256; ++c) {
     const int value = hex_digit_value(static_cast<char>(c));
     EXPECT_EQ(value >= 0, std::isxdigit(c) != 0) << c;
-    if (value >= 0) EXPECT_EQ(value, std::stoi(std::string(1, static_cast<char>(c)), nullptr, 16));
+    if (value >= 0) {
+      EXPECT_EQ(value, std::stoi(std::string(1, static_cast<char>(c)), nullptr, 16));
+    }
   }
 }
 
