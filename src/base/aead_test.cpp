@@ -17,7 +17,7 @@ AesGcmNonce nonce_of(std::string_view hex) {
   return nonce;
 }
 
-// The AES-256 cases of the GCM specification (McGrew and Viega, test cases 13, 14, 16).
+// The AES-256 cases of the GCM paper (McGrew and Viega, test cases 13, 14, 16).
 TEST(AesGcm, PublishedVectors) {
   struct Case {
     std::string_view key, nonce, plaintext, associated, ciphertext, tag;
