@@ -1,9 +1,12 @@
 // The HTTP frame's cost.
 //
 //   BM_HealthzInProcess     GET /healthz through every layer and the router, no network
+//   BM_HealthzInProcessTimed  the same with the time limit armed
 //   listener comparison     (run with --listener) 64 keep-alive connections against our
 //                           listener and against a bare Boost.Beast server answering the
-//                           same body, one after the other in one run, for a few seconds each
+//                           same body, one after the other in one run, for a few seconds each;
+//                           IO=N sets both servers' network threads (default 2), and
+//                           RUX_BENCH_NO_TIME_LIMIT=1 leaves the time limit out
 #include <atomic>
 #include <chrono>
 #include <cstdio>

@@ -227,11 +227,6 @@ NetworkThreads::NetworkThreads(std::size_t threads) : impl_(std::make_unique<Imp
 
 NetworkThreads::~NetworkThreads() { stop(); }
 
-// defer, not post: called from one of the network threads (the time limit handing a
-// request on), the task queues on that same thread without waking another; from
-// elsewhere it behaves as post.
-void NetworkThreads::post(std::function<void()> task) { asio::defer(impl_->io, std::move(task)); }
-
 void NetworkThreads::stop() {
   std::call_once(impl_->stopped, [this] {
     impl_->work.reset();

@@ -19,19 +19,17 @@
 
 #include "api/http/service.hpp"
 #include "base/app_error.hpp"
-#include "base/executor.hpp"
 
 namespace rux::http {
 
 // The threads that run the network loop, and the requests with it.
-class NetworkThreads final : public Executor {
+class NetworkThreads {
  public:
   explicit NetworkThreads(std::size_t threads);
-  ~NetworkThreads() override;  // stops
+  ~NetworkThreads();  // stops
   NetworkThreads(const NetworkThreads&) = delete;
   NetworkThreads& operator=(const NetworkThreads&) = delete;
 
-  void post(std::function<void()> task) override;
   // Ends the loop and joins the threads. Idempotent.
   void stop();
 

@@ -8,9 +8,8 @@
 // the matched route's handler or the not-found fallback. The router is immutable once
 // built and shared by every request.
 //
-// The time limit runs the inner layers and the handler on the state's request workers
-// and its deadline on the state's timers; a state without them (tests of single layers,
-// in-process benchmarks) runs every request inline, without a limit.
+// The time limit keeps its deadlines on the state's timers; a state without them (tests
+// of single layers, in-process benchmarks) runs every request without a limit.
 #pragma once
 
 #include <memory>
@@ -43,9 +42,9 @@ class ApiRouter final : public Service {
   ApiRouter(const ApiRouter&) = delete;
   ApiRouter& operator=(const ApiRouter&) = delete;
 
-  // Answers one request. Non-blocking when the state has request workers: the answer is
-  // then deferred and completed from a worker (or the deadline). Blocking otherwise: the
-  // handler runs on the calling thread.
+  // Answers one request. With timers in the state the answer is deferred: the handler
+  // runs, on the delivering thread, when the answer is delivered, and the deadline may
+  // complete it first. Without them the handler runs here, on the calling thread.
   [[nodiscard]] Answer call(Request& request) const override;
 
   [[nodiscard]] const RouteTable& routes() const { return routes_; }

@@ -68,11 +68,11 @@ using RouteSegments = std::vector<std::vector<std::string>>;
                                                                           std::optional<std::string_view> route_template,
                                                                           const ServiceConfig& config);
 
-// Runs the rest of the stack on the state's request workers and answers 408
-// `request_timeout` at the deadline if the handler has not answered by then; the
-// request's stop token is then set and the handler's late answer dropped. Without
-// workers or timers in the state the rest runs inline, without a limit. Only the answer's
-// head is timed: a streamed body flows on.
+// Answers with a deferred answer whose work (the rest of the stack) starts when it is
+// delivered, on the delivering thread, and answers 408 `request_timeout` at the deadline
+// if the handler has not answered by then; the request's stop token is then set and the
+// handler's late answer dropped. Without timers in the state the rest runs inline,
+// without a limit. Only the answer's head is timed: a streamed body flows on.
 [[nodiscard]] std::shared_ptr<const Service> limit_request_time_layer(std::shared_ptr<const Service> next,
                                                                       std::shared_ptr<const AppState> state);
 

@@ -1,5 +1,5 @@
 // The request time limit, end to end: a real Listener on loopback in front of the whole
-// ApiRouter (every route of the API plus test routes), with the request workers and
+// ApiRouter (every route of the API plus test routes) on four network threads, with the
 // timers in the state and limits of a few milliseconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -92,16 +92,16 @@ class TimeLimitTest : public ::testing::Test {
     routes.add({.method = "GET", .path = "/v1/test/throws", .operation_id = "testThrows"},
                [](const AppState&, Request&) -> Answer { throw std::runtime_error("a bug"); });
     auto router = std::make_shared<ApiRouter>(state_, std::move(routes));
-    listener_ = std::move(*Listener::start(router, *workers_, ListenerOptions{}));
+    listener_ = std::move(*Listener::start(router, *network_, ListenerOptions{}));
   }
 
   ~TimeLimitTest() override {
     listener_->stop();
-    workers_->stop();
+    network_->stop();
     timers_->stop();
   }
 
-  std::shared_ptr<NetworkThreads> workers_ = std::make_shared<NetworkThreads>(4);
+  std::shared_ptr<NetworkThreads> network_ = std::make_shared<NetworkThreads>(4);
   std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::unique_ptr<Listener> listener_;
