@@ -13,15 +13,8 @@ namespace {
 
 class SmallTablesTest : public ::testing::Test {
  protected:
-  static OutboxEvent event(std::string id) {
-    OutboxEvent e;
-    e.email = PendingEmail{"mail-" + id, "sealed"};
-    e.id = std::move(id);
-    return e;
-  }
-  bool committed(const std::string& id) {
-    return stores_.pending_emails->get_pending_email("mail-" + id)->has_value();
-  }
+  static OutboxEvent event(std::string id) { return testing::mailed_event(std::move(id)); }
+  bool committed(const std::string& id) { return testing::email_committed(stores_, id); }
   void advance_seconds(std::int64_t s) { clock_->advance_nanos(s * 1'000'000'000); }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();

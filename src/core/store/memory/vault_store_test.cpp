@@ -13,15 +13,8 @@ namespace {
 
 class VaultStoreTest : public ::testing::Test {
  protected:
-  static OutboxEvent event(std::string id) {
-    OutboxEvent e;
-    e.email = PendingEmail{"mail-" + id, "sealed"};
-    e.id = std::move(id);
-    return e;
-  }
-  bool committed(const std::string& id) {
-    return stores_.pending_emails->get_pending_email("mail-" + id)->has_value();
-  }
+  static OutboxEvent event(std::string id) { return testing::mailed_event(std::move(id)); }
+  bool committed(const std::string& id) { return testing::email_committed(stores_, id); }
   static DataKeyRecord key(std::string org, std::int32_t version, std::string material) {
     DataKeyRecord k;
     k.organisation_id = std::move(org);
