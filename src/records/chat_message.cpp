@@ -1,0 +1,160 @@
+#include "records/chat_message.hpp"
+
+#include <array>
+
+#include <boost/json/parse.hpp>
+
+#include "base/record_codec_impl.hpp"
+
+namespace rux {
+
+namespace codec {
+namespace {
+
+// A tagged union: the object holds its variant's fields and the tag key, anywhere among
+// them. The object is scanned once for the tag (the other values skipped, uncounted
+// against the nesting limit), then read again from its start as the variant's record,
+// which skips the tag as a key it does not know.
+template <class Variant>
+struct Tagged;
+
+template <class... V>
+struct Tagged<std::variant<V...>> {
+  using Variant = std::variant<V...>;
+  static constexpr std::array<std::string_view, sizeof...(V)> kTags = {V::kTag...};
+
+  template <std::size_t I>
+  static bool read_as(Reader& r, Variant& out) {
+    return Codec<std::variant_alternative_t<I, Variant>>::read(r, out.template emplace<I>());
+  }
+
+  static bool read(Reader& r, Variant& out, std::string_view tag_key, std::string_view name) {
+    JsonPull& p = r.pull;
+    const int c = p.parse_whitespace();
+    if (c == JsonPull::kEnd) return p.fail_peek(JsonCode::EofWhileParsingValue);
+    if (c != '{') return p.fail_invalid_type(name);
+    const std::size_t start = p.index();
+    p.eat_char();
+    bool first = true;
+    bool more;
+    std::string_view key;
+    std::size_t tag = kTags.size();
+    for (;;) {
+      if (!p.next_key(first, more, key)) return false;
+      if (!more) break;
+      if (key == tag_key) {
+        if (tag != kTags.size()) {
+          p.settle('}');
+          return p.fail_shape(duplicate_field_text(tag_key));
+        }
+        if (!p.object_colon() || !read_enum(r, kTags.data(), kTags.size(), tag)) return false;
+        continue;
+      }
+      if (!p.object_colon() || !p.ignore_value()) return false;
+    }
+    if (tag == kTags.size()) {
+      p.settle('}');
+      return p.fail_shape(missing_field_text(tag_key));
+    }
+    p.set_index(start);
+    bool ok = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((tag == I ? (ok = read_as<I>(r, out), true) : false) || ...);
+    }(std::index_sequence_for<V...>{});
+    return ok;
+  }
+
+  // The tag first, then the variant's own fields.
+  static void write(std::string& out, const Variant& v, std::string_view tag_key) {
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::decay_t<decltype(alt)>;
+          out += "{\"";
+          out += tag_key;
+          out += "\":\"";
+          out += A::kTag;
+          out += '"';
+          const std::size_t at = out.size();
+          Codec<A>::write(out, alt);  // "{...}": drop its opening brace, join with a comma
+          if (out.size() - at == 2) {
+            out.erase(at);
+            out += '}';
+          } else {
+            out[at] = ',';
+          }
+        },
+        v);
+  }
+};
+
+}  // namespace
+
+bool Codec<ToolView>::read(Reader& r, ToolView& out) {
+  return Tagged<ToolView>::read(r, out, "kind", "internally tagged enum ToolView");
+}
+void Codec<ToolView>::write(std::string& out, const ToolView& v) { Tagged<ToolView>::write(out, v, "kind"); }
+
+bool Codec<ChatPart>::read(Reader& r, ChatPart& out) {
+  return Tagged<ChatPart>::read(r, out, "type", "internally tagged enum ChatPart");
+}
+void Codec<ChatPart>::write(std::string& out, const ChatPart& v) { Tagged<ChatPart>::write(out, v, "type"); }
+
+}  // namespace codec
+
+}  // namespace rux
+
+RUX_RECORD_CODEC(rux::ActorRef)
+RUX_RECORD_CODEC(rux::ChatAttachment)
+RUX_RECORD_CODEC(rux::FileRef)
+RUX_RECORD_CODEC(rux::MessageQuote)
+RUX_RECORD_CODEC(rux::ChatThinking)
+RUX_RECORD_CODEC(rux::ChatMessage)
+
+namespace rux {
+
+std::optional<std::string> ActorRef::participant_key() const {
+  switch (type) {
+    case ActorKind::User: return "user:" + id;
+    case ActorKind::Agent: return "agent:" + id;
+    default: return std::nullopt;
+  }
+}
+
+RecordResult<ChatMessage> ChatMessage::deserialize(std::string_view text) { return read_record<ChatMessage>(text); }
+
+std::string ChatMessage::serialize() const { return write_record(*this); }
+
+namespace {
+
+// Rebuilds each object with the alias of a key just before the key. The values of
+// `input` and `result` are the tool's own JSON and are copied untouched.
+boost::json::value with_aliases(const boost::json::value& v, AnswerKeyAlias alias) {
+  if (const auto* arr = v.if_array()) {
+    boost::json::array out;
+    out.reserve(arr->size());
+    for (const auto& e : *arr) out.push_back(with_aliases(e, alias));
+    return out;
+  }
+  const auto* obj = v.if_object();
+  if (obj == nullptr) return v;
+  boost::json::object out;
+  out.reserve(obj->size());
+  for (const auto& [key, value] : *obj) {
+    const bool free_json = key == "input" || key == "result";
+    boost::json::value copy = free_json ? value : with_aliases(value, alias);
+    if (const auto a = alias(key)) out.insert_or_assign(*a, copy);
+    out.insert_or_assign(key, std::move(copy));
+  }
+  return out;
+}
+
+}  // namespace
+
+boost::json::value ChatMessage::serialize_response(AnswerKeyAlias alias) const {
+  // The tool's JSON may nest as deep as the stored form allows.
+  boost::json::parse_options options;
+  options.max_depth = JsonPull::kDepthLimit;
+  return with_aliases(boost::json::parse(serialize(), {}, options), alias);
+}
+
+}  // namespace rux
