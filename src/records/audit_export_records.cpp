@@ -57,4 +57,21 @@ std::vector<AuditRecord> audit_entries_for(const std::vector<AuditRecord>& entri
   return out;
 }
 
+std::string export_locale(std::string_view requester_locale) {
+  return enum_from_text<Locale>(requester_locale) ? std::string(requester_locale) : std::string("en");
+}
+
+DataExportRecord new_data_export_record(std::string organisation_id, std::string id, std::string subject_user_id,
+                                        std::string requested_by, std::string_view requester_locale, Timestamp now) {
+  DataExportRecord r;
+  r.organisation_id = std::move(organisation_id);
+  r.id = std::move(id);
+  r.subject_user_id = std::move(subject_user_id);
+  r.requested_by = std::move(requested_by);
+  r.status = DataExportStatus::Queued;
+  r.locale = export_locale(requester_locale);
+  r.created_at = now;
+  return r;
+}
+
 }  // namespace rux

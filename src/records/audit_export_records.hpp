@@ -116,4 +116,13 @@ constexpr auto describe(codec::Tag<DataExportRecord>) {
                        field("expires_at", &R::expires_at), field("downloaded_at", &R::downloaded_at));
 }
 
+// The language recorded with an export: the requester's when it is one of the seven,
+// else `en`.
+[[nodiscard]] std::string export_locale(std::string_view requester_locale);
+
+// An export just requested: queued, with no job, archive or times but its creation.
+[[nodiscard]] DataExportRecord new_data_export_record(std::string organisation_id, std::string id,
+                                                      std::string subject_user_id, std::string requested_by,
+                                                      std::string_view requester_locale, Timestamp now);
+
 }  // namespace rux

@@ -85,6 +85,11 @@ TEST(DataExportRecord, StatusSpellings) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, DataExportStatus::Expired);
   EXPECT_FALSE(r->job_id || r->object_key || r->size_bytes || r->completed_at || r->expires_at || r->downloaded_at);
+  EXPECT_EQ(write_record(new_data_export_record("o1", "e1", "u1", "u1", "pt", Timestamp{1'714'555'800, 0})),
+            R"({"organisation_id":"o1","id":"e1","subject_user_id":"u1","requested_by":"u1","job_id":null,)"
+            R"("status":"queued","object_key":null,"size_bytes":null,"locale":"en","created_at":"2024-05-01T09:30:00Z",)"
+            R"("completed_at":null,"expires_at":null,"downloaded_at":null})");
+  EXPECT_EQ(export_locale("el"), "el");
   EXPECT_EQ(without_position(outcome(read_record<DataExportRecord>(replace(seven, "expired", "done")))),
             "unknown variant `done`, expected one of `queued`, `running`, `ready`, `failed`, `expired`");
 }

@@ -2,7 +2,9 @@
 
 #include <limits>
 
+#include "base/crypto.hpp"
 #include "base/record_codec_impl.hpp"
+#include "base/unicode_text.hpp"
 
 namespace rux::codec {
 
@@ -41,6 +43,21 @@ RUX_RECORD_CODEC(rux::PushSubscriptionRecord)
 
 namespace rux {
 
+ParticipantRecord new_participant_record(std::string organisation_id, std::string conversation_id,
+                                         std::string workspace_id, ParticipantType type, std::string id,
+                                         std::optional<std::string> added_by, Timestamp now) {
+  ParticipantRecord p;
+  p.organisation_id = std::move(organisation_id);
+  p.conversation_id = std::move(conversation_id);
+  p.workspace_id = std::move(workspace_id);
+  p.participant_type = type;
+  p.id = std::move(id);
+  p.added_by = std::move(added_by);
+  p.joined_at = now;
+  p.updated_at = now;
+  return p;
+}
+
 std::string participant_key(const ParticipantRecord& p) {
   return (p.participant_type == ParticipantType::User ? "user:" : "agent:") + p.id;
 }
@@ -48,6 +65,10 @@ std::string participant_key(const ParticipantRecord& p) {
 std::optional<std::string> participant_user_column(const ParticipantRecord& p) {
   if (p.participant_type == ParticipantType::User) return p.id;
   return std::nullopt;
+}
+
+std::string push_subscription_id(std::string_view endpoint) {
+  return hex_lower(sha256(trim_white_space(endpoint))).substr(0, 32);
 }
 
 PushSubscriptionRecord without_push_secret(PushSubscriptionRecord record) {

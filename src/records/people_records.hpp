@@ -96,6 +96,11 @@ struct Codec<ParticipantRecord> {
 };
 }  // namespace codec
 
+// A participant first added: active, joined and updated now, nothing else set.
+[[nodiscard]] ParticipantRecord new_participant_record(std::string organisation_id, std::string conversation_id,
+                                                       std::string workspace_id, ParticipantType type, std::string id,
+                                                       std::optional<std::string> added_by, Timestamp now);
+
 // The row's key: "user:<id>" or "agent:<id>".
 [[nodiscard]] std::string participant_key(const ParticipantRecord& p);
 // The row's `user_id` column: the id for a person, none (NULL) for an agent.
@@ -192,6 +197,11 @@ constexpr auto describe(codec::Tag<PushSubscriptionRecord>) {
       field("updated_at", &R::updated_at), field("last_success_at", &R::last_success_at).defaulted().omit_if_none(),
       field("failures", &R::failures).defaulted());
 }
+
+// The subscription id of an endpoint: the first 32 lower-case hexadecimal digits of the
+// SHA-256 of the endpoint without surrounding white space, so registering the same
+// endpoint again replaces the same record.
+[[nodiscard]] std::string push_subscription_id(std::string_view endpoint);
 
 // A copy for anything that leaves the store other than the delivery itself (a person's
 // data export, a diagnostic): the Web Push `auth` secret removed.

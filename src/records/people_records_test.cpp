@@ -79,6 +79,10 @@ TEST(ParticipantRecord, ReadingRules) {
     auto r = read_record<ParticipantRecord>(c.text);
     EXPECT_EQ(r ? std::string() : without_position(r.error().message), c.failure) << c.text;
   }
+  EXPECT_EQ(new_participant_record("o1", "c1", "", ParticipantType::User, "u1", std::nullopt,
+                                   Timestamp{1'714'555'800, 0}),
+            *p);
+
   ParticipantRecord agent = *p;
   agent.participant_type = ParticipantType::Agent;
   agent.id = "a1";
@@ -140,6 +144,10 @@ TEST(PushSubscriptionRecord, OptionalKeysAndSecret) {
     auto r = read_record<PushSubscriptionRecord>(c.text);
     EXPECT_EQ(r ? std::string() : without_position(r.error().message), c.failure) << c.text;
   }
+  EXPECT_EQ(push_subscription_id(" https://push.example/a \n"), push_subscription_id("https://push.example/a"));
+  EXPECT_EQ(push_subscription_id("").size(), 32u);
+  EXPECT_EQ(push_subscription_id(""), "e3b0c44298fc1c149afbf4c8996fb924");
+
   // The Web Push secret stays out of every copy that leaves the store.
   auto web = read_record<PushSubscriptionRecord>(
       replace(bare, R"("kinds")", R"("p256dh":"BPk","auth":"secret-auth","kinds")"));
