@@ -33,7 +33,8 @@
 // it, keeping the member's initial value (write the default as the struct's member
 // initialiser). `null` is accepted only where the member is optional or takes any JSON
 // value. Writing puts every field in declaration order, `null` for no value, unless an
-// `omit_if_*` rule leaves the key out.
+// `omit_if_*` rule leaves the key out; the answer form (write_record_sorted) puts the
+// keys in ascending byte order instead, by an order worked out once per record type.
 //
 // Enums are described by their spellings in declaration order:
 //
@@ -95,6 +96,14 @@ template <class T>
 void append_record(std::string& out, const T& record);
 template <class T>
 [[nodiscard]] std::string write_record(const T& record);
+
+// The answer form: the keys of every object, at every depth (nested records, maps,
+// records in vectors, JSON values), in ascending byte order. The `omit_if_*` rules
+// hold as in the stored form.
+template <class T>
+void append_record_sorted(std::string& out, const T& record);
+template <class T>
+[[nodiscard]] std::string write_record_sorted(const T& record);
 
 namespace codec {
 

@@ -221,6 +221,54 @@ TEST(RecordCodec, EveryFormRoundTripsAndDefaultsFill) {
             "invalid type: string \"x\", expected struct Inner at line 1 column 12");
 }
 
+// Keys out of byte order at every depth: a map of records, records in a vector and in
+// an optional, a kept raw text, and a key that sorts between upper and lower case.
+struct Nest {
+  std::optional<Sample> z_sample;
+  std::map<std::string, Scoped> B_by_name;
+  std::vector<Scoped> a_list;
+  std::optional<std::string> omitted;
+  friend bool operator==(const Nest&, const Nest&) = default;
+};
+constexpr auto describe(codec::Tag<Nest>) {
+  using codec::field;
+  return codec::record("Nest", field("z_sample", &Nest::z_sample), field("B_by_name", &Nest::B_by_name),
+                       field("a_list", &Nest::a_list), field("omitted", &Nest::omitted).omit_if_none());
+}
+
+TEST(RecordCodec, SortedFormOrdersKeysAtEveryDepth) {
+  const std::string stored =
+      R"({"z_sample":{"id":"s1","count":1,"flag":true,"note":null,"colour":"blue",)"
+      R"("items":[{"b":1,"a":"p"}],"inner":null,"at":"1970-01-01T00:00:00Z",)"
+      R"("any":{"y":1,"x":{"q":2,"p":3}},"raw":{"k" : [1, {"n":1,"m":2}], "a": null},)"
+      R"("counts":{"b":2,"a":1},"tail":"t"},)"
+      R"("B_by_name":{"k":{"workspace_id":"w","name":"n","inner":{"b":2,"a":"i"}}},)"
+      R"("a_list":[{"workspace_id":"v","name":null,"inner":null}]})";
+  auto nest = read_record<Nest>(stored);
+  ASSERT_TRUE(nest) << nest.error().message;
+  const std::string sorted = write_record_sorted(*nest);
+  EXPECT_EQ(sorted,
+            R"({"B_by_name":{"k":{"inner":{"a":"i","b":2},"name":"n","workspace_id":"w"}},)"
+            R"("a_list":[{"inner":null,"name":null,"workspace_id":"v"}],)"
+            R"("z_sample":{"any":{"x":{"p":3,"q":2},"y":1},"at":"1970-01-01T00:00:00Z","colour":"blue",)"
+            R"("count":1,"counts":{"a":1,"b":2},"flag":true,"id":"s1","inner":null,)"
+            R"("items":[{"a":"p","b":1}],"note":null,"ratio":0.5,"raw":{"a":null,"k":[1,{"m":2,"n":1}]},)"
+            R"("small":0,"tail":"t"}})");
+  // The same text as sorting a parsed copy of the stored form; it reads back to a record
+  // that writes the same (the raw text keeps its new order, so compare the writing).
+  EXPECT_EQ(sorted, to_json_text(boost::json::parse(write_record(*nest)), KeyOrder::Sorted));
+  auto back = read_record<Nest>(sorted);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(write_record_sorted(*back), sorted);
+
+  std::string out = "[";
+  nest->omitted = "o";
+  nest->z_sample.reset();
+  append_record_sorted(out, *nest);
+  EXPECT_EQ(out, R"([{"B_by_name":{"k":{"inner":{"a":"i","b":2},"name":"n","workspace_id":"w"}},)"
+                 R"("a_list":[{"inner":null,"name":null,"workspace_id":"v"}],"omitted":"o","z_sample":null})");
+}
+
 TEST(RecordCodec, RequestBodiesReadAsParsedValues) {
   auto body = [](std::string_view text) {
     auto r = read_request_body<Scoped>(text, &space_alias);
