@@ -18,6 +18,7 @@
 #include <utility>
 
 #include <boost/json/value.hpp>
+#include <boost/pfr/tuple_size.hpp>
 
 #include "base/json_pull.hpp"
 #include "base/json_writer.hpp"
@@ -155,6 +156,7 @@ struct Codec<RawJson> {
 
 template <class E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static_assert(spellings_fit<E>(), "the spellings do not match the members of the enum");
   static constexpr auto kNames = enum_spellings(Tag<E>{});
   static bool read(Reader& r, E& out) {
     std::size_t index;
@@ -505,6 +507,28 @@ struct RecordCodec {
 template <class T, class Enable>
 struct Codec : RecordCodec<T> {};
 
+// Whether the field table of `T` names each member of the struct once: as many fields
+// as the struct has members, no member twice. RUX_RECORD_CODEC checks it.
+template <class T>
+consteval bool covers_every_member() {
+  using C = RecordCodec<T>;
+  if (boost::pfr::tuple_size_v<T> != C::kSize) return false;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    bool distinct = true;
+    auto against = [&]<std::size_t A>(std::integral_constant<std::size_t, A>) {
+      const auto a = std::get<A>(C::kDesc.fields).member;
+      ((I > A ? (void)([&] {
+         const auto b = std::get<I>(C::kDesc.fields).member;
+         if constexpr (std::is_same_v<decltype(a), decltype(b)>) distinct = distinct && a != b;
+       }())
+              : (void)0),
+       ...);
+    };
+    (against(std::integral_constant<std::size_t, I>{}), ...);
+    return distinct;
+  }(typename C::Indices{});
+}
+
 // --- the sorted form -----------------------------------------------------------------
 //
 // Answers list every object's keys in ascending byte order, at every depth: described
@@ -671,6 +695,7 @@ std::string write_record_sorted(const T& record) {
 
 // Instantiates the entry points of a described record once, in its .cpp file.
 #define RUX_RECORD_CODEC(T)                                                                     \
+  static_assert(::rux::codec::covers_every_member<T>(), "the field table of " #T " misses a member"); \
   template ::rux::RecordResult<T> rux::read_record<T>(std::string_view);                        \
   template ::rux::RecordResult<T> rux::read_request_body<T>(std::string_view, ::rux::KeyAlias); \
   template void rux::append_record<T>(std::string&, const T&);                                  \
