@@ -25,6 +25,10 @@ void Codec<StoredDuration>::write(std::string& out, const StoredDuration& v) {
   RecordCodec<StoredDuration>::write(out, v);
 }
 
+void Codec<StoredDuration>::write_sorted(std::string& out, const StoredDuration& v) {
+  RecordCodec<StoredDuration>::write_sorted(out, v);
+}
+
 }  // namespace rux::codec
 
 RUX_RECORD_CODEC(rux::AuditRecord)

@@ -41,6 +41,7 @@ template <>
 struct Codec<StoredDuration> {
   static bool read(Reader& r, StoredDuration& out);
   static void write(std::string& out, const StoredDuration& v);
+  static void write_sorted(std::string& out, const StoredDuration& v);
 };
 }  // namespace codec
 

@@ -64,6 +64,42 @@ struct Tagged<std::variant<V...>> {
     return ok;
   }
 
+  // The answer form: the tag among the variant's keys in ascending byte order.
+  static void write_sorted(std::string& out, const Variant& v, std::string_view tag_key) {
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::decay_t<decltype(alt)>;
+          std::string fields;
+          write_sorted_value(fields, alt);  // "{...}", keys ascending
+          // Insert the tag before the first key that sorts after it.
+          JsonPull p(fields);
+          p.eat_char();
+          bool first = true;
+          bool more;
+          std::string_view key;
+          std::size_t at = fields.size() - 1;
+          for (;;) {
+            const std::size_t before = p.index();
+            if (!p.next_key(first, more, key) || !more) break;
+            if (key > tag_key) {
+              at = before;
+              break;
+            }
+            if (!p.object_colon() || !p.ignore_value()) break;
+          }
+          std::string tag = "\"" + std::string(tag_key) + "\":\"" + std::string(A::kTag) + "\"";
+          if (at == fields.size() - 1) {
+            if (fields.size() > 2) tag.insert(tag.begin(), ',');
+          } else {
+            if (fields[at] == ',') ++at;  // after the comma of the previous member
+            tag += ',';
+          }
+          fields.insert(at, tag);
+          out += fields;
+        },
+        v);
+  }
+
   // The tag first, then the variant's own fields.
   static void write(std::string& out, const Variant& v, std::string_view tag_key) {
     std::visit(
@@ -93,11 +129,17 @@ bool Codec<ToolView>::read(Reader& r, ToolView& out) {
   return Tagged<ToolView>::read(r, out, "kind", "internally tagged enum ToolView");
 }
 void Codec<ToolView>::write(std::string& out, const ToolView& v) { Tagged<ToolView>::write(out, v, "kind"); }
+void Codec<ToolView>::write_sorted(std::string& out, const ToolView& v) {
+  Tagged<ToolView>::write_sorted(out, v, "kind");
+}
 
 bool Codec<ChatPart>::read(Reader& r, ChatPart& out) {
   return Tagged<ChatPart>::read(r, out, "type", "internally tagged enum ChatPart");
 }
 void Codec<ChatPart>::write(std::string& out, const ChatPart& v) { Tagged<ChatPart>::write(out, v, "type"); }
+void Codec<ChatPart>::write_sorted(std::string& out, const ChatPart& v) {
+  Tagged<ChatPart>::write_sorted(out, v, "type");
+}
 
 }  // namespace codec
 

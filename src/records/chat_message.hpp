@@ -216,11 +216,13 @@ template <>
 struct Codec<ToolView> {
   static bool read(Reader& r, ToolView& out);
   static void write(std::string& out, const ToolView& v);
+  static void write_sorted(std::string& out, const ToolView& v);
 };
 template <>
 struct Codec<ChatPart> {
   static bool read(Reader& r, ChatPart& out);
   static void write(std::string& out, const ChatPart& v);
+  static void write_sorted(std::string& out, const ChatPart& v);
 };
 }  // namespace codec
 

@@ -34,6 +34,10 @@ void Codec<ParticipantRecord>::write(std::string& out, const ParticipantRecord& 
   RecordCodec<ParticipantRecord>::write(out, v);
 }
 
+void Codec<ParticipantRecord>::write_sorted(std::string& out, const ParticipantRecord& v) {
+  RecordCodec<ParticipantRecord>::write_sorted(out, v);
+}
+
 }  // namespace rux::codec
 
 RUX_RECORD_CODEC(rux::ParticipantRecord)

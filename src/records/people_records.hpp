@@ -93,6 +93,7 @@ template <>
 struct Codec<ParticipantRecord> {
   static bool read(Reader& r, ParticipantRecord& out);
   static void write(std::string& out, const ParticipantRecord& v);
+  static void write_sorted(std::string& out, const ParticipantRecord& v);
 };
 }  // namespace codec
 

@@ -6,6 +6,7 @@
 
 #include "base/testing/record_texts.hpp"
 #include "base/time_text.hpp"
+#include "records/testing/feature_stored_texts.hpp"
 
 namespace rux {
 namespace {
@@ -20,6 +21,16 @@ const std::string kSeven =
 
 std::string with_extra(const std::string& text, std::string_view extra) {
   return text.substr(0, text.size() - 1) + std::string(extra) + "}";
+}
+
+// Outside the shared table: a participant body has no array form and its
+// `notify_new_posts` reads `null` as false.
+TEST(ParticipantRecord, StoredTextsRoundTrip) {
+  for (const std::string& text : {testing::kParticipant, testing::kParticipantNewPosts}) {
+    EXPECT_EQ(outcome(read_record<ParticipantRecord>(text)), text);
+    EXPECT_EQ(write_record_sorted(*read_record<ParticipantRecord>(text)),
+              to_json_text(boost::json::parse(text), KeyOrder::Sorted));
+  }
 }
 
 TEST(ParticipantRecord, NotificationLevelPair) {
