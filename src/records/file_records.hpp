@@ -4,8 +4,8 @@
 // word that runs over those keys.
 //
 // Every key of these records is always written, `null` for no value. The array forms
-// need every element up to the last required field: FileVersionRecord 20, EntryRow 14
-// (`updated_by` may be left off), PendingScan 6, TrashRecord 9, PendingObject 3.
+// need every element: FileVersionRecord 20, EntryRow 14, PendingScan 6, TrashRecord 9,
+// PendingObject 3.
 #pragma once
 
 #include <cstddef>
@@ -171,7 +171,7 @@ constexpr auto describe(codec::Tag<EntryRow>) {
                        field("content_type", &R::content_type), field("scan_status", &R::scan_status),
                        field("has_served_version", &R::has_served_version),
                        field("current_version", &R::current_version), field("updated_at", &R::updated_at),
-                       field("updated_by", &R::updated_by).defaulted());
+                       field("updated_by", &R::updated_by));
 }
 
 // The key names are compared and ordered by: NFC, then the full Unicode lower case.

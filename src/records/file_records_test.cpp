@@ -96,6 +96,10 @@ TEST(EntryRow, ValueRules) {
     auto r = read_record<EntryRow>(replace(required, "}", std::string(c.extra) + "}"));
     EXPECT_EQ(r ? std::string() : without_position(r.error().message), c.failure) << c.extra;
   }
+  // `updated_by` has no default: the array form needs all 14 elements.
+  EXPECT_EQ(without_position(outcome(read_record<EntryRow>(
+                R"(["o1","w1","root","file","a","f1","A",null,null,null,null,null,"2025-03-01T09:30:00Z"])"))),
+            "invalid length 13, expected struct EntryRow with 14 elements");
   auto served_null = read_record<EntryRow>(replace(required, "}", R"(,"has_served_version":null})"));
   auto served_false = read_record<EntryRow>(replace(required, "}", R"(,"has_served_version":false})"));
   ASSERT_TRUE(served_null && served_false);
