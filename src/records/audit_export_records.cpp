@@ -31,6 +31,7 @@ void Codec<StoredDuration>::write_sorted(std::string& out, const StoredDuration&
 
 }  // namespace rux::codec
 
+RUX_RECORD_CODEC(rux::StoredDuration)
 RUX_RECORD_CODEC(rux::AuditRecord)
 RUX_RECORD_CODEC(rux::DataExportRecord)
 

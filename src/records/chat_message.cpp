@@ -146,6 +146,18 @@ void Codec<ChatPart>::write_sorted(std::string& out, const ChatPart& v) {
 }  // namespace rux
 
 RUX_RECORD_CODEC(rux::ActorRef)
+RUX_RECORD_CODEC(rux::WebSource)
+RUX_RECORD_CODEC(rux::DiffLine)
+RUX_RECORD_CODEC(rux::DiffHunk)
+RUX_RECORD_CODEC(rux::PageView)
+RUX_RECORD_CODEC(rux::IgnoredView)
+RUX_RECORD_CODEC(rux::DiffView)
+RUX_RECORD_CODEC(rux::TextPart)
+RUX_RECORD_CODEC(rux::ToolCallPart)
+RUX_RECORD_CODEC(rux::MessageBranch)
+RUX_RECORD_CODEC(rux::MessageOrigin)
+RUX_RECORD_CODEC(rux::SystemNotice)
+RUX_RECORD_CODEC(rux::ReactionSummary)
 RUX_RECORD_CODEC(rux::ChatAttachment)
 RUX_RECORD_CODEC(rux::FileRef)
 RUX_RECORD_CODEC(rux::MessageQuote)
