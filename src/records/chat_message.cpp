@@ -205,9 +205,10 @@ boost::json::value with_aliases(const boost::json::value& v, AnswerKeyAlias alia
 }  // namespace
 
 boost::json::value ChatMessage::serialize_response(AnswerKeyAlias alias) const {
-  // The tool's JSON may nest as deep as the stored form allows.
+  // A message read from its stored form nests at most 127 deep, but one built in memory
+  // (a tool's input as the model gave it) is not held to that: leave room.
   boost::json::parse_options options;
-  options.max_depth = JsonPull::kDepthLimit;
+  options.max_depth = 8 * JsonPull::kDepthLimit;
   return with_aliases(boost::json::parse(serialize(), {}, options), alias);
 }
 
