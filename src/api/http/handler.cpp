@@ -44,9 +44,5 @@ std::string aliased_answer_text(std::string_view record_json) {
   return to_json_text(with_aliases(boost::json::parse(record_json)), KeyOrder::Sorted);
 }
 
-std::string sorted_answer_text(std::string_view record_json) {
-  return to_json_text(boost::json::parse(record_json), KeyOrder::Sorted);
-}
-
 }  // namespace detail
 }  // namespace rux::http

@@ -116,8 +116,6 @@ namespace detail {
 // A record's text (keys in declaration order) with the alias of each aliased key added
 // beside it, in sorted key order.
 [[nodiscard]] std::string aliased_answer_text(std::string_view record_json);
-// Stand-in for the record codec's sorted writer: the record's text with its keys sorted.
-[[nodiscard]] std::string sorted_answer_text(std::string_view record_json);
 
 // How one handler parameter is read: `Held` is what is kept while the others are read,
 // `read` reads it, `pass` hands it to the handler.
@@ -265,9 +263,11 @@ Answer run_typed(Result<R> (*handler)(const AppState&, A...), const AppState& st
 
 template <class T>
 std::string answer_json(const T& record) {
-  std::string text = write_record(record);
-  if (detail::may_hold_aliased_keys(text)) return detail::aliased_answer_text(text);
-  return detail::sorted_answer_text(text);
+  std::string text = write_record_sorted(record);
+  if (!detail::may_hold_aliased_keys(text)) return text;
+  // Rare: a key (or a value) holds a word that aliases replace. The declaration order
+  // decides which of two writes to one key stands, so start again from it.
+  return detail::aliased_answer_text(write_record(record));
 }
 
 template <class... A, class R>

@@ -17,9 +17,7 @@ struct Health {
 constexpr auto describe(codec::Tag<Health>) { return codec::record("Health", codec::field("status", &Health::status)); }
 
 enum class CheckStatus : std::uint8_t { Ok, Error, Disabled };
-constexpr auto enum_spellings(codec::Tag<CheckStatus>) {
-  return std::to_array<std::string_view>({"ok", "error", "disabled"});
-}
+RUX_ENUM_SPELLINGS(CheckStatus, "ok", "error", "disabled")
 
 // `status` is `error` exactly when the answer is 503.
 struct Readiness {
