@@ -158,13 +158,14 @@ RouteTable::Match RouteTable::match(std::string_view method, std::string_view ra
   std::size_t v = 0;
   for (const auto& seg : route->segments) {
     if (!Route::is_parameter_segment(seg)) continue;
-    auto decoded = percent_decode_utf8(values[v++]);
+    const std::string_view raw = values[v++];
+    auto decoded = percent_decode_utf8(raw);
     if (!decoded) {
       m.kind = Match::Kind::BadParameter;
       m.params.clear();
       return m;
     }
-    m.params.emplace_back(std::string_view(seg).substr(1, seg.size() - 2), std::move(*decoded));
+    m.params.push_back({std::string_view(seg).substr(1, seg.size() - 2), std::move(*decoded), std::string(raw)});
   }
   m.kind = Match::Kind::Found;
   m.route = route;

@@ -78,6 +78,7 @@ struct Operation {
 
 using Handler = std::function<Answer(const AppState&, Request&)>;
 
+
 struct Route {
   Operation op;
   Handler handler;
@@ -111,7 +112,7 @@ class RouteTable {
   struct Match {
     enum class Kind { Found, MethodNotAllowed, NotFound, BadParameter } kind = Kind::NotFound;
     const Route* route = nullptr;
-    std::vector<std::pair<std::string_view, std::string>> params = {};
+    std::vector<PathParam> params = {};
     std::string allowed = {};  // for MethodNotAllowed: the methods the path has, comma-separated
   };
   // Matches a raw path. A HEAD request matches the route of GET.

@@ -57,7 +57,7 @@ TEST(RouteTable, MatchesLiteralsOnTheRawPathAndDecodesOnlyParameters) {
       EXPECT_EQ(m.route->op.path, c.template_or_allowed);
       if (c.param) {
         ASSERT_FALSE(m.params.empty());
-        EXPECT_EQ(m.params[0].second, c.param);
+        EXPECT_EQ(m.params[0].value, c.param);
       }
     }
     if (c.kind == K::MethodNotAllowed) {

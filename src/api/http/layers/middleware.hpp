@@ -100,13 +100,9 @@ using RouteSegments = std::vector<std::vector<std::string>>;
 
 // --- organisation header
 
-// The raw path segment in the place of `{name}` in `route_template`, or nothing when the
-// template has no such segment or the path's segment there is empty or missing.
-[[nodiscard]] std::optional<std::string_view> path_parameter(std::string_view route_template, std::string_view path,
-                                                             std::string_view name);
-
-// Sets `rux-organisation` to the path's `{organisation_id}`, replacing what the client
-// sent; requests without a matched route or without that parameter pass unchanged.
+// Sets `rux-organisation` to the path's `{organisation_id}` as the path writes it,
+// replacing what the client sent; requests without a matched route or without that
+// parameter pass unchanged.
 [[nodiscard]] std::shared_ptr<const Service> set_organisation_header_layer(std::shared_ptr<const Service> next);
 
 }  // namespace rux::http

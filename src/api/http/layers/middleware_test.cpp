@@ -282,8 +282,12 @@ TEST_P(MiddlewareTest, OriginCheckByTable) {
 TEST_P(MiddlewareTest, OrganisationHeaderFollowsThePath) {
   EXPECT_EQ(call("GET", "/v1/organisations/o1/spaces", {{"rux-organisation", "o2"}}).body,
             "o1 /v1/organisations/o1/spaces ");
+  // The segment as the path writes it.
+  EXPECT_EQ(call("GET", "/v1/organisations/o%201/spaces").body, "o%201 /v1/organisations/o%201/spaces ");
   // A route without the parameter leaves the client's value as it came.
   EXPECT_EQ(call("GET", "/v1/test/names/n", {{"rux-organisation", "o2"}}).body, "o2 /v1/test/names/n ");
+  // So does a path that matched no route.
+  EXPECT_EQ(call("GET", "/v1/organisations/o1/nothing", {{"rux-organisation", "o2"}}).status, 404);
 }
 
 TEST_P(MiddlewareTest, LegacyPathIsServedAsItsSuccessor) {
@@ -339,14 +343,6 @@ TEST(RelativeSuccessor, ClimbsToTheFirstDifference) {
   EXPECT_EQ(relative_successor("/v1/workspaces", "/v1/spaces"), "spaces");
   EXPECT_EQ(relative_successor("/v1/organisations/o1/workspace-graph", "/v1/organisations/o1/space-graph"),
             "space-graph");
-}
-
-TEST(PathParameter, ReadsTheRawSegmentInTheTemplatesPlace) {
-  const std::string_view t = "/v1/organisations/{organisation_id}/spaces";
-  EXPECT_EQ(path_parameter(t, "/v1/organisations/o%201/spaces", "organisation_id"), "o%201");
-  EXPECT_EQ(path_parameter(t, "/v1/organisations//spaces", "organisation_id"), std::nullopt);
-  EXPECT_EQ(path_parameter(t, "/v1/organisations", "organisation_id"), std::nullopt);
-  EXPECT_EQ(path_parameter("/v1/me", "/v1/me", "organisation_id"), std::nullopt);
 }
 
 TEST(RequestTimeLimit, ByTheRoutesClass) {
