@@ -159,6 +159,17 @@ Result<void> delete_note(const AppState&, const Principal&, Path<NotePath> path)
   return {};
 }
 
+// A body made while it is sent: here two events, already queued.
+Result<Stream> note_events(const AppState&, const Principal&, Path<OrgPath>) {
+  auto body = std::make_shared<BodyStream>();
+  body->push("data: n1\n\n");
+  body->push("data: n2\n\n");
+  body->finish();
+  Stream stream{.status = 200, .headers = {}, .body = std::move(body)};
+  stream.headers.set("content-type", "text/event-stream");
+  return stream;
+}
+
 // A route open to everyone, failing as its path says.
 Result<Done> public_outcome(const AppState&, Path<OutcomePath> path) {
   const std::string& o = path->outcome;
@@ -185,6 +196,10 @@ void add_test_routes(RouteTable& routes) {
             {.method = "DELETE", .path = "/v1/test/organisations/{organisation_id}/notes/{note_id}",
              .operation_id = "testDelete", .key_scope = "any_key"},
             delete_note);
+  add_route(routes,
+            {.method = "GET", .path = "/v1/test/organisations/{organisation_id}/notes/events",
+             .operation_id = "testEvents", .key_scope = "any_key"},
+            note_events);
   add_route(routes,
             {.method = "GET", .path = "/v1/test/public/{outcome}", .operation_id = "testPublic",
              .key_scope = "public", .statuses = {200, 404}, .narrow_errors = true},
@@ -306,6 +321,13 @@ TEST_F(TypedHandlerTest, ListPagesByCursor) {
     EXPECT_EQ(r.status, std::string_view(answer).starts_with(R"({"error")") ? 400 : 200) << query;
     EXPECT_EQ(r.body, answer) << query;
   }
+}
+
+TEST_F(TypedHandlerTest, StreamedAnswer) {
+  const auto events = send("GET", "/v1/test/organisations/o1/notes/events");
+  EXPECT_EQ(events.status, 200);
+  EXPECT_EQ(events.header("content-type"), "text/event-stream");
+  EXPECT_EQ(events.body, "data: n1\n\ndata: n2\n\n");
 }
 
 TEST_F(TypedHandlerTest, EmptyAnswerAndHandlerErrors) {
