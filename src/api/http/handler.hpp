@@ -141,55 +141,54 @@ inline constexpr auto kRecordKeys = std::apply(
     [](auto... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
     describe(codec::Tag<T>{}).fields);
 
-template <class T>
-struct Param<Path<T>> {
-  using Held = Path<T>;
-  static Result<Held> read(const AppState&, Request& request) {
-    Held out;
-    bool complete = true;
-    std::apply(
-        [&](auto... field) {
-          (
-              [&] {
-                static_assert(std::is_same_v<typename decltype(field)::Member, std::string>,
-                              "path parameters are texts");
-                const auto value = request.param(field.key);
-                if (value) {
-                  out.value.*field.member = std::string(*value);
-                } else {
-                  complete = false;
-                }
-              }(),
-              ...);
-        },
-        describe(codec::Tag<T>{}).fields);
-    // Registration checked the keys against the template, so this is a fault.
-    if (!complete) return std::unexpected(AppError::internal());
-    return out;
-  }
+// Path<T>, Query<T> and Body<T>: a record read whole, then moved into the handler.
+template <class W>
+struct RecordParam {
+  using Held = W;
   static Held&& pass(Held& held) { return std::move(held); }
+  template <class T>
+  static Result<Held> wrap(Result<T> read) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    return Held{std::move(*read)};
+  }
 };
 
+// Every key of T is a parameter of the route's template (checked at registration).
 template <class T>
-struct Param<Query<T>> {
-  using Held = Query<T>;
-  static Result<Held> read(const AppState&, Request& request) {
-    auto query = read_query<T>(request);
-    if (!query) return std::unexpected(std::move(query.error()));
-    return Held{std::move(*query)};
-  }
-  static Held&& pass(Held& held) { return std::move(held); }
-};
+Result<T> read_path(const Request& request) {
+  T out;
+  bool complete = true;
+  std::apply(
+      [&](auto... field) {
+        (
+            [&] {
+              static_assert(std::is_same_v<typename decltype(field)::Member, std::string>, "path parameters are texts");
+              const auto value = request.param(field.key);
+              if (value) {
+                out.*field.member = std::string(*value);
+              } else {
+                complete = false;
+              }
+            }(),
+            ...);
+      },
+      describe(codec::Tag<T>{}).fields);
+  // Registration checked the keys against the template, so this is a fault.
+  if (!complete) return std::unexpected(AppError::internal());
+  return out;
+}
 
 template <class T>
-struct Param<Body<T>> {
-  using Held = Body<T>;
-  static Result<Held> read(const AppState&, Request& request) {
-    auto body = read_json_body<T>(request);
-    if (!body) return std::unexpected(std::move(body.error()));
-    return Held{std::move(*body)};
-  }
-  static Held&& pass(Held& held) { return std::move(held); }
+struct Param<Path<T>> : RecordParam<Path<T>> {
+  static Result<Path<T>> read(const AppState&, Request& r) { return Param::wrap(read_path<T>(r)); }
+};
+template <class T>
+struct Param<Query<T>> : RecordParam<Query<T>> {
+  static Result<Query<T>> read(const AppState&, Request& r) { return Param::wrap(read_query<T>(r)); }
+};
+template <class T>
+struct Param<Body<T>> : RecordParam<Body<T>> {
+  static Result<Body<T>> read(const AppState&, Request& r) { return Param::wrap(read_json_body<T>(r)); }
 };
 
 template <class T>

@@ -76,8 +76,10 @@ struct Operation {
   bool narrow_errors = false;
 };
 
+// A handler over the request as it is. Features write the typed form
+// (api/http/handler.hpp), which add_route turns into this; the raw form is for answers
+// that form cannot give (the frame's own tests of plain-text and malformed answers).
 using Handler = std::function<Answer(const AppState&, Request&)>;
-
 
 struct Route {
   Operation op;
