@@ -117,20 +117,22 @@ namespace detail {
 // beside it, in sorted key order.
 [[nodiscard]] std::string aliased_answer_text(std::string_view record_json);
 
-// How one handler parameter is read: `Held` is what is kept while the others are read,
-// `read` reads it, `pass` hands it to the handler.
+// How one handler parameter is read, by its type without reference or const: `Held` is
+// what is kept while the others are read, `read` reads it, `pass` hands it on.
 template <class P>
 struct Param;
+template <class A>
+using ParamOf = Param<std::remove_cvref_t<A>>;
 
 template <>
-struct Param<const Principal&> {
+struct Param<Principal> {
   using Held = Principal;
   static Result<Principal> read(const AppState& state, Request& request) { return require_session(state, request); }
   static const Principal& pass(Held& held) { return held; }
 };
 
 template <>
-struct Param<const Request&> {
+struct Param<Request> {
   using Held = const Request*;
   static Result<const Request*> read(const AppState&, Request& request) { return &request; }
   static const Request& pass(Held held) { return *held; }
@@ -201,10 +203,11 @@ inline constexpr bool kIsPath = false;
 template <class T>
 inline constexpr bool kIsPath<Path<T>> = true;
 
-template <class P>
+template <class A>
 std::vector<std::string_view> path_keys() {
+  using P = std::remove_cvref_t<A>;
   if constexpr (kIsPath<P>) {
-    using T = std::remove_cvref_t<decltype(std::declval<P>().value)>;
+    using T = decltype(P::value);
     return {kRecordKeys<T>.begin(), kRecordKeys<T>.end()};
   } else {
     return {};
@@ -232,12 +235,12 @@ Response success_answer(T&& value) {
 template <class R, class... A, std::size_t... I>
 Answer run_typed(Result<R> (*handler)(const AppState&, A...), const AppState& state, Request& request,
                  std::index_sequence<I...>) {
-  std::tuple<std::optional<typename Param<A>::Held>...> held;
+  std::tuple<std::optional<typename ParamOf<A>::Held>...> held;
   std::optional<AppError> refused;
   (
       [&] {
         if (refused) return;
-        auto read = Param<A>::read(state, request);
+        auto read = ParamOf<A>::read(state, request);
         if (read) {
           std::get<I>(held).emplace(std::move(*read));
         } else {
@@ -247,7 +250,7 @@ Answer run_typed(Result<R> (*handler)(const AppState&, A...), const AppState& st
       ...);
   if (refused) return ErrorBody::to_json(*refused);
 
-  Result<R> result = handler(state, Param<A>::pass(*std::get<I>(held))...);
+  Result<R> result = handler(state, ParamOf<A>::pass(*std::get<I>(held))...);
   if (!result) return handler_error_answer(request, result.error());
   if constexpr (std::is_void_v<R>) {
     Response r;

@@ -119,7 +119,7 @@ const std::vector<Note> kNotes = {
     {"delta", "n4", "s2", {}}, {"omega", "n5", "s1", {}},
 };
 
-Result<Me> get_me(const AppState&, const Principal& caller, Path<OrgPath> path) {
+Result<Me> get_me(const AppState&, const Principal& caller, const Path<OrgPath>& path) {
   return Me{.user_id = caller.user_id(), .organisation_id = path->organisation_id, .workspace_role = "member",
             .admin = false};
 }
