@@ -4,20 +4,6 @@
 
 namespace rux::events {
 
-std::string_view scan_status_name(ScanStatus status) {
-  switch (status) {
-    case ScanStatus::Scanning:
-      return "scanning";
-    case ScanStatus::Clean:
-      return "clean";
-    case ScanStatus::Infected:
-      return "infected";
-    case ScanStatus::Failed:
-      return "failed";
-  }
-  return "scanning";
-}
-
 template <class T>
 bool LiveQueue<T>::push_all(const std::vector<T>& items) {
   std::function<void()> wake;

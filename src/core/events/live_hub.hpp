@@ -27,13 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "records/enums.hpp"
+
 namespace rux::events {
 
 inline constexpr std::size_t kLiveQueueBound = 256;
-
-// The outcome of a scan, as a client shows it.
-enum class ScanStatus { Scanning, Clean, Infected, Failed };
-[[nodiscard]] std::string_view scan_status_name(ScanStatus status);
 
 // One cached view for the clients of a space to reload. `resource` is the event name
 // the space stream sends (entries, file, scan, members, workspace, trash, records,
