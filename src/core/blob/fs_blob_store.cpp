@@ -123,6 +123,23 @@ class FileBody final : public BlobBody {
 // Removes a staged file after a failure; a leftover is removed at the next start.
 void discard(const fs::path& staged) { ::unlink(staged.c_str()); }
 
+// Flushes and closes a fully written staged file, then `commit`s it into place; on any
+// failure the staged file is removed.
+template <class Commit>
+BlobResult<void> place_staged(Fd& fd, const fs::path& staged, Commit&& commit) {
+  BlobResult<void> placed;
+  if (::fsync(fd.get()) != 0) {
+    placed = std::unexpected(io_failure("flushing a staged blob", errno));
+    fd.close();
+  } else if (fd.close() != 0) {
+    placed = std::unexpected(io_failure("closing a staged blob", errno));
+  } else {
+    placed = commit();
+  }
+  if (!placed) discard(staged);
+  return placed;
+}
+
 std::expected<void, std::string> walk(const fs::path& folder, const std::string& key_of_folder,
                                       std::string_view prefix, std::vector<std::string>& out) {
   DIR* dir = ::opendir(folder.c_str());
@@ -257,15 +274,8 @@ BlobResult<std::uint64_t> FsBlobStore::put(std::string_view key, BlobBodyPtr bod
     if (!write_all(fd.get(), (*chunk)->view())) return fail(io_failure("writing a staged blob", errno));
   }
   if (auto done = length.finish(); !done) return fail(done.error());
-  if (::fsync(fd.get()) != 0) return fail(io_failure("flushing a staged blob", errno));
-  if (fd.close() != 0) {
-    discard(staged);
-    return std::unexpected(io_failure("closing a staged blob", errno));
-  }
-  if (auto committed = commit(staged, *target); !committed) {
-    discard(staged);
-    return std::unexpected(committed.error());
-  }
+  if (auto placed = place_staged(fd, staged, [&] { return commit(staged, *target); }); !placed)
+    return std::unexpected(placed.error());
   return length.count();
 }
 
@@ -315,16 +325,7 @@ BlobResult<void> FsBlobStore::copy(std::string_view from, std::string_view to) {
     if (!write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
       return fail(io_failure("copying a blob", errno));
   }
-  if (::fsync(out.get()) != 0) return fail(io_failure("flushing a staged blob", errno));
-  if (out.close() != 0) {
-    discard(staged);
-    return std::unexpected(io_failure("closing a staged blob", errno));
-  }
-  if (auto committed = commit(staged, *target); !committed) {
-    discard(staged);
-    return std::unexpected(committed.error());
-  }
-  return {};
+  return place_staged(out, staged, [&] { return commit(staged, *target); });
 }
 
 BlobResult<void> FsBlobStore::delete_key(std::string_view key) {

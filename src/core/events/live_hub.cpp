@@ -62,20 +62,24 @@ void LiveQueue<T>::close() {
 template class LiveQueue<LiveInvalidation>;
 template class LiveQueue<std::string>;
 
-std::string space_subject(std::string_view organisation_id, std::string_view space_id) {
+namespace {
+
+std::string subject_of(std::string_view organisation_id, std::string_view separator, std::string_view id) {
   std::string out = "rux.live.v1.";
   out += organisation_id;
-  out += '.';
-  out += space_id;
+  out += separator;
+  out += id;
   return out;
 }
 
+}  // namespace
+
+std::string space_subject(std::string_view organisation_id, std::string_view space_id) {
+  return subject_of(organisation_id, ".", space_id);
+}
+
 std::string person_subject(std::string_view organisation_id, std::string_view user_id) {
-  std::string out = "rux.live.v1.";
-  out += organisation_id;
-  out += ".users.";
-  out += user_id;
-  return out;
+  return subject_of(organisation_id, ".users.", user_id);
 }
 
 template <class T>
