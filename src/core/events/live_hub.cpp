@@ -10,6 +10,7 @@ bool LiveQueue<T>::push_all(const std::vector<T>& items) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return false;
+    if (items.empty()) return true;
     if (items_.size() + items.size() > kLiveQueueBound) {
       closed_ = true;  // too slow: dropped; what it queued is still read, then it ends
     } else {
