@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/aead.hpp"
-#include "proto/build_event.hpp"
+#include "core/events/build_event.hpp"
 
 namespace rux {
 

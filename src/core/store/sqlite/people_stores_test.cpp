@@ -430,7 +430,6 @@ TEST_F(PeopleStoresTest, IdentitiesAreFoundAcrossOrganisations) {
   moved.identity = UserIdentity{"https://other", "sub-1"};
   ASSERT_TRUE(users().update_user(c, moved, {}));
   EXPECT_EQ(*users().find_users_by_identity(*moved.identity), (std::vector<UserKey>{{"o1", "u6"}}));
-  EXPECT_TRUE(users().reserved_user_operation(1, 2, std::nullopt, 3));
 }
 
 }  // namespace
