@@ -110,26 +110,34 @@ TEST(PeopleRules, OrganisationUpdatesTakeTheirFieldsOnly) {
   stored.name = "Acme";
   stored.user_count = 4;
   stored.app_approval = AppApprovalPolicy::OrgAdmins;
-  OrganisationRecord changed = stored;
-  changed.slug = "other";
-  changed.user_count = 9;
-  changed.app_approval = AppApprovalPolicy::WorkspaceAdmins;
-  changed.login_config.mfa_required = true;
-  changed.name = "Acme Ltd";
-  changed.brand_color = "#fff";
-  changed.issuer_org_id = "iss";
-  changed.members_create_workspaces = false;
-  changed.default_locale = Locale::Fr;
-  changed.updated_at = Timestamp{5, 0};
 
-  OrganisationRecord want = stored;
-  want.name = "Acme Ltd";
-  want.brand_color = "#fff";
-  want.issuer_org_id = "iss";
-  want.members_create_workspaces = false;
-  want.default_locale = Locale::Fr;
-  want.updated_at = Timestamp{5, 0};
-  EXPECT_EQ(merge_organisation_update(stored, changed), want);
+  struct Case {
+    std::string_view field;
+    std::function<void(OrganisationRecord&)> change;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"name", [](OrganisationRecord& o) { o.name = "Acme Ltd"; }, true},
+      {"brand_color", [](OrganisationRecord& o) { o.brand_color = "#fff"; }, true},
+      {"issuer_org_id", [](OrganisationRecord& o) { o.issuer_org_id = "iss"; }, true},
+      {"members_create_workspaces", [](OrganisationRecord& o) { o.members_create_workspaces = false; }, true},
+      {"default_locale", [](OrganisationRecord& o) { o.default_locale = Locale::Fr; }, true},
+      {"updated_at", [](OrganisationRecord& o) { o.updated_at = Timestamp{5, 0}; }, true},
+      {"id", [](OrganisationRecord& o) { o.id = "o2"; }, false},
+      {"slug", [](OrganisationRecord& o) { o.slug = "other"; }, false},
+      {"logo", [](OrganisationRecord& o) { o.logo = ImageName{std::string(64, 'a'), ImageFormat::Png}; }, false},
+      {"created_at", [](OrganisationRecord& o) { o.created_at = Timestamp{5, 0}; }, false},
+      {"user_count", [](OrganisationRecord& o) { o.user_count = 9; }, false},
+      {"login_config", [](OrganisationRecord& o) { o.login_config.mfa_required = true; }, false},
+      {"terms", [](OrganisationRecord& o) { o.terms = TermsAcceptance{"v", Timestamp{}}; }, false},
+      {"default_workspace_id", [](OrganisationRecord& o) { o.default_workspace_id = "w1"; }, false},
+      {"app_approval", [](OrganisationRecord& o) { o.app_approval = AppApprovalPolicy::WorkspaceAdmins; }, false},
+  };
+  for (const Case& c : cases) {
+    OrganisationRecord changed = stored;
+    c.change(changed);
+    EXPECT_EQ(merge_organisation_update(stored, changed), c.taken ? changed : stored) << c.field;
+  }
 
   // The sign-in policy changes only while it is still the one read.
   LoginConfigRecord read = stored.login_config;
