@@ -11,6 +11,7 @@
 #include "records/job_record.hpp"
 #include "records/organisation_record.hpp"
 #include "records/session_record.hpp"
+#include "records/small_values.hpp"
 #include "records/user_record.hpp"
 #include "records/workspace_member_record.hpp"
 #include "records/workspace_record.hpp"
@@ -182,6 +183,15 @@ struct StoredTexts<JobRecord> {
 template <>
 struct StoredTexts<JobFailure> {
   static std::vector<std::string> texts() { return {R"({"code":"timeout","message":"the run exceeded its timeout"})"}; }
+};
+
+// --- small values -------------------------------------------------------------------
+
+template <>
+struct StoredTexts<ErasePayload> {
+  static std::vector<std::string> texts() {
+    return {R"({"organisation_id":"org-1","user_id":"u-1","pseudonym":"erased-7"})"};
+  }
 };
 
 }  // namespace rux::testing
