@@ -117,6 +117,17 @@ struct StoredTexts<IdpRecord> {
   static std::vector<std::string> texts() { return {kSamlProvider, kEntraProvider}; }
 };
 
+// The admin view of a provider: keys without a value are left out.
+template <>
+struct StoredTexts<IdentityProviderInfo> {
+  static std::vector<std::string> texts() {
+    return {R"({"id":"p1","kind":"saml","display_name":"Okta","client_secret_set":false,"scopes":[],)"
+            R"("sp_metadata_url":"/api/v1/organisations/o1/login-config/identity-providers/p1/saml-metadata"})",
+            R"({"id":"p2","kind":"entra","display_name":"Entra","issuer_url":"https://login.example",)"
+            R"("client_id":"c2","tenant_id":"t2","client_secret_set":true,"scopes":["openid"]})"};
+  }
+};
+
 // --- workspaces ---------------------------------------------------------------------
 
 inline const std::string kWorkspaceActive =
