@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "api/http/route.hpp"
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 #include "base/time.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 
