@@ -11,7 +11,7 @@
 #include "api/http/header_values.hpp"
 #include "api/http/layers/principal_layers.hpp"
 #include "api/http/request.hpp"
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 #include "base/time.hpp"
 
 namespace rux::http {

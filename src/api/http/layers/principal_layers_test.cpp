@@ -11,10 +11,10 @@
 
 #include "api/http/layers/middleware.hpp"
 #include "api/http/route.hpp"
+#include "base/time.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
-#include "base/request_context.hpp"
-#include "base/time.hpp"
+#include "core/events/request_context.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 
 namespace rux::http {
