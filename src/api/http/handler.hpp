@@ -15,8 +15,8 @@
 //                      .operation_id = "renameSpace", .key_scope = "people_only", .statuses = {200, 404}},
 //             rename_space);
 //
-// Parameters after the state, read in their order; the first refusal answers with its
-// own status and the handler does not run:
+// Parameters after the state (by value or const reference), read in their order; the
+// first refusal answers with its own status and the handler does not run:
 //   const Principal&  the caller (require_session): 401, 403
 //   const Request&    the request itself: headers, the client address, the stop token
 //   Path<T>           the path parameters as the record T; its keys must be parameters
