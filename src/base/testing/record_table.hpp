@@ -206,7 +206,6 @@ TYPED_TEST_P(StoredRecord, NullValues) {
   for (const auto& [text, record] : Table::records()) {
     const auto parts = Table::parts(record);
     for (std::size_t i = 0; i < Table::kSize; ++i) {
-      if (!parts[i].written) continue;  // no value in the text to put null in place of
       const std::string nulled = Table::object(parts, Table::kSize, i, "null");
       auto read = read_record<TypeParam>(nulled);
       if (!Table::takes_null(i)) {
