@@ -172,6 +172,7 @@ struct Mixed {
 };
 
 constexpr std::size_t kUsers = 1000;
+std::uint64_t next_hash = 1ull << 60;
 
 std::string user_id(std::size_t i) {
   char id[40];
@@ -200,15 +201,24 @@ Mixed reads_beside_a_write(SqliteStore& store, UserStore& users, const std::vect
     });
   }
   std::size_t writes = 0;
+  Row row = rows.front();
   const auto started = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - started < span) write_row(store, rows[writes++ % rows.size()]);
+  while (std::chrono::steady_clock::now() - started < span) {
+    // A hash no earlier write used: the insert refuses a repeat.
+    char hash[65];
+    std::snprintf(hash, sizeof hash, "%064llx", static_cast<unsigned long long>(++next_hash));
+    row.token_hash = hash;
+    row.event.id = "0190a1b2-0000-7000-8000-" + row.token_hash.substr(52);
+    write_row(store, row);
+    ++writes;
+  }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   running = false;
   for (auto& thread : threads) thread.join();
   return Mixed{static_cast<double>(reads) / elapsed.count(), static_cast<double>(writes) / elapsed.count()};
 }
 
-void mixed(const std::filesystem::path& folder, std::vector<Row>& rows, std::chrono::duration<double> span) {
+void mixed(const std::filesystem::path& folder, const std::vector<Row>& rows, std::chrono::duration<double> span) {
   auto store = fresh_store(folder);
   Stores stores;
   serve_from_sqlite(stores, store);
@@ -229,17 +239,9 @@ void mixed(const std::filesystem::path& folder, std::vector<Row>& rows, std::chr
     user.created_at = user.updated_at = now;
     if (auto created = stores.users->create_user(user, {}); !created) fail(created.error().chain_text());
   }
-  // Each round writes rows the earlier rounds have not: the insert refuses a repeat.
-  std::size_t round = 0;
-  auto renamed = [&] {
-    ++round;
-    for (Row& row : rows) row.token_hash.replace(0, 4, std::to_string(1000 + round));
-    for (Row& row : rows) row.event.id.replace(24, 4, std::to_string(1000 + round));
-  };
   double one_thread = 0;
   std::printf("\nreaders  reads/s     vs 1 thread  writes/s beside them\n");
   for (int readers : {1, 2, 4, 8}) {
-    renamed();
     const Mixed m = reads_beside_a_write(*store, *stores.users, rows, readers, span);
     if (readers == 1) one_thread = m.reads_per_second;
     std::printf("%7d  %10.0f  %10.2fx  %9.0f\n", readers, m.reads_per_second, m.reads_per_second / one_thread,
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
                                                 ("rux-sqlite-bench-" + std::to_string(std::random_device{}()));
   const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000;
   const double seconds = argc > 3 ? std::strtod(argv[3], nullptr) : 3.0;
-  std::vector<Row> rows = make_rows(count);
+  const std::vector<Row> rows = make_rows(count);
 
   const double plain = plain_loop(folder / "plain", rows);
   const double store = through_store(folder / "store", rows);

@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
+#include "core/store/sqlite/sqlite_mutexes.hpp"
 
 namespace rux::store::sqlite {
 
@@ -97,6 +98,7 @@ Connection::~Connection() {
 }
 
 StoreResult<Connection> open_connection(const std::filesystem::path& file, OpenOptions options) {
+  configure_sqlite_once();
   const std::string path = file.string();
   if (auto checked = check_path(path); !checked) return std::unexpected(std::move(checked.error()));
   sqlite3* raw = nullptr;

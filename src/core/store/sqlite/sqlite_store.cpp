@@ -41,6 +41,24 @@ constexpr std::array<std::chrono::milliseconds, 12> kLockWaitSteps = {
     std::chrono::milliseconds(25), std::chrono::milliseconds(25), std::chrono::milliseconds(25),
     std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
 
+// How many frames the log gains between two checkpoints.
+constexpr int kCheckpointFrames = 1000;
+
+// Called after each commit of the write connection with the log's frame count; in place
+// of SQLite's own automatic checkpoint. That one runs whenever the log holds 1000 frames
+// or more, and a log that cannot start over (some read always holds an older snapshot)
+// keeps that size, so every commit would pay a checkpoint with two more syncs. This one
+// runs once per 1000 new frames; a checkpoint never waits for a read.
+int checkpoint_now_and_then(void* last_checkpoint, sqlite3* db, const char* name, int frames) {
+  int& last = *static_cast<int*>(last_checkpoint);
+  if (frames < last) last = 0;  // the log started over
+  if (frames - last >= kCheckpointFrames) {
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    last = frames;
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 // ---- Read and Tx ----
@@ -92,32 +110,52 @@ StoreResult<void> Tx::commit_effects(std::span<const OutboxEvent> events) {
 // ---- the read pool ----
 
 StoreResult<void> SqliteStore::ReadLease::begin() {
-  Read read(link_, *store_.clock_);
+  Read read(reader_.link, *store_.clock_);
   if (auto begun = read.control(kBegin); !begun) return begun;
   began_ = true;
   return {};
 }
 
-Link& SqliteStore::take_reader() {
-  std::unique_lock lock(readers_mutex_);
-  reader_returned_.wait(lock, [&] { return !idle_readers_.empty(); });
-  Link* link = idle_readers_.back();
-  idle_readers_.pop_back();
-  return *link;
+SqliteStore::Reader* SqliteStore::try_take_reader() {
+  // Each thread starts where its last read found a free reader, so threads keep to
+  // readers of their own while there are enough.
+  thread_local std::size_t start = 0;
+  const std::size_t n = readers_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = (start + i) % n;
+    Reader& reader = *readers_[at];
+    if (!reader.busy.load(std::memory_order_relaxed) && !reader.busy.exchange(true)) {
+      start = at;
+      return &reader;
+    }
+  }
+  return nullptr;
 }
 
-void SqliteStore::give_back_reader(Link& link, bool began) {
+SqliteStore::Reader& SqliteStore::take_reader() {
+  if (Reader* reader = try_take_reader()) return *reader;
+  std::unique_lock lock(readers_mutex_);
+  // Counted before looking again, so a reader given back meanwhile is either found by
+  // the look or followed by a notification.
+  ++waiting_for_reader_;
+  Reader* reader = nullptr;
+  reader_returned_.wait(lock, [&] { return (reader = try_take_reader()) != nullptr; });
+  --waiting_for_reader_;
+  return *reader;
+}
+
+void SqliteStore::give_back_reader(Reader& reader, bool began) {
   if (began) {
     // A snapshot only read: ending it cannot lose anything, but it must end, or the
     // connection would keep reading the old snapshot (and hold the log from resetting).
-    Read read(link, *clock_);
+    Read read(reader.link, *clock_);
     if (!read.control(kCommit)) (void)read.control(kRollback);
   }
-  {
+  reader.busy.store(false);
+  if (waiting_for_reader_.load() > 0) {
     std::lock_guard lock(readers_mutex_);
-    idle_readers_.push_back(&link);
+    reader_returned_.notify_one();
   }
-  reader_returned_.notify_one();
 }
 
 bool SqliteStore::LockWait::sleep() {
@@ -151,16 +189,17 @@ StoreResult<std::shared_ptr<SqliteStore>> SqliteStore::create(Connection writer,
   sqlite3_busy_timeout(writer.get(), 0);
   std::shared_ptr<SqliteStore> store(new SqliteStore(std::move(writer), std::move(clock), options));
   store->file_ = file;
+  sqlite3_wal_hook(store->writer_->connection.get(), checkpoint_now_and_then, &store->last_checkpoint_frames_);
   for (std::size_t i = 0; i < readers; ++i) {
     auto connection = open_connection(file, options);
     if (!connection) return std::unexpected(std::move(connection.error()));
     // A read connection can never write, whatever a statement says.
-    if (sqlite3_exec(connection->get(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(connection->get(), "PRAGMA query_only = 1", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
       return std::unexpected(sqlite_error(connection->get(), sqlite3_errcode(connection->get()),
                                           "making a read connection read-only"));
     }
-    store->readers_.push_back(std::make_unique<Link>(std::move(*connection)));
-    store->idle_readers_.push_back(store->readers_.back().get());
+    store->readers_.push_back(std::make_unique<Reader>(std::move(*connection)));
   }
   return store;
 }

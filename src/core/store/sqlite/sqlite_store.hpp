@@ -45,6 +45,7 @@
 // that only read take a Read& and serve both.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -257,20 +258,27 @@ class SqliteStore {
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
+  // A read connection of the pool, on a cache line of its own.
+  struct alignas(64) Reader {
+    explicit Reader(Connection connection) : link(std::move(connection)) {}
+    std::atomic<bool> busy{false};
+    Link link;
+  };
+
   // A read connection taken from the pool for one read, and given back with its
   // snapshot ended.
   class ReadLease {
    public:
-    explicit ReadLease(SqliteStore& store) : store_(store), link_(store.take_reader()) {}
+    explicit ReadLease(SqliteStore& store) : store_(store), reader_(store.take_reader()) {}
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
-    ~ReadLease() { store_.give_back_reader(link_, began_); }
-    [[nodiscard]] Link& link() const { return link_; }
+    ~ReadLease() { store_.give_back_reader(reader_, began_); }
+    [[nodiscard]] Link& link() const { return reader_.link; }
     StoreResult<void> begin();
 
    private:
     SqliteStore& store_;
-    Link& link_;
+    Reader& reader_;
     bool began_ = false;
   };
 
@@ -318,8 +326,9 @@ class SqliteStore {
     }
   }
 
-  Link& take_reader();
-  void give_back_reader(Link& link, bool began);
+  Reader& take_reader();
+  Reader* try_take_reader();
+  void give_back_reader(Reader& reader, bool began);
 
   std::filesystem::path file_;
   std::shared_ptr<const Clock> clock_;
@@ -328,11 +337,15 @@ class SqliteStore {
 
   std::mutex write_mutex_;
   std::unique_ptr<Link> writer_;
+  int last_checkpoint_frames_ = 0;  // the log's size at the last checkpoint, under write_mutex_
 
+  // Taking a reader claims its `busy` flag, no lock: reads on many threads at once do
+  // not queue on one mutex. Only a read that finds every reader busy waits, on the
+  // condition variable, until one is given back.
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::atomic<int> waiting_for_reader_{0};
   std::mutex readers_mutex_;
   std::condition_variable reader_returned_;
-  std::vector<std::unique_ptr<Link>> readers_;
-  std::vector<Link*> idle_readers_;
 };
 
 }  // namespace rux::store::sqlite
