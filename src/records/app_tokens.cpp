@@ -14,6 +14,10 @@ void Codec<AppTokenOwner>::write(std::string& out, const AppTokenOwner& v) {
   TaggedUnion<AppTokenOwner>::write(out, v, "type");
 }
 
+void Codec<AppTokenOwner>::write_sorted(std::string& out, const AppTokenOwner& v) {
+  TaggedUnion<AppTokenOwner>::write_sorted(out, v, "type");
+}
+
 }  // namespace codec
 
 std::optional<std::string_view> app_token_sealed_text(std::string_view bearer) {

@@ -67,6 +67,7 @@ template <>
 struct Codec<AppTokenOwner> {
   static bool read(Reader& r, AppTokenOwner& out);
   static void write(std::string& out, const AppTokenOwner& v);
+  static void write_sorted(std::string& out, const AppTokenOwner& v);
 };
 }  // namespace codec
 

@@ -14,6 +14,10 @@ void Codec<ChannelMemberRecord>::write(std::string& out, const ChannelMemberReco
   RecordCodec<ChannelMemberRecord>::write(out, v);
 }
 
+void Codec<ChannelMemberRecord>::write_sorted(std::string& out, const ChannelMemberRecord& v) {
+  RecordCodec<ChannelMemberRecord>::write_sorted(out, v);
+}
+
 }  // namespace rux::codec
 
 RUX_RECORD_CODEC(rux::ActorRef)

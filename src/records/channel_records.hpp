@@ -93,6 +93,7 @@ template <>
 struct Codec<ChannelMemberRecord> {
   static bool read(Reader& r, ChannelMemberRecord& out);
   static void write(std::string& out, const ChannelMemberRecord& v);
+  static void write_sorted(std::string& out, const ChannelMemberRecord& v);
 };
 }  // namespace codec
 

@@ -15,6 +15,10 @@ bool Codec<StreamEvent>::read(Reader& r, StreamEvent& out) {
 
 void Codec<StreamEvent>::write(std::string& out, const StreamEvent& v) { TaggedUnion<StreamEvent>::write(out, v, "type"); }
 
+void Codec<StreamEvent>::write_sorted(std::string& out, const StreamEvent& v) {
+  TaggedUnion<StreamEvent>::write_sorted(out, v, "type");
+}
+
 }  // namespace codec
 
 RecordResult<StreamEvent> read_stream_event(std::string_view data) { return read_record<StreamEvent>(data); }

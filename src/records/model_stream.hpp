@@ -131,6 +131,7 @@ struct Codec<StreamEvent> {
   static bool read(Reader& r, StreamEvent& out);
   // The tag first; written by test servers that stand in for the model API.
   static void write(std::string& out, const StreamEvent& v);
+  static void write_sorted(std::string& out, const StreamEvent& v);
 };
 }  // namespace codec
 

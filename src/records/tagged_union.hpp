@@ -221,6 +221,14 @@ struct TaggedUnion<std::variant<A...>> {
         },
         v);
   }
+
+  // The answer form: the keys of every object in ascending byte order, the tag among
+  // them.
+  static void write_sorted(std::string& out, const Variant& v, std::string_view tag_key) {
+    std::string stored;
+    write(stored, v, tag_key);
+    write_raw_json_sorted(out, RawJson{std::move(stored)});
+  }
 };
 
 }  // namespace rux::codec
