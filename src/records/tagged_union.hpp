@@ -79,20 +79,18 @@ struct TaggedUnion<std::variant<A...>> {
     }
   }
 
-  // "struct variant StreamEvent::Error with 1 element"
-  static std::string short_array_text(std::size_t length, std::string_view name, std::string_view tag,
-                                      std::size_t fields) {
+  // "invalid length 0, expected struct variant StreamEvent::Error with 1 element": the
+  // alternative's record is named "<Union>::<Alternative>".
+  static std::string short_array_text(std::size_t length, std::string_view alternative, std::size_t fields) {
     std::string out = "invalid length " + std::to_string(length) + ", expected struct variant ";
-    out += name;
-    out += "::";
-    out += tag;
+    out += alternative;
     out += " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements");
     return out;
   }
 
   // The values after the tag in the array form; `first` is false (the tag was read).
   template <std::size_t I>
-  static bool read_array_as(Reader& r, Variant& out, std::string&& tag, std::string_view name) {
+  static bool read_array_as(Reader& r, Variant& out, std::string&& tag) {
     using Alt = std::variant_alternative_t<I, Variant>;
     JsonPull& p = r.pull;
     Alt& alt = out.template emplace<I>();
@@ -112,7 +110,7 @@ struct TaggedUnion<std::variant<A...>> {
         if (!more) {
           if (C::kPresence[i] == Presence::Default) continue;
           p.settle(']');
-          return p.fail_shape(short_array_text(i, name, kAllTags[I], C::kSize));
+          return p.fail_shape(short_array_text(i, C::kDesc.name, C::kSize));
         }
         if (!C::read_field_at(i, r, alt)) return false;
       }
@@ -121,11 +119,11 @@ struct TaggedUnion<std::variant<A...>> {
   }
 
   template <bool Object>
-  static bool dispatch(std::size_t index, Reader& r, Variant& out, std::string&& tag, std::string_view name) {
+  static bool dispatch(std::size_t index, Reader& r, Variant& out, std::string&& tag) {
     bool ok = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((index == I ? (ok = Object ? read_object_as<I>(r, out, std::move(tag))
-                                        : read_array_as<I>(r, out, std::move(tag), name),
+                                        : read_array_as<I>(r, out, std::move(tag)),
                             true)
                          : false) ||
              ...);
@@ -138,12 +136,12 @@ struct TaggedUnion<std::variant<A...>> {
     JsonPull& p = r.pull;
     const int c = p.parse_whitespace();
     if (c == JsonPull::kEnd) return p.fail_peek(JsonCode::EofWhileParsingValue);
-    if (c == '{') return read_object(r, out, tag_key, name);
-    if (c == '[') return read_array(r, out, tag_key, name);
+    if (c == '{') return read_object(r, out, tag_key);
+    if (c == '[') return read_array(r, out, tag_key);
     return p.fail_invalid_type("internally tagged enum " + std::string(name));
   }
 
-  static bool read_object(Reader& r, Variant& out, std::string_view tag_key, std::string_view name) {
+  static bool read_object(Reader& r, Variant& out, std::string_view tag_key) {
     JsonPull& p = r.pull;
     const std::size_t start = p.index();
     if (!p.enter()) return false;
@@ -174,10 +172,10 @@ struct TaggedUnion<std::variant<A...>> {
       return p.fail_shape(missing_field_text(tag_key));
     }
     p.set_index(start);
-    return dispatch<true>(index, r, out, std::move(tag), name);
+    return dispatch<true>(index, r, out, std::move(tag));
   }
 
-  static bool read_array(Reader& r, Variant& out, std::string_view tag_key, std::string_view name) {
+  static bool read_array(Reader& r, Variant& out, std::string_view tag_key) {
     JsonPull& p = r.pull;
     if (!p.enter()) return false;
     p.eat_char();
@@ -190,7 +188,7 @@ struct TaggedUnion<std::variant<A...>> {
     }
     std::size_t index = 0;
     std::string tag;
-    if (!read_tag(r, index, tag) || !dispatch<false>(index, r, out, std::move(tag), name)) return false;
+    if (!read_tag(r, index, tag) || !dispatch<false>(index, r, out, std::move(tag))) return false;
     p.leave();
     return p.end_seq();
   }
