@@ -1,5 +1,5 @@
 // Stored texts of the records of search answers, model stream bodies, sealed values,
-// OAuth answers, app requests and channels, for the typed table in
+// OAuth answers, app requests, channels and export sections, for the typed table in
 // records/stored_values_test.cpp (base/testing/record_table.hpp) and for the tests of
 // each record's own rules. Each text is in the form the writer writes; between them the
 // texts of a record give every optional value both with and without a value. Test code
@@ -13,6 +13,7 @@
 #include "records/app_request_keys.hpp"
 #include "records/app_tokens.hpp"
 #include "records/channel_records.hpp"
+#include "records/export_sections.hpp"
 #include "records/model_stream.hpp"
 #include "records/oauth_answers.hpp"
 #include "records/search_results.hpp"
@@ -127,6 +128,28 @@ inline const std::string kMemberNoLevel =
     R"({"organisation_id":"org-1","workspace_id":"ws-1","channel_id":"ch-1","user_id":"u-3","added_by":null,)"
     R"("joined_at":"2024-05-01T09:30:00Z","notify":null})";
 
+// --- export sections ---------------------------------------------------------------------------------
+
+inline const std::string kIdentityFull =
+    R"({"budget_ucr":5000000,"created_at":"2024-05-01T09:30:00Z","created_by":"u-1","description":"Nightly sync",)"
+    R"("id":"si-1","limit_ucr":-1,"managed_by":"workspace","name":"Sync","organisation_id":"org-1",)"
+    R"("share_link_id":"sl-1","status":"disabled","updated_at":"2024-05-02T00:00:00.001Z","workspace_id":"ws-1"})";
+inline const std::string kIdentityBare =
+    R"({"budget_ucr":null,"created_at":"2024-05-01T09:30:00Z","created_by":null,"id":"si-2","limit_ucr":null,)"
+    R"("managed_by":null,"name":"Bot","organisation_id":"org-1","status":"active",)"
+    R"("updated_at":"2024-05-01T09:30:00Z","workspace_id":null})";
+inline const std::string kApiKeyFull =
+    R"({"created_at":"2024-05-01T09:30:00Z","created_by":"u-1","expired":true,"expires_at":"2024-06-01T00:00:00Z",)"
+    R"("id":"key-2","last_used_at":"2024-05-20T12:00:00.123456Z","last_used_ip":"2001:db8::1","name":"CI",)"
+    R"("rotated_from":"key-1","scopes":["files:read","records:write"],"service_identity_id":"si-1"})";
+inline const std::string kApiKeyBare =
+    R"({"created_at":"2024-05-01T09:30:00Z","created_by":null,"expired":false,"expires_at":null,"id":"key-3",)"
+    R"("last_used_at":null,"last_used_ip":null,"name":"Fresh","rotated_from":null,"scopes":[],)"
+    R"("service_identity_id":"si-1"})";
+inline const std::string kWorkspaceRef = R"({"id":"ws-1","name":"Finance"})";
+inline const std::string kCustomStatus = R"({"emoji":"🌴","text":"Away","until":"2024-08-01T00:00:00Z"})";
+inline const std::string kCustomStatusEmoji = R"({"emoji":"🎧","text":null,"until":null})";
+
 }  // namespace values
 
 #define RUX_STORED_TEXTS(T, ...)                                                      \
@@ -155,6 +178,10 @@ RUX_STORED_TEXTS(Question, values::kQuestionChoice, values::kQuestionScore)
 RUX_STORED_TEXTS(DecisionRequest, values::kDecision, values::kDecisionBare)
 RUX_STORED_TEXTS(ActorRef, values::kActorPlatform, values::kActorAgent)
 RUX_STORED_TEXTS(ChannelRecord, values::kChannelFull, values::kChannelPlain)
+RUX_STORED_TEXTS(ServiceIdentityExport, values::kIdentityFull, values::kIdentityBare)
+RUX_STORED_TEXTS(ApiKeyExport, values::kApiKeyFull, values::kApiKeyBare)
+RUX_STORED_TEXTS(WorkspaceRef, values::kWorkspaceRef)
+RUX_STORED_TEXTS(CustomStatus, values::kCustomStatus, values::kCustomStatusEmoji)
 
 #undef RUX_STORED_TEXTS
 
