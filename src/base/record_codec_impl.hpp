@@ -549,17 +549,17 @@ concept DescribedRecord = std::is_base_of_v<RecordCodec<T>, Codec<T>>;
 
 void write_raw_json_sorted(std::string& out, const RawJson& v);
 
-// A value form with its own answer form (a tagged union, whose tag sorts among the
-// alternative's keys) declares `static void write_sorted(std::string&, const T&)`.
+// A value form of its own (a tagged union, say) that holds keys gives its sorted form
+// as Codec<T>::write_sorted.
 template <class T>
-concept OwnSortedForm = requires(std::string& out, const T& v) { Codec<T>::write_sorted(out, v); };
+concept SortsItself = requires(std::string& out, const T& v) { Codec<T>::write_sorted(out, v); };
 
 template <class T>
 void write_sorted_value(std::string& out, const T& v) {
-  if constexpr (OwnSortedForm<T>) {
-    Codec<T>::write_sorted(out, v);
-  } else if constexpr (DescribedRecord<T>) {
+  if constexpr (DescribedRecord<T>) {
     RecordCodec<T>::write_sorted(out, v);
+  } else if constexpr (SortsItself<T>) {
+    Codec<T>::write_sorted(out, v);
   } else if constexpr (kIsOptional<T>) {
     if (v) {
       write_sorted_value(out, *v);

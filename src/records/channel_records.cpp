@@ -20,6 +20,5 @@ void Codec<ChannelMemberRecord>::write_sorted(std::string& out, const ChannelMem
 
 }  // namespace rux::codec
 
-RUX_RECORD_CODEC(rux::ActorRef)
 RUX_RECORD_CODEC(rux::ChannelRecord)
 RUX_RECORD_CODEC(rux::ChannelMemberRecord)

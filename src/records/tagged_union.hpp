@@ -201,31 +201,70 @@ struct TaggedUnion<std::variant<A...>> {
           out += "{\"";
           out += tag_key;
           out += "\":";
-          if constexpr (FallbackAlternative<Alt>) {
-            append_json_string(out, alt.tag);
-            out += '}';
-          } else {
-            out += '"';
-            out += Alt::kTag;
-            out += '"';
-            if constexpr (FieldlessAlternative<Alt>) {
-              out += '}';
+          append_json_string(out, tag_of(alt));
+          if constexpr (!FieldlessAlternative<Alt> && !FallbackAlternative<Alt>) {
+            const std::size_t at = out.size();
+            RecordCodec<Alt>::write(out, alt);  // "{...}": its brace becomes the comma
+            if (out.size() - at == 2) {
+              out.erase(at);  // every key left out
             } else {
-              const std::size_t at = out.size();
-              RecordCodec<Alt>::write(out, alt);  // "{...}": its brace becomes the comma
               out[at] = ',';
+              return;
             }
           }
+          out += '}';
         },
         v);
   }
 
-  // The answer form: the keys of every object in ascending byte order, the tag among
-  // them.
+  // The answer form: the tag among the alternative's keys in ascending byte order.
   static void write_sorted(std::string& out, const Variant& v, std::string_view tag_key) {
-    std::string stored;
-    write(stored, v, tag_key);
-    write_raw_json_sorted(out, RawJson{std::move(stored)});
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::decay_t<decltype(alt)>;
+          std::string fields = "{}";
+          if constexpr (!FieldlessAlternative<Alt> && !FallbackAlternative<Alt>) {
+            fields.clear();
+            write_sorted_value(fields, alt);  // "{...}", keys ascending
+          }
+          // Insert the tag before the first key that sorts after it.
+          JsonPull p(fields);
+          p.eat_char();
+          bool first = true;
+          bool more;
+          std::string_view key;
+          std::size_t at = fields.size() - 1;
+          for (;;) {
+            const std::size_t before = p.index();
+            if (!p.next_key(first, more, key) || !more) break;
+            if (key > tag_key) {
+              at = before;
+              break;
+            }
+            if (!p.object_colon() || !p.ignore_value()) break;
+          }
+          std::string tag = "\"" + std::string(tag_key) + "\":";
+          append_json_string(tag, tag_of(alt));
+          if (at == fields.size() - 1) {
+            if (fields.size() > 2) tag.insert(tag.begin(), ',');
+          } else {
+            if (fields[at] == ',') ++at;  // after the comma of the previous member
+            tag += ',';
+          }
+          fields.insert(at, tag);
+          out += fields;
+        },
+        v);
+  }
+
+ private:
+  template <class Alt>
+  static std::string_view tag_of(const Alt& alt) {
+    if constexpr (FallbackAlternative<Alt>) {
+      return alt.tag;
+    } else {
+      return Alt::kTag;
+    }
   }
 };
 
