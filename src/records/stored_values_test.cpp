@@ -10,7 +10,7 @@ namespace {
 using ValueRecords =
     ::testing::Types<Highlight, Snippet, Hit, Results, ApiErrorBody, MessageDeltaBody, AppCollection, AppTokenClaims,
                      SealedAppToken, SealedAccountSecret, Grant, TokenResponse, OAuthErrorBody, IdClaims,
-                     ImageGenerationRequest, DecisionOption, Question, DecisionRequest, ActorRef, ChannelRecord,
+                     ImageGenerationRequest, DecisionOption, Question, DecisionRequest, ChannelRecord,
                      ServiceIdentityExport, ApiKeyExport, WorkspaceRef, CustomStatus>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Values, StoredRecord, ValueRecords, RecordName);
 

@@ -106,13 +106,10 @@ inline const std::string kDecisionBare = R"({"state":null,"questions":[]})";
 
 // --- channels -------------------------------------------------------------------------------------
 
-inline const std::string kActorPlatform = R"({"type":"platform_user","id":"U123"})";
-inline const std::string kActorAgent = R"({"type":"agent","id":"rux"})";
-
 inline const std::string kChannelFull =
     R"({"organisation_id":"org-1","workspace_id":"ws-1","id":"ch-1","name":"general","purpose":"Team talk",)"
     R"("membership":"platform","default_agent":"rux","pinned_file_ids":["f-1","f-2"],)"
-    R"("created_by":{"type":"user","id":"u-1"},"updates":true,"binding_id":"b-1",)"
+    R"("created_by":{"type":"platform_user","id":"U123"},"updates":true,"binding_id":"b-1",)"
     R"("archived_at":"2024-06-01T00:00:00.500Z","created_at":"2024-05-01T09:30:00Z",)"
     R"("updated_at":"2024-05-02T10:00:00.000001Z","platform_deleted_at":"2024-06-02T00:00:00Z"})";
 inline const std::string kChannelPlain =
@@ -176,7 +173,6 @@ RUX_STORED_TEXTS(ImageGenerationRequest, values::kImageRequest, values::kImageRe
 RUX_STORED_TEXTS(DecisionOption, values::kOptionShip, values::kOptionWait)
 RUX_STORED_TEXTS(Question, values::kQuestionChoice, values::kQuestionScore)
 RUX_STORED_TEXTS(DecisionRequest, values::kDecision, values::kDecisionBare)
-RUX_STORED_TEXTS(ActorRef, values::kActorPlatform, values::kActorAgent)
 RUX_STORED_TEXTS(ChannelRecord, values::kChannelFull, values::kChannelPlain)
 RUX_STORED_TEXTS(ServiceIdentityExport, values::kIdentityFull, values::kIdentityBare)
 RUX_STORED_TEXTS(ApiKeyExport, values::kApiKeyFull, values::kApiKeyBare)
