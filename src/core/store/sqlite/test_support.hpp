@@ -12,6 +12,8 @@
 #include "base/time.hpp"
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+#include "core/store/testing/store_cases.hpp"
 
 namespace rux::store::sqlite::test_support {
 
@@ -85,5 +87,17 @@ inline void execute(SqliteStore& store, std::string_view sql) {
   auto done = store.write([&](Tx& tx) { return without_count(tx.execute_cached(sql)); });
   if (!done) ADD_FAILURE() << sql << ": " << done.error().chain_text();
 }
+
+// The SQLite store as a back end of the shared store case tables (store/testing/):
+// a fresh migrated database in a scratch folder, its interfaces in Stores.
+struct SqliteBackEnd {
+  explicit SqliteBackEnd(std::shared_ptr<ManualClock> clock) : store(open_store(folder, std::move(clock))) {
+    serve_from_sqlite(stores, store);
+  }
+  ScratchFolder folder;
+  std::shared_ptr<SqliteStore> store;
+  Stores stores;
+  static constexpr testing::StoreTraits kTraits{.sessions_expire = true, .refuses_user_key_changes = false};
+};
 
 }  // namespace rux::store::sqlite::test_support

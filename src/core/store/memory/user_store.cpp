@@ -1,0 +1,187 @@
+// Users in memory, per organisation in id order, with the organisation's user count.
+// No index on the e-mail: the probe of `create_user` walks the organisation's users
+// inside the same critical section as the insert, which keeps `email_lower` unique.
+#include "core/store/user_store.hpp"
+
+#include <algorithm>
+
+#include "core/store/memory/memory_stores.hpp"
+#include "core/store/memory/people_tables.hpp"
+
+namespace rux::store::memory {
+
+namespace {
+
+using Users = KeyedTable<2, UserRecord>;
+
+bool is_active_owner(const UserRecord& user) {
+  return user.role == UserRole::Owner && user.status == UserStatus::Active;
+}
+
+bool counts(const UserRecord& user) { return user.status != UserStatus::Deactivated; }
+
+UserRecord merge_user_update(UserRecord stored, const UserRecord& expected, const UserRecord& changed) {
+  auto take = [&](auto UserRecord::*member) {
+    if (expected.*member != changed.*member) stored.*member = changed.*member;
+  };
+  take(&UserRecord::display_name);
+  take(&UserRecord::search_prefixes);
+  take(&UserRecord::role);
+  take(&UserRecord::status);
+  take(&UserRecord::platform_admin);
+  take(&UserRecord::avatar_url);
+  take(&UserRecord::avatar);
+  take(&UserRecord::last_login_at);
+  take(&UserRecord::updated_at);
+  take(&UserRecord::terms);
+  take(&UserRecord::identity);
+  take(&UserRecord::locale);
+  take(&UserRecord::invite_sent_at);
+  return stored;
+}
+
+bool is_stale(const UserRecord& stored, const UserRecord& expected, const UserRecord& changed) {
+  if (stored.status != expected.status) return true;
+  if (expected.role != changed.role && stored.role != expected.role) return true;
+  if (expected.display_name != changed.display_name && stored.display_name != expected.display_name) return true;
+  return expected.identity != changed.identity && stored.identity != expected.identity;
+}
+
+// Adds `delta` to the organisation's user count, when it exists; never below 0.
+void adjust_user_count(PeopleTables& tables, std::string_view organisation_id, std::int64_t delta) {
+  if (OrganisationRecord* o = tables.organisations.find_mutable({organisation_id})) {
+    o->user_count = std::max<std::int64_t>(0, o->user_count + delta);
+  }
+}
+
+class MemoryUserStore final : public MemoryBacked<UserStore> {
+ public:
+  using MemoryBacked::MemoryBacked;
+
+  StoreResult<void> create_user(const UserRecord& user, std::span<const OutboxEvent> events) override {
+    return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
+      PeopleTables& tables = people(state);
+      bool taken = false;
+      tables.users.for_each<1>({user.organisation_id}, [&](const auto&, const UserRecord& u) {
+        taken = taken || u.email_lower == user.email_lower;
+      });
+      if (taken) return std::unexpected(StoreError::conflict("user email"));
+      tables.users.put({user.organisation_id, user.id}, user);
+      if (counts(user)) adjust_user_count(tables, user.organisation_id, +1);
+      return {};
+    });
+  }
+
+  StoreResult<std::optional<UserRecord>> get_user(std::string_view organisation_id,
+                                                  std::string_view user_id) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::optional<UserRecord>> {
+      return people(state).users.find({organisation_id, user_id});
+    });
+  }
+
+  StoreResult<std::optional<UserRecord>> find_user_by_email(std::string_view organisation_id,
+                                                            std::string_view email_lower) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::optional<UserRecord>> {
+      std::optional<UserRecord> found;
+      people(state).users.for_each<1>({organisation_id}, [&](const auto&, const UserRecord& u) {
+        if (!found && u.email_lower == email_lower) found = u;
+      });
+      return found;
+    });
+  }
+
+  StoreResult<Page<UserRecord>> list_users(std::string_view organisation_id, std::optional<std::string_view> filter,
+                                           const PageRequest& page) override {
+    std::vector<UserRecord> users =
+        mem().run([&](MemoryState& state) { return people(state).users.list<1>({organisation_id}); });
+    // Copied out in id order, so the stable sort leaves equal addresses in id order.
+    std::stable_sort(users.begin(), users.end(),
+                     [](const UserRecord& a, const UserRecord& b) { return a.email_lower < b.email_lower; });
+    const std::optional<std::string> key = filter ? std::optional(user_search_key(*filter)) : std::nullopt;
+    const std::uint64_t wanted = std::uint64_t{page.limit} + 1;
+    Page<UserRecord> out;
+    for (UserRecord& user : users) {
+      if (out.items.size() == wanted) break;
+      if (key && !user_matches_search(user, *key)) continue;
+      if (page.cursor && !(user.email_lower > *page.cursor)) continue;
+      out.items.push_back(std::move(user));
+    }
+    if (out.items.size() > page.limit) {
+      out.items.pop_back();
+      if (page.limit != 0) out.next_cursor = out.items.back().email_lower;
+    }
+    return out;
+  }
+
+  StoreResult<void> update_user(const UserRecord& expected, const UserRecord& changed,
+                                std::span<const OutboxEvent> events) override {
+    if (expected.organisation_id != changed.organisation_id || expected.id != changed.id ||
+        expected.email_lower != changed.email_lower) {
+      return std::unexpected(StoreError::backend("a user's organisation, id and email cannot change"));
+    }
+    return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
+      PeopleTables& tables = people(state);
+      const UserRecord* stored = tables.users.find_stored({expected.organisation_id, expected.id});
+      if (!stored || is_stale(*stored, expected, changed)) return std::unexpected(StoreError::conflict("user changed"));
+      if (is_active_owner(expected) && !is_active_owner(changed)) {
+        bool another = false;
+        tables.users.for_each<1>({expected.organisation_id}, [&](const auto&, const UserRecord& u) {
+          another = another || (u.id != expected.id && is_active_owner(u));
+        });
+        if (!another) return std::unexpected(StoreError::conflict("last owner"));
+      }
+      tables.users.put({expected.organisation_id, expected.id}, merge_user_update(*stored, expected, changed));
+      if (counts(expected) != counts(changed)) {
+        adjust_user_count(tables, expected.organisation_id, counts(changed) ? +1 : -1);
+      }
+      return {};
+    });
+  }
+
+  StoreResult<std::uint64_t> count_active_owners(std::string_view organisation_id) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::uint64_t> {
+      std::uint64_t owners = 0;
+      people(state).users.for_each<1>({organisation_id}, [&](const auto&, const UserRecord& u) {
+        owners += is_active_owner(u) ? 1 : 0;
+      });
+      return owners;
+    });
+  }
+
+  StoreResult<std::vector<UserKey>> find_users_by_identity(const UserIdentity& identity) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::vector<UserKey>> {
+      std::vector<UserKey> keys;
+      people(state).users.for_each(Users::Prefix<0>{}, [&](const auto&, const UserRecord& u) {
+        if (u.identity == identity) keys.push_back(UserKey{u.organisation_id, u.id});
+      });
+      return keys;
+    });
+  }
+
+  StoreResult<void> delete_user(const UserRecord& user, std::span<const OutboxEvent> events) override {
+    // The events are committed only when a user went; the memberships go either way. The
+    // count follows the record the caller passes, not the removed one.
+    return mem().run([&](MemoryState& state) -> StoreResult<void> {
+      PeopleTables& tables = people(state);
+      const bool removed = tables.users.erase({user.organisation_id, user.id});
+      state.tables<WorkspaceMemberTables>().workspace_members.erase_prefix_if(
+          KeyedTable<3, WorkspaceMemberRecord>::Prefix<1>{user.organisation_id},
+          [&](const auto& key, const WorkspaceMemberRecord&) { return key[2] == user.id; });
+      if (!removed) return {};
+      if (counts(user)) adjust_user_count(tables, user.organisation_id, -1);
+      MemoryStore::commit_effects(state, events);
+      return {};
+    });
+  }
+
+ private:
+  static PeopleTables& people(MemoryState& state) { return state.tables<PeopleTables>(); }
+};
+
+}  // namespace
+
+std::shared_ptr<UserStore> make_user_store(std::shared_ptr<MemoryStore> store) {
+  return std::make_shared<MemoryUserStore>(std::move(store));
+}
+
+}  // namespace rux::store::memory
