@@ -24,13 +24,14 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "core/store/duration.hpp"
 #include "core/store/store_error.hpp"
 #include "records/job_record.hpp"
 
 namespace rux::store {
 
 // How long written rows stay live (the queue's 604800 s).
-using JobRetention = std::chrono::nanoseconds;
+using JobRetention = Duration;
 
 // A job's creation day: the UTC calendar date of its `created_at`.
 using JobDay = std::chrono::year_month_day;

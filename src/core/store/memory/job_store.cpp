@@ -1,6 +1,9 @@
 #include "core/store/memory/job_store.hpp"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "core/store/memory/memory_stores.hpp"
 
 namespace rux::store::memory {
 
@@ -166,80 +169,88 @@ JobIdPage list_day_job_ids(const JobTables& t, JobDay day, std::optional<std::st
   return page;
 }
 
-// --- MemoryJobStore: the tables behind their own mutex ---------------------------------
+// --- the JobStore of the in-memory store --------------------------------------------
 
-StoreResult<std::optional<std::string>> MemoryJobStore::enqueue_job(JobRetention, const JobRecord& job) {
-  std::lock_guard lock(mu_);
-  return memory::enqueue_job(tables_, job);
-}
-StoreResult<void> MemoryJobStore::mark_job_published(std::string_view job_id) {
-  std::lock_guard lock(mu_);
-  memory::mark_job_published(tables_, job_id);
-  return {};
-}
-StoreResult<std::vector<std::string>> MemoryJobStore::list_unpublished_jobs(Timestamp created_before,
-                                                                            std::uint64_t limit) {
-  std::lock_guard lock(mu_);
-  return memory::list_unpublished_jobs(tables_, created_before, limit);
-}
-StoreResult<std::optional<JobRecord>> MemoryJobStore::get_job(std::string_view job_id) {
-  std::lock_guard lock(mu_);
-  return memory::get_job(tables_, job_id);
-}
-StoreResult<std::optional<std::string>> MemoryJobStore::find_job_by_key(
-    std::string_view job_type, std::optional<std::string_view> organisation_id, std::string_view key) {
-  std::lock_guard lock(mu_);
-  return memory::find_job_by_key(tables_, job_type, organisation_id, key);
-}
-StoreResult<void> MemoryJobStore::save_job(JobRetention, const JobRecord& job) {
-  std::lock_guard lock(mu_);
-  memory::save_job(tables_, job);
-  return {};
-}
-StoreResult<bool> MemoryJobStore::claim_job(JobRetention, const JobRecord& job, std::int32_t expected_attempts) {
-  std::lock_guard lock(mu_);
-  return memory::claim_job(tables_, job, expected_attempts);
-}
-StoreResult<bool> MemoryJobStore::reclaim_job(JobRetention, const JobRecord& job, std::string_view attempt_token,
-                                              std::optional<std::string_view> run_token) {
-  std::lock_guard lock(mu_);
-  return memory::reclaim_job(tables_, job, attempt_token, run_token);
-}
-StoreResult<bool> MemoryJobStore::start_job_run(JobRetention, const JobRecord& job) {
-  std::lock_guard lock(mu_);
-  return memory::start_job_run(tables_, job);
-}
-StoreResult<std::optional<std::string>> MemoryJobStore::get_job_attempt_token(std::string_view job_id) {
-  std::lock_guard lock(mu_);
-  return memory::get_job_attempt_token(tables_, job_id);
-}
-StoreResult<std::optional<std::string>> MemoryJobStore::get_job_run_token(std::string_view job_id) {
-  std::lock_guard lock(mu_);
-  return memory::get_job_run_token(tables_, job_id);
-}
-StoreResult<void> MemoryJobStore::request_job_cancel(JobRetention, std::string_view job_id) {
-  std::lock_guard lock(mu_);
-  memory::request_job_cancel(tables_, job_id);
-  return {};
-}
-StoreResult<std::vector<JobRecord>> MemoryJobStore::list_resource_jobs(std::string_view resource_id,
-                                                                       std::uint64_t limit) {
-  std::lock_guard lock(mu_);
-  return memory::list_resource_jobs(tables_, resource_id, limit);
-}
-StoreResult<std::vector<JobRecord>> MemoryJobStore::list_user_jobs(std::string_view organisation_id,
-                                                                   std::string_view created_by, std::uint64_t limit) {
-  std::lock_guard lock(mu_);
-  return memory::list_user_jobs(tables_, organisation_id, created_by, limit);
-}
-StoreResult<std::uint64_t> MemoryJobStore::purge_terminal_jobs(JobDay day) {
-  std::lock_guard lock(mu_);
-  return memory::purge_terminal_jobs(tables_, day);
-}
-StoreResult<JobIdPage> MemoryJobStore::list_day_job_ids(JobDay day, std::optional<std::string_view> after,
-                                                        std::uint64_t limit) {
-  std::lock_guard lock(mu_);
-  return memory::list_day_job_ids(tables_, day, after, limit);
+namespace {
+
+class MemoryJobStore final : public MemoryBacked<JobStore> {
+ public:
+  using MemoryBacked::MemoryBacked;
+
+  StoreResult<std::optional<std::string>> enqueue_job(JobRetention, const JobRecord& job) override {
+    return on_tables([&](JobTables& t) { return memory::enqueue_job(t, job); });
+  }
+  StoreResult<void> mark_job_published(std::string_view job_id) override {
+    return on_tables([&](JobTables& t) { memory::mark_job_published(t, job_id); });
+  }
+  StoreResult<std::vector<std::string>> list_unpublished_jobs(Timestamp created_before, std::uint64_t limit) override {
+    return on_tables([&](JobTables& t) { return memory::list_unpublished_jobs(t, created_before, limit); });
+  }
+  StoreResult<std::optional<JobRecord>> get_job(std::string_view job_id) override {
+    return on_tables([&](JobTables& t) { return memory::get_job(t, job_id); });
+  }
+  StoreResult<std::optional<std::string>> find_job_by_key(std::string_view job_type,
+                                                          std::optional<std::string_view> organisation_id,
+                                                          std::string_view key) override {
+    return on_tables([&](JobTables& t) { return memory::find_job_by_key(t, job_type, organisation_id, key); });
+  }
+  StoreResult<void> save_job(JobRetention, const JobRecord& job) override {
+    return on_tables([&](JobTables& t) { memory::save_job(t, job); });
+  }
+  StoreResult<bool> claim_job(JobRetention, const JobRecord& job, std::int32_t expected_attempts) override {
+    return on_tables([&](JobTables& t) { return memory::claim_job(t, job, expected_attempts); });
+  }
+  StoreResult<bool> reclaim_job(JobRetention, const JobRecord& job, std::string_view attempt_token,
+                                std::optional<std::string_view> run_token) override {
+    return on_tables([&](JobTables& t) { return memory::reclaim_job(t, job, attempt_token, run_token); });
+  }
+  StoreResult<bool> start_job_run(JobRetention, const JobRecord& job) override {
+    return on_tables([&](JobTables& t) { return memory::start_job_run(t, job); });
+  }
+  StoreResult<std::optional<std::string>> get_job_attempt_token(std::string_view job_id) override {
+    return on_tables([&](JobTables& t) { return memory::get_job_attempt_token(t, job_id); });
+  }
+  StoreResult<std::optional<std::string>> get_job_run_token(std::string_view job_id) override {
+    return on_tables([&](JobTables& t) { return memory::get_job_run_token(t, job_id); });
+  }
+  StoreResult<void> request_job_cancel(JobRetention, std::string_view job_id) override {
+    return on_tables([&](JobTables& t) { memory::request_job_cancel(t, job_id); });
+  }
+  StoreResult<std::vector<JobRecord>> list_resource_jobs(std::string_view resource_id, std::uint64_t limit) override {
+    return on_tables([&](JobTables& t) { return memory::list_resource_jobs(t, resource_id, limit); });
+  }
+  StoreResult<std::vector<JobRecord>> list_user_jobs(std::string_view organisation_id, std::string_view created_by,
+                                                     std::uint64_t limit) override {
+    return on_tables([&](JobTables& t) { return memory::list_user_jobs(t, organisation_id, created_by, limit); });
+  }
+  StoreResult<std::uint64_t> purge_terminal_jobs(JobDay day) override {
+    return on_tables([&](JobTables& t) { return memory::purge_terminal_jobs(t, day); });
+  }
+  StoreResult<JobIdPage> list_day_job_ids(JobDay day, std::optional<std::string_view> after,
+                                          std::uint64_t limit) override {
+    return on_tables([&](JobTables& t) { return memory::list_day_job_ids(t, day, after, limit); });
+  }
+
+ private:
+  // One critical section over the job tables; no job operation records events.
+  template <class F>
+  auto on_tables(F&& body) -> StoreResult<std::invoke_result_t<F, JobTables&>> {
+    using Answer = std::invoke_result_t<F, JobTables&>;
+    return mem().run([&](MemoryState& state) -> StoreResult<Answer> {
+      if constexpr (std::is_void_v<Answer>) {
+        body(state.tables<JobTables>());
+        return {};
+      } else {
+        return body(state.tables<JobTables>());
+      }
+    });
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<JobStore> make_job_store(std::shared_ptr<MemoryStore> store) {
+  return std::make_shared<MemoryJobStore>(std::move(store));
 }
 
 }  // namespace rux::store::memory

@@ -1,9 +1,8 @@
 // Jobs in memory: the three job tables and the 16 JobStore operations over them.
 //
-// The operations are free functions on JobTables: they take the tables of a state the
-// caller has locked, so that they run as one critical section wherever the tables
-// live. MemoryJobStore is the tables behind a mutex of their own, a JobStore on its own
-// for tests, benchmarks and a process that runs its jobs in memory.
+// The operations are free functions on JobTables, which take the tables of a state the
+// caller has locked: each runs as one critical section of the MemoryStore frame
+// (make_job_store in memory_stores.hpp serves them as the JobStore).
 //
 // Nothing here expires: retentions are ignored, a job stays until purge_terminal_jobs
 // removes it, and a key keeps answering with its job, finished or not, until then.
@@ -11,7 +10,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -61,35 +59,5 @@ void request_job_cancel(JobTables& t, std::string_view job_id);
 [[nodiscard]] std::uint64_t purge_terminal_jobs(JobTables& t, JobDay day);
 [[nodiscard]] JobIdPage list_day_job_ids(const JobTables& t, JobDay day, std::optional<std::string_view> after,
                                          std::uint64_t limit);
-
-class MemoryJobStore final : public JobStore {
- public:
-  StoreResult<std::optional<std::string>> enqueue_job(JobRetention retention, const JobRecord& job) override;
-  StoreResult<void> mark_job_published(std::string_view job_id) override;
-  StoreResult<std::vector<std::string>> list_unpublished_jobs(Timestamp created_before,
-                                                              std::uint64_t limit) override;
-  StoreResult<std::optional<JobRecord>> get_job(std::string_view job_id) override;
-  StoreResult<std::optional<std::string>> find_job_by_key(std::string_view job_type,
-                                                          std::optional<std::string_view> organisation_id,
-                                                          std::string_view key) override;
-  StoreResult<void> save_job(JobRetention retention, const JobRecord& job) override;
-  StoreResult<bool> claim_job(JobRetention retention, const JobRecord& job, std::int32_t expected_attempts) override;
-  StoreResult<bool> reclaim_job(JobRetention retention, const JobRecord& job, std::string_view attempt_token,
-                                std::optional<std::string_view> run_token) override;
-  StoreResult<bool> start_job_run(JobRetention retention, const JobRecord& job) override;
-  StoreResult<std::optional<std::string>> get_job_attempt_token(std::string_view job_id) override;
-  StoreResult<std::optional<std::string>> get_job_run_token(std::string_view job_id) override;
-  StoreResult<void> request_job_cancel(JobRetention retention, std::string_view job_id) override;
-  StoreResult<std::vector<JobRecord>> list_resource_jobs(std::string_view resource_id, std::uint64_t limit) override;
-  StoreResult<std::vector<JobRecord>> list_user_jobs(std::string_view organisation_id, std::string_view created_by,
-                                                     std::uint64_t limit) override;
-  StoreResult<std::uint64_t> purge_terminal_jobs(JobDay day) override;
-  StoreResult<JobIdPage> list_day_job_ids(JobDay day, std::optional<std::string_view> after,
-                                          std::uint64_t limit) override;
-
- private:
-  std::mutex mu_;
-  JobTables tables_;
-};
 
 }  // namespace rux::store::memory
