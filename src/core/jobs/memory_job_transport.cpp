@@ -29,10 +29,15 @@ struct Queue {
   std::unordered_set<std::string> guarded;  // job ids queued, in flight or returning
 };
 
+// A notice keeps its delivery id through every return, so each hand-out also gets a
+// lease number of its own: only the delivery holding the current lease may settle it.
+// Without it, a worker whose lease ran out would, by acknowledging late, free the
+// job while another worker runs it.
 struct InFlight {
   Queue* queue;
   JobNotice notice;
   TimePoint deadline;
+  std::uint64_t lease = 0;
 };
 
 struct Returning {
@@ -65,6 +70,7 @@ struct MemoryJobTransport::State {
   std::multimap<TimePoint, Returning> returning;
   std::unordered_map<std::string, std::uint32_t> delivery_counts;
   std::uint64_t delivery_counter = 0;
+  std::uint64_t lease_counter = 0;
   std::map<std::string, std::vector<JobEvent>, std::less<>> event_logs;
   std::uint64_t event_counter = 0;
   std::deque<std::pair<TimePoint, std::string>> expiry;
@@ -119,8 +125,8 @@ namespace {
 class MemoryDelivery final : public JobDelivery {
  public:
   MemoryDelivery(std::shared_ptr<MemoryJobTransport::State> state, JobNotice notice, std::uint32_t count,
-                 std::uint64_t id)
-      : state_(std::move(state)), notice_(std::move(notice)), count_(count), id_(id) {}
+                 std::uint64_t id, std::uint64_t lease)
+      : state_(std::move(state)), notice_(std::move(notice)), count_(count), id_(id), lease_(lease) {}
 
   const JobNotice& notice() const override { return notice_; }
   std::uint32_t delivery_count() const override { return count_; }
@@ -128,7 +134,7 @@ class MemoryDelivery final : public JobDelivery {
 
   void ack() override {
     std::lock_guard lock(state_->mu);
-    auto it = state_->in_flight.find(id_);
+    auto it = held();
     if (it == state_->in_flight.end()) return;
     it->second.queue->guarded.erase(notice_.id);
     if (state_->settings.retention) state_->delivery_counts.erase(notice_.id);
@@ -137,7 +143,7 @@ class MemoryDelivery final : public JobDelivery {
 
   void retry_after(std::chrono::nanoseconds delay) override {
     std::lock_guard lock(state_->mu);
-    auto it = state_->in_flight.find(id_);
+    auto it = held();
     if (it == state_->in_flight.end()) return;
     Queue* queue = it->second.queue;
     state_->in_flight.erase(it);
@@ -148,16 +154,24 @@ class MemoryDelivery final : public JobDelivery {
 
   void extend_lease() override {
     std::lock_guard lock(state_->mu);
-    auto it = state_->in_flight.find(id_);
+    auto it = held();
     if (it != state_->in_flight.end())
       it->second.deadline = later(state_->sleeper->now(), state_->settings.lease_time);
   }
 
  private:
+  // This delivery's in-flight entry, or end() when its lease is over. Caller holds mu.
+  std::unordered_map<std::uint64_t, InFlight>::iterator held() const {
+    auto it = state_->in_flight.find(id_);
+    if (it != state_->in_flight.end() && it->second.lease != lease_) return state_->in_flight.end();
+    return it;
+  }
+
   std::shared_ptr<MemoryJobTransport::State> state_;
   JobNotice notice_;
   std::uint32_t count_;
   std::uint64_t id_;
+  std::uint64_t lease_;
 };
 
 class EventStream final : public JobEventStream {
@@ -288,8 +302,9 @@ TransportResult<std::vector<JobDeliveryPtr>> MemoryJobTransport::claim_deliverie
       auto [id, notice] = std::move(queue.entries.front());
       queue.entries.pop_front();
       const std::uint32_t count = ++s.delivery_counts[notice.id];
-      s.in_flight.insert_or_assign(id, InFlight{&queue, notice, later(now, s.settings.lease_time)});
-      out.push_back(std::make_shared<MemoryDelivery>(state_, std::move(notice), count, id));
+      const std::uint64_t lease = ++s.lease_counter;
+      s.in_flight.insert_or_assign(id, InFlight{&queue, notice, later(now, s.settings.lease_time), lease});
+      out.push_back(std::make_shared<MemoryDelivery>(state_, std::move(notice), count, id, lease));
     }
     if (!out.empty() || now >= deadline || stop.stop_requested()) return out;
     const std::uint64_t seen = s.generation;
