@@ -191,6 +191,9 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
                                                          in_.queue->transport(), in_.queue->store(),
                                                          in_.app_context, saturating_add(now, limit), in_.clock});
   in_.running->insert(claimed.id, stop);
+  // The limit runs from before the body starts.
+  const TimePoint deadline = later(sleeper.now(), limit);
+  TimePoint next_beat = sleeper.now();
 
   auto body = std::make_shared<BodyRun>();
   // Wakes the supervisor below when the attempt is told to stop.
@@ -216,9 +219,7 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
   // its signal, or is abandoned stop_grace later.
   enum class Phase { Running, TimedOut, ShuttingDown };
   Phase phase = Phase::Running;
-  const TimePoint deadline = later(sleeper.now(), limit);
   TimePoint grace_end{};
-  TimePoint next_beat = sleeper.now();
   std::optional<RunOutcome> outcome;
   bool body_done = false;
   for (;;) {
