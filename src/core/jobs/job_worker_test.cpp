@@ -203,8 +203,6 @@ TEST_F(JobWorkerTest, AtShutdownRunningJobsDrainThenStop) {
     }
   });
   worker_.join();
-  done_ = true;
-  mover.join();
   // 25 s of drain, then the stubborn body's 10 s of grace before it is given up.
   EXPECT_GE(sleeper_->now() - t0, seconds(35));
 
@@ -214,6 +212,8 @@ TEST_F(JobWorkerTest, AtShutdownRunningJobsDrainThenStop) {
   // The worker does not wait for its settling beyond its own waits; it comes all the same.
   eventually([&] { return stored(stubborn).status == JobStatus::Queued; });
   eventually([&] { return inputs_.running->size() == 0; });
+  done_ = true;
+  mover.join();
   const JobRecord abandoned = stored(stubborn);
   EXPECT_EQ(abandoned.attempts, 0);
   ignoring->count_down();  // the body's late success changes nothing
