@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/jobs/run_one_job.hpp"
+#include "core/jobs/thread_spawner.hpp"
 
 namespace rux::jobs {
 
@@ -127,11 +128,11 @@ void consume(const WorkerInputs& inputs, const std::string& job_type, const JobP
     for (JobDeliveryPtr& delivery : *claimed) {
       permits->acquire();
       tracker->started();
-      std::thread([inputs, handler, policy, delivery = std::move(delivery), permits, tracker] {
+      ThreadSpawner::shared().spawn([inputs, handler, policy, delivery = std::move(delivery), permits, tracker] {
         run_one_job(inputs, handler, policy, delivery);
         permits->release();
         tracker->ended();
-      }).detach();
+      });
     }
   }
 }
@@ -155,10 +156,10 @@ void listen_for_dead_letters(const WorkerInputs& inputs, const std::stop_token& 
   const auto permits = std::make_shared<Permits>(kDeadLetterTasks);
   while (std::optional<JobDeliveryPtr> delivery = (*stream)->next(stop)) {
     if (!permits->acquire(stop)) return;
-    std::thread([inputs, delivery = std::move(*delivery), permits] {
+    ThreadSpawner::shared().spawn([inputs, delivery = std::move(*delivery), permits] {
       handle_dead_letter(inputs, delivery);
       permits->release();
-    }).detach();
+    });
   }
 }
 

@@ -1,11 +1,11 @@
 #include "core/jobs/run_one_job.hpp"
 
 #include <condition_variable>
-#include <thread>
 #include <utility>
 
 #include "base/uuid.hpp"
 #include "core/jobs/job_decisions.hpp"
+#include "core/jobs/thread_spawner.hpp"
 
 namespace rux::jobs {
 
@@ -201,7 +201,7 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
     std::lock_guard lock(body->mu);
     body->cv.notify_all();
   });
-  std::thread body_thread([handler, context, payload = claimed.payload, body] {
+  ThreadSpawner::shared().spawn([handler, context, payload = claimed.payload, body] {
     RunOutcome outcome;
     try {
       outcome = handler->run(*context, payload);
@@ -221,7 +221,6 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
   Phase phase = Phase::Running;
   TimePoint grace_end{};
   std::optional<RunOutcome> outcome;
-  bool body_done = false;
   for (;;) {
     if (sleeper.now() >= next_beat) {
       heartbeat(*live, stop);
@@ -234,7 +233,6 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
     });
     if (body->done) {
       outcome = std::move(body->outcome);
-      body_done = true;
       break;
     }
     lock.unlock();
@@ -271,8 +269,7 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
       break;
   }
   in_.running->remove(claimed.id, stop);
-  if (body_done) body_thread.join();
-  else body_thread.detach();  // abandoned: it holds what it uses and ends on its own
+  // An abandoned body keeps its thread and what it uses, and ends on its own.
 }
 
 JobRecord Attempt::settle_terminal(JobRecord job, JobStatus status, std::optional<boost::json::value> result,
@@ -297,7 +294,7 @@ void Attempt::call_on_finished(const JobRecord& job) {
   std::shared_ptr<JobHandler> handler = in_.registry ? in_.registry->find(job.job_type) : nullptr;
   if (!handler || !handler->has_finish_hook()) return;
   auto done = std::make_shared<BodyRun>();
-  std::thread hook([handler, app = in_.app_context, job, done] {
+  ThreadSpawner::shared().spawn([handler, app = in_.app_context, job, done] {
     try {
       handler->on_finished(app, job);
     } catch (...) {
@@ -307,12 +304,9 @@ void Attempt::call_on_finished(const JobRecord& job) {
     done->done = true;
     done->cv.notify_all();
   });
+  // A hook still running after its wait is left to end on its own thread.
   std::unique_lock lock(done->mu);
-  const bool finished =
-      in_.sleeper->wait_until(lock, done->cv, later(in_.sleeper->now(), kFinishHookWait), [&] { return done->done; });
-  lock.unlock();
-  if (finished) hook.join();
-  else hook.detach();
+  in_.sleeper->wait_until(lock, done->cv, later(in_.sleeper->now(), kFinishHookWait), [&] { return done->done; });
 }
 
 void Attempt::send_dead_letter(const JobRecord& job) {
