@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/jobs/job_kinds.hpp"
+#include "core/jobs/steady_after.hpp"
 
 namespace rux::jobs {
 
@@ -22,10 +23,6 @@ JobQueueError transport_failure(TransportError error) {
 
 JobQueueError invalid(std::string message) {
   return JobQueueError{JobQueueError::Kind::InvalidJob, std::move(message), std::nullopt};
-}
-
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
 }  // namespace
@@ -53,7 +50,7 @@ QueueResult<EnqueuedJob> JobQueue::enqueue(NewJob request) {
     return std::unexpected(invalid("max_attempts must be 1-" + std::to_string(kMaxAttemptsLimit)));
 
   if (request.idempotency_key) {
-    auto held = store_->find_job_by_key(request.job_type, view_of(request.organisation_id), *request.idempotency_key);
+    auto held = store_->find_job_by_key(request.job_type, optional_view(request.organisation_id), *request.idempotency_key);
     if (!held) return std::unexpected(store_failure(std::move(held.error())));
     if (*held) return publish_existing_job(**held);
   }

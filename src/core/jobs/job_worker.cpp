@@ -6,6 +6,7 @@
 
 #include "core/jobs/run_one_job.hpp"
 #include "core/jobs/thread_spawner.hpp"
+#include "core/jobs/steady_after.hpp"
 
 namespace rux::jobs {
 
@@ -17,12 +18,6 @@ using TimePoint = std::chrono::steady_clock::time_point;
 constexpr std::chrono::seconds kClaimFailureWait{1};
 constexpr std::size_t kDeadLetterTasks = 8;
 
-TimePoint later(TimePoint now, nanoseconds d) {
-  if (d <= nanoseconds::zero()) return now;
-  if (TimePoint::max() - now < d) return TimePoint::max();
-  return now + d;
-}
-
 // Blocking: waits `d` on the sleeper's time or until `stop`; answers whether it stopped.
 bool wait_or_stop(const Sleeper& sleeper, nanoseconds d, const std::stop_token& stop) {
   std::mutex mu;
@@ -32,7 +27,7 @@ bool wait_or_stop(const Sleeper& sleeper, nanoseconds d, const std::stop_token& 
     cv.notify_all();
   });
   std::unique_lock lock(mu);
-  return sleeper.wait_until(lock, cv, later(sleeper.now(), d), [&] { return stop.stop_requested(); });
+  return sleeper.wait_until(lock, cv, steady_after(sleeper.now(), d), [&] { return stop.stop_requested(); });
 }
 
 // A counting semaphore that can say how many permits are free.
@@ -88,7 +83,7 @@ class TaskTracker {
   // Blocking up to `d`: answers whether every task has ended.
   bool wait_idle(const Sleeper& sleeper, nanoseconds d) {
     std::unique_lock lock(mu_);
-    return sleeper.wait_until(lock, cv_, later(sleeper.now(), d), [&] { return running_ == 0; });
+    return sleeper.wait_until(lock, cv_, steady_after(sleeper.now(), d), [&] { return running_ == 0; });
   }
 
  private:

@@ -17,13 +17,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::JobRunFixture;
+using testing::eventually;
 using testing::kTestJobType;
-
-template <class F>
-void eventually(F done) {
-  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(milliseconds(1));
-  ASSERT_TRUE(done());
-}
 
 // A gate the bodies wait at, counting who is inside.
 struct Gate {

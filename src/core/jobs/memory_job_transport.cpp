@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/jobs/broadcast.hpp"
+#include "core/jobs/steady_after.hpp"
 
 namespace rux::jobs {
 
@@ -16,13 +17,6 @@ using TimePoint = std::chrono::steady_clock::time_point;
 constexpr std::chrono::milliseconds kLookEvery{50};
 
 TransportError down() { return TransportError{"transport is down"}; }
-
-// now + d without passing the end of the clock: a huge delay means "much later".
-TimePoint later(TimePoint now, std::chrono::nanoseconds d) {
-  if (d <= std::chrono::nanoseconds::zero()) return now;
-  if (TimePoint::max() - now < d) return TimePoint::max();
-  return now + d;
-}
 
 struct Queue {
   std::deque<std::pair<std::uint64_t, JobNotice>> entries;
@@ -148,7 +142,7 @@ class MemoryDelivery final : public JobDelivery {
     Queue* queue = it->second.queue;
     state_->in_flight.erase(it);
     const TimePoint now = state_->sleeper->now();
-    state_->returning.emplace(later(now, delay), Returning{queue, id_, notice_});
+    state_->returning.emplace(steady_after(now, delay), Returning{queue, id_, notice_});
     if (delay <= std::chrono::nanoseconds::zero()) state_->return_due(now, false);
   }
 
@@ -156,7 +150,7 @@ class MemoryDelivery final : public JobDelivery {
     std::lock_guard lock(state_->mu);
     auto it = held();
     if (it != state_->in_flight.end())
-      it->second.deadline = later(state_->sleeper->now(), state_->settings.lease_time);
+      it->second.deadline = steady_after(state_->sleeper->now(), state_->settings.lease_time);
   }
 
  private:
@@ -283,7 +277,7 @@ TransportResult<std::vector<JobDeliveryPtr>> MemoryJobTransport::claim_deliverie
                                                                                   std::chrono::nanoseconds wait,
                                                                                   std::stop_token stop) {
   State& s = *state_;
-  const TimePoint deadline = later(s.sleeper->now(), wait);
+  const TimePoint deadline = steady_after(s.sleeper->now(), wait);
   // Wakes the wait below when the caller stops; the lock keeps the wake-up from falling
   // between the look at the stop and the wait.
   std::stop_callback on_stop(stop, [&s] {
@@ -303,7 +297,7 @@ TransportResult<std::vector<JobDeliveryPtr>> MemoryJobTransport::claim_deliverie
       queue.entries.pop_front();
       const std::uint32_t count = ++s.delivery_counts[notice.id];
       const std::uint64_t lease = ++s.lease_counter;
-      s.in_flight.insert_or_assign(id, InFlight{&queue, notice, later(now, s.settings.lease_time), lease});
+      s.in_flight.insert_or_assign(id, InFlight{&queue, notice, steady_after(now, s.settings.lease_time), lease});
       out.push_back(std::make_shared<MemoryDelivery>(state_, std::move(notice), count, id, lease));
     }
     if (!out.empty() || now >= deadline || stop.stop_requested()) return out;

@@ -6,6 +6,7 @@
 #include "base/uuid.hpp"
 #include "core/jobs/job_decisions.hpp"
 #include "core/jobs/thread_spawner.hpp"
+#include "core/jobs/steady_after.hpp"
 
 namespace rux::jobs {
 
@@ -16,16 +17,6 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 constexpr std::chrono::seconds kFinishHookWait{2};
 constexpr int kStoreReads = 5;
-
-TimePoint later(TimePoint now, nanoseconds d) {
-  if (d <= nanoseconds::zero()) return now;
-  if (TimePoint::max() - now < d) return TimePoint::max();
-  return now + d;
-}
-
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
 
 // The body's side of an attempt: its outcome once it has one.
 struct BodyRun {
@@ -139,7 +130,7 @@ bool Attempt::claim(JobRecord& job, Timestamp now) {
   const store::StoreResult<bool> wrote =
       plan.kind == ClaimPlan::Kind::Claim
           ? store_.claim_job(retention_, claimed, plan.expected_attempts)
-          : store_.reclaim_job(retention_, claimed, plan.expected_attempt_token, view_of(plan.expected_run_token));
+          : store_.reclaim_job(retention_, claimed, plan.expected_attempt_token, optional_view(plan.expected_run_token));
   if (!(wrote && *wrote)) {
     // The answer was false or lost: what the store holds decides.
     const auto stored = read_back([&] { return store_.get_job_attempt_token(claimed.id); });
@@ -192,7 +183,7 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
                                                          in_.app_context, saturating_add(now, limit), in_.clock});
   in_.running->insert(claimed.id, stop);
   // The limit runs from before the body starts.
-  const TimePoint deadline = later(sleeper.now(), limit);
+  const TimePoint deadline = steady_after(sleeper.now(), limit);
   TimePoint next_beat = sleeper.now();
 
   auto body = std::make_shared<BodyRun>();
@@ -224,7 +215,7 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
   for (;;) {
     if (sleeper.now() >= next_beat) {
       heartbeat(*live, stop);
-      next_beat = later(sleeper.now(), in_.settings.heartbeat_interval);
+      next_beat = steady_after(sleeper.now(), in_.settings.heartbeat_interval);
     }
     std::unique_lock lock(body->mu);
     const TimePoint until = std::min(next_beat, phase == Phase::Running ? deadline : grace_end);
@@ -240,11 +231,11 @@ void Attempt::supervise(const std::shared_ptr<JobHandler>& handler, JobRecord cl
     if (phase == Phase::Running) {
       if (stop.reason() == StopReason::Shutdown) {
         phase = Phase::ShuttingDown;
-        grace_end = later(at, in_.settings.stop_grace);
+        grace_end = steady_after(at, in_.settings.stop_grace);
       } else if (at >= deadline) {
         stop_job(stop, StopReason::TimedOut);
         phase = Phase::TimedOut;
-        grace_end = later(at, in_.settings.stop_grace);
+        grace_end = steady_after(at, in_.settings.stop_grace);
       }
     } else if (at >= grace_end) {
       outcome = phase == Phase::TimedOut ? RunOutcome::stopped() : abandoned_at_shutdown(claimed);
@@ -306,7 +297,7 @@ void Attempt::call_on_finished(const JobRecord& job) {
   });
   // A hook still running after its wait is left to end on its own thread.
   std::unique_lock lock(done->mu);
-  in_.sleeper->wait_until(lock, done->cv, later(in_.sleeper->now(), kFinishHookWait), [&] { return done->done; });
+  in_.sleeper->wait_until(lock, done->cv, steady_after(in_.sleeper->now(), kFinishHookWait), [&] { return done->done; });
 }
 
 void Attempt::send_dead_letter(const JobRecord& job) {

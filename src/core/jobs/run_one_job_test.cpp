@@ -18,14 +18,8 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using testing::JobRunFixture;
+using testing::eventually;
 using testing::kTestJobType;
-
-// Polls (in real milliseconds) until `done` holds; fails the test after 5 s.
-template <class F>
-void eventually(F done) {
-  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(milliseconds(1));
-  ASSERT_TRUE(done());
-}
 
 class RunOneJobTest : public JobRunFixture {
  protected:

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/jobs/job_decisions.hpp"
@@ -18,6 +19,7 @@
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/job_worker.hpp"
 #include "core/jobs/memory_job_transport.hpp"
+#include "core/jobs/run_one_job.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/stores.hpp"
 
@@ -145,6 +147,13 @@ class ScriptedHandler final : public JobHandler {
 };
 
 inline constexpr const char* kTestJobType = "test.job";
+
+// Polls (in real milliseconds) until `done` holds; fails the test after 5 s.
+template <class F>
+void eventually(F done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done());
+}
 
 class JobRunFixture : public ::testing::Test {
  protected:
