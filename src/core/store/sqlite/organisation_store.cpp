@@ -9,6 +9,7 @@
 // row stays pointing at it.
 #include "core/store/organisation_store.hpp"
 
+#include "core/store/people_rules.hpp"
 #include "core/store/sqlite/people_rows.hpp"
 #include "core/store/sqlite/record_rows.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
@@ -24,18 +25,6 @@ StoreResult<void> claim_organisation_slug(Tx& tx, const OrganisationRecord& orga
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   if (*inserted == 0) return std::unexpected(StoreError::conflict("organisation slug"));
   return {};
-}
-
-// The stored record with the six fields an organisation update may change taken from
-// `changed`.
-OrganisationRecord merge_organisation_update(OrganisationRecord stored, const OrganisationRecord& changed) {
-  stored.name = changed.name;
-  stored.brand_color = changed.brand_color;
-  stored.issuer_org_id = changed.issuer_org_id;
-  stored.members_create_workspaces = changed.members_create_workspaces;
-  stored.default_locale = changed.default_locale;
-  stored.updated_at = changed.updated_at;
-  return stored;
 }
 
 // The shape of every update: read the organisation (a missing one is a Backend failure,
@@ -133,11 +122,7 @@ class SqliteOrganisationStore final : public SqliteBacked<OrganisationStore> {
                                         std::span<const OutboxEvent> events) override {
     return db().write([&](Tx& tx) {
       return update_organisation_row(tx, organisation_id, events, [&](OrganisationRecord& stored) {
-        // Field by field, lists in order: the same providers in another order differ.
-        if (stored.login_config != read) return false;
-        stored.login_config = replacement;
-        stored.updated_at = at;
-        return true;
+        return replace_login_config(stored, read, replacement, at);
       });
     });
   }

@@ -6,19 +6,13 @@
 // checks of `update_user` read every user of the organisation in the same transaction,
 // so what they see is what the write replaces.
 //
-// update_user (expected: the user as the caller read it; changed: with the changes):
-//   stale    "user changed" when the user is gone, its stored status is not the
-//            expected one, or the caller changes role, display name or identity and the
-//            stored value is no longer the expected one
-//   guard    "last owner" when an active owner stops being one and no other user of
-//            the organisation is an active owner
-//   merge    the stored user, with each field the caller changed taken from `changed`;
-//            a concurrent change of a field the caller left alone survives
-//   count    a user leaving or returning from `deactivated` moves `user_count`
+// update_user checks and merges by checked_user_update (core/store/people_rules.hpp)
+// and moves `user_count` when a user leaves or returns from `deactivated`.
 #include "core/store/user_store.hpp"
 
 #include <algorithm>
 
+#include "core/store/people_rules.hpp"
 #include "core/store/sqlite/people_rows.hpp"
 #include "core/store/sqlite/record_rows.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
@@ -30,45 +24,10 @@ namespace {
 
 constexpr std::string_view kWhat = "a user";
 
-bool is_active_owner(const UserRecord& user) {
-  return user.role == UserRole::Owner && user.status == UserStatus::Active;
-}
-
-bool counts(const UserRecord& user) { return user.status != UserStatus::Deactivated; }
-
 StoreResult<std::vector<UserRecord>> load_organisation_users(LockedConnection& connection,
                                                              std::string_view organisation_id) {
   return list_records<UserRecord>(connection, kWhat, "SELECT body FROM users WHERE organisation_id = ?1 ORDER BY id",
                                   organisation_id);
-}
-
-// The stored user with each field the caller changed (expected differs from changed)
-// taken from `changed`. Identity fields and `created_at` always stay as stored.
-UserRecord merge_user_update(UserRecord stored, const UserRecord& expected, const UserRecord& changed) {
-  auto take = [&](auto UserRecord::*member) {
-    if (expected.*member != changed.*member) stored.*member = changed.*member;
-  };
-  take(&UserRecord::display_name);
-  take(&UserRecord::search_prefixes);
-  take(&UserRecord::role);
-  take(&UserRecord::status);
-  take(&UserRecord::platform_admin);
-  take(&UserRecord::avatar_url);
-  take(&UserRecord::avatar);
-  take(&UserRecord::last_login_at);
-  take(&UserRecord::updated_at);
-  take(&UserRecord::terms);
-  take(&UserRecord::identity);
-  take(&UserRecord::locale);
-  take(&UserRecord::invite_sent_at);
-  return stored;
-}
-
-bool is_stale(const UserRecord& stored, const UserRecord& expected, const UserRecord& changed) {
-  if (stored.status != expected.status) return true;
-  if (expected.role != changed.role && stored.role != expected.role) return true;
-  if (expected.display_name != changed.display_name && stored.display_name != expected.display_name) return true;
-  return expected.identity != changed.identity && stored.identity != expected.identity;
 }
 
 class SqliteUserStore final : public SqliteBacked<UserStore> {
@@ -82,7 +41,7 @@ class SqliteUserStore final : public SqliteBacked<UserStore> {
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) return std::unexpected(StoreError::conflict("user email"));
       if (auto written = write_user_row(tx, user); !written) return written;
-      return counts(user) ? adjust_user_count(tx, user.organisation_id, +1) : StoreResult<void>();
+      return counts_as_user(user) ? adjust_user_count(tx, user.organisation_id, +1) : StoreResult<void>();
     });
   }
 
@@ -135,20 +94,11 @@ class SqliteUserStore final : public SqliteBacked<UserStore> {
     return db().write(events, [&](Tx& tx) -> StoreResult<void> {
       auto users = load_organisation_users(tx, expected.organisation_id);
       if (!users) return std::unexpected(std::move(users.error()));
-      const auto stored = std::find_if(users->begin(), users->end(),
-                                       [&](const UserRecord& u) { return u.id == expected.id; });
-      if (stored == users->end() || is_stale(*stored, expected, changed)) {
-        return std::unexpected(StoreError::conflict("user changed"));
-      }
-      if (is_active_owner(expected) && !is_active_owner(changed)) {
-        const bool another = std::any_of(users->begin(), users->end(), [&](const UserRecord& u) {
-          return u.id != expected.id && is_active_owner(u);
-        });
-        if (!another) return std::unexpected(StoreError::conflict("last owner"));
-      }
-      if (auto written = write_user_row(tx, merge_user_update(*stored, expected, changed)); !written) return written;
-      if (counts(expected) != counts(changed)) {
-        return adjust_user_count(tx, expected.organisation_id, counts(changed) ? +1 : -1);
+      auto merged = checked_user_update(*users, expected, changed);
+      if (!merged) return std::unexpected(std::move(merged.error()));
+      if (auto written = write_user_row(tx, *merged); !written) return written;
+      if (const int change = user_count_change(expected, changed); change != 0) {
+        return adjust_user_count(tx, expected.organisation_id, change);
       }
       return {};
     });
@@ -188,7 +138,7 @@ class SqliteUserStore final : public SqliteBacked<UserStore> {
                                        user.organisation_id, user.id);
       if (!members) return std::unexpected(std::move(members.error()));
       if (*deleted == 0) return {};
-      if (counts(user)) {
+      if (counts_as_user(user)) {
         if (auto adjusted = adjust_user_count(tx, user.organisation_id, -1); !adjusted) return adjusted;
       }
       return tx.commit_effects(events);
