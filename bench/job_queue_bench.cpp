@@ -120,11 +120,13 @@ int main(int argc, char** argv) {
   const auto workers = static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8);
 
   const Figures all = run(store::Stores::in_memory().jobs, count, workers, Steady::duration::zero());
-  std::printf("throughput: %zu no-op jobs, %u at once: %.0f jobs/s; enqueue to start p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              count, workers, all.jobs_per_second, all.p50_ms, all.p99_ms, all.max_ms);
+  std::printf(
+      "throughput: %zu no-op jobs, %u at once: %.0f jobs/s; enqueue to start p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      count, workers, all.jobs_per_second, all.p50_ms, all.p99_ms, all.max_ms);
 
   // A steady quarter of the throughput, for a tenth of the count.
-  const auto pace = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(4.0 / all.jobs_per_second));
+  const auto pace =
+      std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(4.0 / all.jobs_per_second));
   const std::size_t paced_count = std::max<std::size_t>(count / 10, 1);
   const Figures paced = run(store::Stores::in_memory().jobs, paced_count, workers, pace);
   std::printf("latency: %zu jobs at %.0f jobs/s: enqueue to start p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",

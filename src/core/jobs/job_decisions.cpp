@@ -31,7 +31,8 @@ Timestamp plus(Timestamp t, nanoseconds d) {
 nanoseconds retry_backoff(nanoseconds base, nanoseconds max, std::uint32_t attempt, double r) {
   const unsigned n = std::min<std::uint32_t>(attempt == 0 ? 0 : attempt - 1, 20);
   base = std::max(base, nanoseconds::zero());
-  nanoseconds d = base.count() > (nanoseconds::max().count() >> n) ? nanoseconds::max() : nanoseconds(base.count() << n);
+  nanoseconds d =
+      base.count() > (nanoseconds::max().count() >> n) ? nanoseconds::max() : nanoseconds(base.count() << n);
   d = std::min(d, max);
   const double f = 1.0 + 0.2 * std::min(1.0, std::max(0.0, r));
   const double stretched = static_cast<double>(d.count()) * f;  // in nanoseconds, as a double
@@ -53,7 +54,8 @@ std::string attempt_key(std::uint64_t delivery_id, std::int32_t attempts) {
 void fill_record_gaps(JobRecord& job, const JobPolicy& policy) {
   if (job.max_attempts == 0)
     job.max_attempts = std::clamp<std::int32_t>(policy.max_attempts, 1, static_cast<std::int32_t>(kMaxAttemptsLimit));
-  if (job.timeout_ms == 0) job.timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(policy.timeout).count();
+  if (job.timeout_ms == 0)
+    job.timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(policy.timeout).count();
 }
 
 std::chrono::milliseconds attempt_time_limit(std::int64_t timeout_ms) {

@@ -207,7 +207,8 @@ TEST(JobStatusEvent, CarriesStatusAttemptAndError) {
   j.status = JobStatus::Queued;
   j.attempts = 2;
   j.error = JobFailure{"failed", "boom"};
-  EXPECT_EQ(job_status_data(j), boost::json::parse(R"({"status":"queued","attempt":2,"error":{"code":"failed","message":"boom"}})"));
+  EXPECT_EQ(job_status_data(j),
+            boost::json::parse(R"({"status":"queued","attempt":2,"error":{"code":"failed","message":"boom"}})"));
   j.error.reset();
   j.status = JobStatus::Cancelled;
   EXPECT_EQ(job_status_data(j), boost::json::parse(R"({"status":"cancelled","attempt":2,"error":null})"));

@@ -32,7 +32,8 @@ struct TurnContext {
 };
 constexpr auto describe(codec::Tag<TurnContext>) {
   using codec::field;
-  return codec::record("TurnContext", field("organisation_id", &TurnContext::organisation_id).defaulted().omit_if_none(),
+  return codec::record("TurnContext",
+                       field("organisation_id", &TurnContext::organisation_id).defaulted().omit_if_none(),
                        field("user_id", &TurnContext::user_id).defaulted().omit_if_none());
 }
 

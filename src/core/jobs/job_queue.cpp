@@ -50,7 +50,8 @@ QueueResult<EnqueuedJob> JobQueue::enqueue(NewJob request) {
     return std::unexpected(invalid("max_attempts must be 1-" + std::to_string(kMaxAttemptsLimit)));
 
   if (request.idempotency_key) {
-    auto held = store_->find_job_by_key(request.job_type, optional_view(request.organisation_id), *request.idempotency_key);
+    auto held =
+        store_->find_job_by_key(request.job_type, optional_view(request.organisation_id), *request.idempotency_key);
     if (!held) return std::unexpected(store_failure(std::move(held.error())));
     if (*held) return publish_existing_job(**held);
   }

@@ -219,7 +219,8 @@ TEST_F(JobQueueTest, HasWorkerForAsksTheTransport) {
 TEST_F(JobQueueTest, AJobEndIsReportedOnceToEachWatch) {
   const std::string id = queue_->enqueue(purge())->job_id;
   std::vector<std::string> calls;
-  auto watch = queue_->watch_job_end(id, [&](const JobRecord& job) { calls.push_back("a:" + std::string(enum_text(job.status))); });
+  auto watch = queue_->watch_job_end(
+      id, [&](const JobRecord& job) { calls.push_back("a:" + std::string(enum_text(job.status))); });
   ASSERT_TRUE(watch && *watch);
   auto dropped = queue_->watch_job_end(id, [&](const JobRecord&) { calls.push_back("dropped"); });
   EXPECT_TRUE(queue_->unwatch_job_end(**dropped));

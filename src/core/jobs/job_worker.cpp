@@ -139,7 +139,8 @@ void listen_for_cancels(const WorkerInputs& inputs, const std::stop_token& stop)
     if (std::optional<JobStopHandle> handle = inputs.running->find(*job_id)) stop_job(*handle, StopReason::Cancelled);
 }
 
-void announce_kinds(const WorkerInputs& inputs, const std::vector<std::string>& job_types, const std::stop_token& stop) {
+void announce_kinds(const WorkerInputs& inputs, const std::vector<std::string>& job_types,
+                    const std::stop_token& stop) {
   do {
     for (const std::string& type : job_types) (void)inputs.queue->transport()->announce_kind(type);
   } while (!wait_or_stop(*inputs.sleeper, inputs.settings.announce_interval, stop));

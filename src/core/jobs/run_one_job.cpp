@@ -66,7 +66,9 @@ class Attempt {
 
   JobRecord settle_terminal(JobRecord job, JobStatus status, std::optional<boost::json::value> result,
                             std::optional<JobFailure> error);
-  void dead_path(JobRecord job, JobFailure failure) { send_dead_letter(settle_terminal(std::move(job), JobStatus::Dead, std::nullopt, std::move(failure))); }
+  void dead_path(JobRecord job, JobFailure failure) {
+    send_dead_letter(settle_terminal(std::move(job), JobStatus::Dead, std::nullopt, std::move(failure)));
+  }
   void send_dead_letter(const JobRecord& job);
   void fail_or_retry(JobRecord job, JobFailure failure);
   void release_for_shutdown(JobRecord job);
@@ -127,10 +129,10 @@ bool Attempt::claim(JobRecord& job, Timestamp now) {
   JobRecord claimed =
       claimed_record(std::move(job), plan, now, delivery_->delivery_id(), new_uuid_v4(*in_.random).to_string());
   const std::string token = *claimed.attempt_token;
-  const store::StoreResult<bool> wrote =
-      plan.kind == ClaimPlan::Kind::Claim
-          ? store_.claim_job(retention_, claimed, plan.expected_attempts)
-          : store_.reclaim_job(retention_, claimed, plan.expected_attempt_token, optional_view(plan.expected_run_token));
+  const store::StoreResult<bool> wrote = plan.kind == ClaimPlan::Kind::Claim
+                                             ? store_.claim_job(retention_, claimed, plan.expected_attempts)
+                                             : store_.reclaim_job(retention_, claimed, plan.expected_attempt_token,
+                                                                  optional_view(plan.expected_run_token));
   if (!(wrote && *wrote)) {
     // The answer was false or lost: what the store holds decides.
     const auto stored = read_back([&] { return store_.get_job_attempt_token(claimed.id); });
@@ -143,13 +145,14 @@ bool Attempt::claim(JobRecord& job, Timestamp now) {
 
   const store::StoreResult<bool> started = store_.start_job_run(retention_, claimed);
   if (!(started && *started)) {
-    const auto tokens = read_back([&]() -> store::StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> {
-      auto run = store_.get_job_run_token(claimed.id);
-      if (!run) return std::unexpected(std::move(run.error()));
-      auto attempt = store_.get_job_attempt_token(claimed.id);
-      if (!attempt) return std::unexpected(std::move(attempt.error()));
-      return std::pair(std::move(*run), std::move(*attempt));
-    });
+    const auto tokens =
+        read_back([&]() -> store::StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> {
+          auto run = store_.get_job_run_token(claimed.id);
+          if (!run) return std::unexpected(std::move(run.error()));
+          auto attempt = store_.get_job_attempt_token(claimed.id);
+          if (!attempt) return std::unexpected(std::move(attempt.error()));
+          return std::pair(std::move(*run), std::move(*attempt));
+        });
     if (!(tokens && tokens->first == token && tokens->second == token)) {
       if (started && tokens) delivery_->ack();
       else delivery_->retry_after(std::max(in_.settings.stale_after, delivery_backoff()));
@@ -297,7 +300,8 @@ void Attempt::call_on_finished(const JobRecord& job) {
   });
   // A hook still running after its wait is left to end on its own thread.
   std::unique_lock lock(done->mu);
-  in_.sleeper->wait_until(lock, done->cv, steady_after(in_.sleeper->now(), kFinishHookWait), [&] { return done->done; });
+  const auto until = steady_after(in_.sleeper->now(), kFinishHookWait);
+  in_.sleeper->wait_until(lock, done->cv, until, [&] { return done->done; });
 }
 
 void Attempt::send_dead_letter(const JobRecord& job) {

@@ -37,7 +37,8 @@ using JobRetention = Duration;
 using JobDay = std::chrono::year_month_day;
 [[nodiscard]] inline JobDay job_creation_day(Timestamp created_at) {
   constexpr std::int64_t kDay = 86'400;
-  const std::int64_t days = created_at.seconds >= 0 ? created_at.seconds / kDay : (created_at.seconds - kDay + 1) / kDay;
+  const std::int64_t days =
+      created_at.seconds >= 0 ? created_at.seconds / kDay : (created_at.seconds - kDay + 1) / kDay;
   return JobDay{std::chrono::sys_days{std::chrono::days{days}}};
 }
 

@@ -280,7 +280,8 @@ TYPED_TEST_P(JobCases, PurgeRemovesADaysFinishedJobsAndTheirKeys) {
   at("tomorrow", "k-tomorrow", JobStatus::Failed, day_start.plus_seconds(86'400));
 
   const JobDay day = job_creation_day(day_start);
-  EXPECT_EQ(this->jobs().list_day_job_ids(day, std::nullopt, 10)->ids, (std::vector<std::string>{"dead", "done", "live"}));
+  EXPECT_EQ(this->jobs().list_day_job_ids(day, std::nullopt, 10)->ids,
+            (std::vector<std::string>{"dead", "done", "live"}));
   auto purged = this->jobs().purge_terminal_jobs(day);
   ASSERT_TRUE(purged);
   EXPECT_EQ(*purged, 2u);
