@@ -91,8 +91,16 @@ class MemoryUserStore final : public MemoryBacked<UserStore> {
     }
     return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
       PeopleTables& tables = people(state);
-      const std::vector<UserRecord> users = tables.users.list<1>({expected.organisation_id});
-      auto merged = checked_user_update(users, expected, changed);
+      const auto another_active_owner = [&]() -> StoreResult<bool> {
+        bool another = false;
+        tables.users.for_each<1>({expected.organisation_id}, [&](const auto&, const UserRecord& u) {
+          another = another || (u.id != expected.id && is_active_owner(u));
+        });
+        return another;
+      };
+      auto merged =
+          checked_user_update(tables.users.find({expected.organisation_id, expected.id}), expected, changed,
+                              another_active_owner);
       if (!merged) return std::unexpected(std::move(merged.error()));
       tables.users.put({expected.organisation_id, expected.id}, std::move(*merged));
       if (const int change = user_count_change(expected, changed); change != 0) {
