@@ -16,6 +16,10 @@ namespace rux {
 
 class IssuerTokenVerifier;
 class TimerQueue;
+namespace jobs {
+class JobQueue;
+class JobRegistry;
+}  // namespace jobs
 
 struct AppState {
   std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
@@ -34,6 +38,11 @@ struct AppState {
   // program's owner starts them and stops them at shutdown. Without them (unit tests of
   // single layers, in-process benchmarks) requests run without a time limit.
   std::shared_ptr<TimerQueue> timers;
+
+  // Background work: the queue every handler enqueues on (and waits on, through its
+  // job-end watches), and the job types this process runs. Null where no worker runs.
+  std::shared_ptr<jobs::JobQueue> job_queue;
+  std::shared_ptr<const jobs::JobRegistry> job_registry;
 };
 
 }  // namespace rux
