@@ -11,14 +11,12 @@
 #include <boost/json/value.hpp>
 
 #include "base/record_codec.hpp"
+#include "records/enums.hpp"
 
 namespace rux {
 
 enum class QuestionKind { Boolean, Choice, Score };
 RUX_ENUM_SPELLINGS(QuestionKind, "boolean", "choice", "score")
-
-enum class QueuePauseReason { Failed, Cancelled, Stopped };
-RUX_ENUM_SPELLINGS(QueuePauseReason, "failed", "cancelled", "stopped")
 
 struct ImageGenerationRequest {
   std::string prompt;
