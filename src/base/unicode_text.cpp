@@ -215,3 +215,27 @@ std::string debug_quoted(std::string_view s) {
 }
 
 }  // namespace rux
+
+namespace rux {
+
+std::string to_upper_full(std::string_view text) {
+  std::string out(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+  if (U_FAILURE(status)) return out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Upper-casing can grow the text ("ß" gives "SS", "ŉ" gives "ʼN").
+    std::string upper(out.size() * (attempt == 0 ? 1 : 3) + 16, '\0');
+    status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToUpper(map.get(), upper.data(), static_cast<int32_t>(upper.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), &status);
+    if (U_SUCCESS(status)) {
+      upper.resize(static_cast<std::size_t>(n));
+      return upper;
+    }
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  return out;
+}
+
+}  // namespace rux
