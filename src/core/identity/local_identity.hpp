@@ -10,7 +10,7 @@
 
 namespace rux {
 
-class LocalIdentity final : public IdentityBackend {
+class LocalIdentity : public IdentityBackend {
  public:
   [[nodiscard]] Capabilities capabilities() const override { return {}; }
   [[nodiscard]] std::vector<std::string> organisation_scopes(std::optional<std::string_view>) const override {
