@@ -48,12 +48,15 @@ std::int64_t check_interval_seconds(const ServiceConfig& config) {
 Result<SessionRecord> refresh_session_tokens(const AppState& state, SessionRecord session) {
   const auto refresh_token = open_session_token(state, session.token_hash, session.refresh_token_enc);
   if (!refresh_token) return session;
-  if (!state.oidc_client) return session;  // no issuer to ask: no verdict
 
-  const std::array<FormField, 3> form = {FormField{"grant_type", "refresh_token"},
-                                         FormField{"refresh_token", *refresh_token},
-                                         FormField{"client_id", state.oidc_client->client_id()}};
-  auto tokens = state.oidc_client->request_tokens(form);
+  std::expected<TokenSet, TokenRequestError> tokens =
+      std::unexpected(TokenRequestError{TokenRequestError::Kind::Failed, "no OpenID Connect client"});
+  if (state.oidc_client) {
+    const std::array<FormField, 3> form = {FormField{"grant_type", "refresh_token"},
+                                           FormField{"refresh_token", *refresh_token},
+                                           FormField{"client_id", state.oidc_client->client_id()}};
+    tokens = state.oidc_client->request_tokens(form);
+  }
   if (!tokens) {
     if (tokens.error().kind == TokenRequestError::Kind::Refused) {
       (void)state.stores.sessions->delete_session(session.token_hash);
