@@ -4,6 +4,9 @@
 
 #include "api/http/cookies.hpp"
 #include "api/http/header_values.hpp"
+#include "core/app_state.hpp"
+#include "core/store/session_store.hpp"
+#include "records/session_record.hpp"
 
 namespace rux::http {
 
@@ -61,13 +64,6 @@ std::optional<SelectedSession> select_session_cookie(const Headers& headers, boo
   return pick_session_cookie(session_cookies(headers, secure_cookies), organisation_header(headers));
 }
 
-}  // namespace rux::http
-
-#include "core/app_state.hpp"
-#include "core/store/session_store.hpp"
-#include "records/session_record.hpp"
-
-namespace rux::http {
 
 std::optional<std::string_view> find_cookie(const std::vector<std::pair<std::string_view, std::string_view>>& entries,
                                             std::string_view organisation_id) {

@@ -1,5 +1,7 @@
 #include "core/identity/local_identity.hpp"
 
+#include "core/app_state.hpp"
+
 namespace rux {
 namespace {
 
@@ -115,11 +117,6 @@ IdentityResult<void> LocalIdentity::remove_passkey(std::string_view, std::string
 }
 IdentityResult<BackendValue> LocalIdentity::sync_identity_events() const { return refuse(kEventSync); }
 
-}  // namespace rux
-
-#include "core/app_state.hpp"
-
-namespace rux {
 
 std::shared_ptr<const IdentityBackend> local_identity_backend() {
   static const auto backend = std::make_shared<const LocalIdentity>();
