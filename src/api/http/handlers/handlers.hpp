@@ -8,4 +8,7 @@ class RouteTable;
 // healthz, readyz, getAuthInfo.
 void register_public_routes(RouteTable& routes);
 
+// getMe.
+void register_me_routes(RouteTable& routes);
+
 }  // namespace rux::http
