@@ -549,10 +549,17 @@ concept DescribedRecord = std::is_base_of_v<RecordCodec<T>, Codec<T>>;
 
 void write_raw_json_sorted(std::string& out, const RawJson& v);
 
+// A value form of its own (a tagged union, say) that holds keys gives its sorted form
+// as Codec<T>::write_sorted.
+template <class T>
+concept SortsItself = requires(std::string& out, const T& v) { Codec<T>::write_sorted(out, v); };
+
 template <class T>
 void write_sorted_value(std::string& out, const T& v) {
   if constexpr (DescribedRecord<T>) {
     RecordCodec<T>::write_sorted(out, v);
+  } else if constexpr (SortsItself<T>) {
+    Codec<T>::write_sorted(out, v);
   } else if constexpr (kIsOptional<T>) {
     if (v) {
       write_sorted_value(out, *v);

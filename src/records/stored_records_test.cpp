@@ -8,7 +8,8 @@ namespace {
 
 using StoredRecords =
     ::testing::Types<SessionRecord, UserRecord, UserIdentity, TermsAcceptance, OrganisationRecord, LoginConfigRecord,
-                     IdpRecord, WorkspaceRecord, WorkspaceDeletion, WorkspaceMemberRecord, JobRecord, JobFailure>;
+                     IdpRecord, IdentityProviderInfo, WorkspaceRecord, WorkspaceDeletion, WorkspaceMemberRecord, JobRecord, JobFailure,
+                     ErasePayload>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Records, StoredRecord, StoredRecords, RecordName);
 
 }  // namespace

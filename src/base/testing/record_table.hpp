@@ -108,7 +108,8 @@ struct RecordTable {
   }
 
   // The object text of the written parts; `skip` leaves one out, `value_of` replaces
-  // one value, and `prefix` goes straight after the opening brace.
+  // the value of part `replaced` (written even where the writer leaves it out), and
+  // `prefix` goes straight after the opening brace.
   static std::string object(const std::array<Part, kSize>& parts, std::size_t skip = kSize,
                             std::size_t replaced = kSize, std::string_view value_of = {},
                             std::string_view prefix = {}) {
@@ -116,7 +117,7 @@ struct RecordTable {
     out += prefix;
     bool first = prefix.empty();
     for (std::size_t i = 0; i < kSize; ++i) {
-      if (!parts[i].written || i == skip) continue;
+      if ((!parts[i].written && i != replaced) || i == skip) continue;
       if (!first) out += ',';
       first = false;
       out += '"';

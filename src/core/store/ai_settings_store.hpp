@@ -15,10 +15,10 @@ class AiSettingsStore {
  public:
   virtual ~AiSettingsStore() = default;
 
-  // 0. None until the first put.
+  // None until the first put.
   [[nodiscard]] virtual StoreResult<std::optional<AiSettingsRecord>> get_ai_settings(
       std::string_view organisation_id) = 0;
-  // 1. Replaces the organisation's settings.
+  // Replaces the organisation's settings.
   [[nodiscard]] virtual StoreResult<void> put_ai_settings(std::string_view organisation_id,
                                                           const AiSettingsRecord& settings,
                                                           std::span<const OutboxEvent> events) = 0;

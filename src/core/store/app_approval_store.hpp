@@ -20,31 +20,30 @@ class AppApprovalStore {
  public:
   virtual ~AppApprovalStore() = default;
 
-  // 0.
   [[nodiscard]] virtual StoreResult<std::optional<AppApprovalRecord>> get_app_approval(
       std::string_view organisation_id, std::string_view workspace_id, std::string_view app_id) = 0;
-  // 1. The space's approvals in no defined order.
+  // The space's approvals in no defined order.
   [[nodiscard]] virtual StoreResult<std::vector<AppApprovalRecord>> list_app_approvals(
       std::string_view organisation_id, std::string_view workspace_id) = 0;
-  // 2. Replaces the approval of the same key.
+  // Replaces the approval of the same key.
   [[nodiscard]] virtual StoreResult<void> put_app_approval(const AppApprovalRecord& approval,
                                                            std::span<const OutboxEvent> events) = 0;
-  // 3. Records the events also when no approval was stored.
+  // Records the events also when no approval was stored.
   [[nodiscard]] virtual StoreResult<void> delete_app_approval(std::string_view organisation_id,
                                                               std::string_view workspace_id, std::string_view app_id,
                                                               std::span<const OutboxEvent> events) = 0;
-  // 4. Adds the ask id to the target's set (once).
+  // Adds the ask id to the target's set (once).
   [[nodiscard]] virtual StoreResult<void> add_target_ask(std::string_view organisation_id,
                                                          std::string_view workspace_id, std::string_view target_key,
                                                          std::string_view ask_id) = 0;
-  // 5. The target's ask ids ascending; empty when it has none.
+  // The target's ask ids ascending; empty when it has none.
   [[nodiscard]] virtual StoreResult<std::vector<std::string>> list_target_asks(std::string_view organisation_id,
                                                                                std::string_view workspace_id,
                                                                                std::string_view target_key) = 0;
-  // 6. Removes every approval and every target's asks of the space.
+  // Removes every approval and every target's asks of the space.
   [[nodiscard]] virtual StoreResult<void> delete_space_approvals(std::string_view organisation_id,
                                                                  std::string_view workspace_id) = 0;
-  // 7. An absent target or id is no error.
+  // An absent target or id is no error.
   [[nodiscard]] virtual StoreResult<void> remove_target_ask(std::string_view organisation_id,
                                                             std::string_view workspace_id,
                                                             std::string_view target_key, std::string_view ask_id) = 0;

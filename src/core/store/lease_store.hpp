@@ -18,13 +18,13 @@ class LeaseStore {
  public:
   virtual ~LeaseStore() = default;
 
-  // 0. True when `holder` has the lease afterwards: the name was free, had expired (its
+  // True when `holder` has the lease afterwards: the name was free, had expired (its
   // expiry at or before now), or was already the holder's, and now expires at now plus
   // `ttl`. False, and nothing changed, while another holder's lease is live. The holder
   // renews its lease by acquiring it again.
   [[nodiscard]] virtual StoreResult<bool> acquire_lease(std::string_view name, std::string_view holder,
                                                         Duration ttl) = 0;
-  // 1. Frees the lease when `holder` holds it; another holder's lease or an unknown name
+  // Frees the lease when `holder` holds it; another holder's lease or an unknown name
   // is left alone and is no error.
   [[nodiscard]] virtual StoreResult<void> release_lease(std::string_view name, std::string_view holder) = 0;
 };

@@ -20,13 +20,13 @@ class OutboxStore {
  public:
   virtual ~OutboxStore() = default;
 
-  // 0. Commits the events as a write commits its effects: the pending e-mail each one
+  // Commits the events as a write commits its effects: the pending e-mail each one
   // carries, then the event itself, in the given order.
   [[nodiscard]] virtual StoreResult<void> append_outbox(std::span<const OutboxEvent> events) = 0;
-  // 1. Marks the event published; a back end that expires rows forgets it `retention`
+  // Marks the event published; a back end that expires rows forgets it `retention`
   // later. An unknown id changes nothing and is no error.
   [[nodiscard]] virtual StoreResult<void> mark_outbox_published(std::string_view event_id, Duration retention) = 0;
-  // 2. The unpublished events of the shard created strictly before `created_before`,
+  // The unpublished events of the shard created strictly before `created_before`,
   // with ids above `after` when given, ascending by id, at most `limit` of them. The
   // next cursor is the last id when the page is full (and `limit` is not zero), even
   // when nothing follows.

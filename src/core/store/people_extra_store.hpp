@@ -17,17 +17,17 @@ class PeopleExtraStore {
  public:
   virtual ~PeopleExtraStore() = default;
 
-  // 0. Registers the instance until now plus `ttl`, replacing the registration of the
+  // Registers the instance until now plus `ttl`, replacing the registration of the
   // same (service, instance id). A `ttl` too long to add registers it for good.
   [[nodiscard]] virtual StoreResult<void> put_service_instance(const ServiceInstance& instance, Duration ttl) = 0;
-  // 1. The instances whose registration ends after now, by service text, then instance id.
+  // The instances whose registration ends after now, by service text, then instance id.
   [[nodiscard]] virtual StoreResult<std::vector<ServiceInstance>> list_service_instances() = 0;
-  // 2. An unknown instance is no error.
+  // An unknown instance is no error.
   [[nodiscard]] virtual StoreResult<void> remove_service_instance(ServiceKind service,
                                                                   std::string_view instance_id) = 0;
-  // 3. Keeps the level's first record: a level already stored is left unchanged.
+  // Keeps the level's first record: a level already stored is left unchanged.
   [[nodiscard]] virtual StoreResult<void> add_release_level(const ReleaseLevel& level) = 0;
-  // 4. Every level, ascending.
+  // Every level, ascending.
   [[nodiscard]] virtual StoreResult<std::vector<ReleaseLevel>> list_release_levels() = 0;
 };
 

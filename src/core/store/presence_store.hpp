@@ -20,28 +20,27 @@ class PresenceStore {
  public:
   virtual ~PresenceStore() = default;
 
-  // 0. Records the client's entry, live for kPresenceTtl from now, replacing its earlier
+  // Records the client's entry, live for kPresenceTtl from now, replacing its earlier
   // entry; forgets every expired entry of anyone.
   [[nodiscard]] virtual StoreResult<void> put_presence(const PresenceEntry& entry) = 0;
-  // 1. Removes the client's entry, live or expired; an absent one is no error.
+  // Removes the client's entry, live or expired; an absent one is no error.
   [[nodiscard]] virtual StoreResult<void> remove_presence(std::string_view organisation_id, std::string_view user_id,
                                                           std::string_view client_id) = 0;
-  // 2. Removes every entry of the person, live or expired.
+  // Removes every entry of the person, live or expired.
   [[nodiscard]] virtual StoreResult<void> remove_user_presence(std::string_view organisation_id,
                                                                std::string_view user_id) = 0;
-  // 3. The person's live entries by client id.
+  // The person's live entries by client id.
   [[nodiscard]] virtual StoreResult<std::vector<PresenceEntry>> list_user_presence(std::string_view organisation_id,
                                                                                   std::string_view user_id) = 0;
-  // 4. The organisation's live entries by user id, then client id.
+  // The organisation's live entries by user id, then client id.
   [[nodiscard]] virtual StoreResult<std::vector<PresenceEntry>> list_organisation_presence(
       std::string_view organisation_id) = 0;
-  // 5. Leaves the person's entries alone.
+  // Leaves the person's entries alone.
   [[nodiscard]] virtual StoreResult<void> set_presence_hidden(std::string_view organisation_id,
                                                               std::string_view user_id, bool hidden) = 0;
-  // 6.
   [[nodiscard]] virtual StoreResult<bool> is_presence_hidden(std::string_view organisation_id,
                                                              std::string_view user_id) = 0;
-  // 7. The user ids of the organisation's hidden people, ascending.
+  // The user ids of the organisation's hidden people, ascending.
   [[nodiscard]] virtual StoreResult<std::vector<std::string>> list_presence_hidden_users(
       std::string_view organisation_id) = 0;
 };

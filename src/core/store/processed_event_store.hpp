@@ -13,11 +13,11 @@ class ProcessedEventStore {
  public:
   virtual ~ProcessedEventStore() = default;
 
-  // 0. Whether the consumer has marked the event (and, where marks expire, the mark has
+  // Whether the consumer has marked the event (and, where marks expire, the mark has
   // not expired).
   [[nodiscard]] virtual StoreResult<bool> is_event_processed(std::string_view consumer,
                                                              std::string_view event_id) = 0;
-  // 1. Marking again is no error; a back end that expires marks keeps this one for
+  // Marking again is no error; a back end that expires marks keeps this one for
   // `retention` from now.
   [[nodiscard]] virtual StoreResult<void> mark_event_processed(std::string_view consumer, std::string_view event_id,
                                                                Duration retention) = 0;

@@ -33,52 +33,50 @@ class VaultStore {
  public:
   virtual ~VaultStore() = default;
 
-  // 0. The organisation's key with the highest version, or none.
+  // The organisation's key with the highest version, or none.
   [[nodiscard]] virtual StoreResult<std::optional<DataKeyRecord>> current_data_key(
       std::string_view organisation_id) = 0;
-  // 1. Stores the key unless one is stored for its (organisation, version), and answers
+  // Stores the key unless one is stored for its (organisation, version), and answers
   // the one stored there afterwards: the given key, or the earlier one, unchanged.
   [[nodiscard]] virtual StoreResult<DataKeyRecord> insert_data_key(const DataKeyRecord& key) = 0;
-  // 2. The space's values ordered by connection name.
+  // The space's values ordered by connection name.
   [[nodiscard]] virtual StoreResult<std::vector<ConnectionValueRecord>> list_connection_values(
       std::string_view organisation_id, std::string_view workspace_id) = 0;
-  // 3.
   [[nodiscard]] virtual StoreResult<std::optional<ConnectionValueRecord>> get_connection_value(
       std::string_view organisation_id, std::string_view workspace_id, std::string_view name) = 0;
-  // 4. Stores `value` under its key when nothing is stored there and `expected` is none,
+  // Stores `value` under its key when nothing is stored there and `expected` is none,
   // or when `expected`'s revision equals the stored one; false otherwise. Only the
   // revision of `expected` is compared.
   [[nodiscard]] virtual StoreResult<bool> put_connection_value(const std::optional<ConnectionValueRecord>& expected,
                                                                const ConnectionValueRecord& value,
                                                                std::span<const OutboxEvent> events) = 0;
-  // 5. Deletes the value under `expected`'s key while its revision equals `expected`'s.
+  // Deletes the value under `expected`'s key while its revision equals `expected`'s.
   [[nodiscard]] virtual StoreResult<bool> delete_connection_value(const ConnectionValueRecord& expected,
                                                                   std::span<const OutboxEvent> events) = 0;
-  // 6. Sets the stored value's `last_used_at` without changing its revision; an absent
+  // Sets the stored value's `last_used_at` without changing its revision; an absent
   // key is no error.
   [[nodiscard]] virtual StoreResult<void> touch_connection_value(std::string_view organisation_id,
                                                                  std::string_view workspace_id,
                                                                  std::string_view name, Timestamp at) = 0;
-  // 7. The person's secrets ordered by space, app and secret name.
+  // The person's secrets ordered by space, app and secret name.
   [[nodiscard]] virtual StoreResult<std::vector<AppSecretRecord>> list_app_secrets(std::string_view organisation_id,
                                                                                    std::string_view user_id) = 0;
-  // 8.
   [[nodiscard]] virtual StoreResult<std::optional<AppSecretRecord>> get_app_secret(std::string_view organisation_id,
                                                                                    std::string_view user_id,
                                                                                    AppSecretName secret) = 0;
-  // 9. Replaces whatever is stored under the key, without comparing.
+  // Replaces whatever is stored under the key, without comparing.
   [[nodiscard]] virtual StoreResult<void> put_app_secret(const AppSecretRecord& secret,
                                                          std::span<const OutboxEvent> events) = 0;
-  // 10. Deletes the secret under `expected`'s key while its value stamp equals
+  // Deletes the secret under `expected`'s key while its value stamp equals
   // `expected`'s (an absent secret counts as one without a value, so an `expected`
   // without a value on an empty key answers true and records its events).
   [[nodiscard]] virtual StoreResult<bool> delete_app_secret_if_unchanged(const AppSecretRecord& expected,
                                                                          std::span<const OutboxEvent> events) = 0;
-  // 11. Replaces any entry under the same key.
+  // Replaces any entry under the same key.
   [[nodiscard]] virtual StoreResult<void> put_expiring_entry(const ExpiringVaultEntry& entry) = 0;
-  // 12. The entry while now is strictly before its expiry; an expired entry stays stored.
+  // The entry while now is strictly before its expiry; an expired entry stays stored.
   [[nodiscard]] virtual StoreResult<std::optional<ExpiringVaultEntry>> get_expiring_entry(std::string_view key) = 0;
-  // 13. An absent key is no error.
+  // An absent key is no error.
   [[nodiscard]] virtual StoreResult<void> delete_expiring_entry(std::string_view key) = 0;
 };
 

@@ -22,7 +22,7 @@
 
 #include "base/aead.hpp"
 #include "base/crypto.hpp"
-#include "proto/build_event.hpp"
+#include "core/events/build_event.hpp"
 
 namespace rux {
 

@@ -11,6 +11,7 @@
 #include "records/job_record.hpp"
 #include "records/organisation_record.hpp"
 #include "records/session_record.hpp"
+#include "records/small_values.hpp"
 #include "records/user_record.hpp"
 #include "records/workspace_member_record.hpp"
 #include "records/workspace_record.hpp"
@@ -116,6 +117,17 @@ struct StoredTexts<IdpRecord> {
   static std::vector<std::string> texts() { return {kSamlProvider, kEntraProvider}; }
 };
 
+// The admin view of a provider: keys without a value are left out.
+template <>
+struct StoredTexts<IdentityProviderInfo> {
+  static std::vector<std::string> texts() {
+    return {R"({"id":"p1","kind":"saml","display_name":"Okta","client_secret_set":false,"scopes":[],)"
+            R"("sp_metadata_url":"/api/v1/organisations/o1/login-config/identity-providers/p1/saml-metadata"})",
+            R"({"id":"p2","kind":"entra","display_name":"Entra","issuer_url":"https://login.example",)"
+            R"("client_id":"c2","tenant_id":"t2","client_secret_set":true,"scopes":["openid"]})"};
+  }
+};
+
 // --- workspaces ---------------------------------------------------------------------
 
 inline const std::string kWorkspaceActive =
@@ -182,6 +194,15 @@ struct StoredTexts<JobRecord> {
 template <>
 struct StoredTexts<JobFailure> {
   static std::vector<std::string> texts() { return {R"({"code":"timeout","message":"the run exceeded its timeout"})"}; }
+};
+
+// --- small values -------------------------------------------------------------------
+
+template <>
+struct StoredTexts<ErasePayload> {
+  static std::vector<std::string> texts() {
+    return {R"({"organisation_id":"org-1","user_id":"u-1","pseudonym":"erased-7"})"};
+  }
 };
 
 }  // namespace rux::testing

@@ -415,7 +415,6 @@ TYPED_TEST_P(PeopleCases, IdentitiesAreFoundAcrossOrganisations) {
   moved.identity = UserIdentity{"https://other", "sub-1"};
   ASSERT_TRUE(this->users().update_user(c, moved, {}));
   EXPECT_EQ(*this->users().find_users_by_identity(*moved.identity), (std::vector<UserKey>{{"o1", "u6"}}));
-  EXPECT_TRUE(this->users().reserved_user_operation(1, 2, std::nullopt, 3));
 }
 
 TYPED_TEST_P(PeopleCases, AChangeOfTheUsersKeyIsRefusedOrIgnoredAsTheBackEndDecides) {

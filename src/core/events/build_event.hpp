@@ -3,7 +3,7 @@
 // The operation builds its payload member and hands it over with the organisation, the
 // acting user when it knows one, and the space when the event belongs to one. The
 // builder stamps a version 7 id and the time cut to whole milliseconds, works out who
-// acted from its argument and the thread's RequestActor (base/request_context.hpp),
+// acted from its argument and the thread's RequestActor (core/events/request_context.hpp),
 // takes the flow run in scope, encodes the envelope once and answers the OutboxEvent
 // that the operation's store write commits with its data.
 //

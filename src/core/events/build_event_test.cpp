@@ -1,11 +1,11 @@
 // build_event: who acted, the id and time, the shard and subject, and the rewrites of
 // a built event. Each case decodes the event's bytes, so it checks what the outbox
 // would hold.
-#include "proto/build_event.hpp"
+#include "core/events/build_event.hpp"
 
 #include <gtest/gtest.h>
 
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 #include "proto/event_envelope.hpp"
 #include "proto/event_messages.hpp"
 

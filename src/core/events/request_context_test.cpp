@@ -1,6 +1,6 @@
 // Request actor and flow-run scopes: nesting, the keep-the-outer rule, and that a scope
 // belongs to the thread that opened it.
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 
 #include <cassert>
 #include <utility>

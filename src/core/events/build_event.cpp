@@ -1,10 +1,10 @@
-#include "proto/build_event.hpp"
+#include "core/events/build_event.hpp"
 
 #include <cassert>
 #include <utility>
 
 #include "base/crypto.hpp"
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 #include "proto/event_envelope.hpp"
 #include "proto/event_messages.hpp"
 
