@@ -1,10 +1,12 @@
 #include "core/agent/ai_settings.hpp"
 
-#include "base/json_writer.hpp"
-#include "base/time_text.hpp"
+#include "base/record_codec_impl.hpp"
 #include "core/agent/model/model_catalogue.hpp"
 #include "core/app_state.hpp"
 #include "core/store/ai_settings_store.hpp"
+
+RUX_RECORD_CODEC(rux::AiProviderSetting)
+RUX_RECORD_CODEC(rux::AiSettings)
 
 namespace rux {
 namespace {
@@ -152,24 +154,6 @@ Result<std::optional<AiSettingsChange>> plan_ai_settings_change(const ServiceCon
   return std::optional<AiSettingsChange>(AiSettingsChange{std::move(record), view, std::move(next)});
 }
 
-std::string ai_settings_json(const AiSettings& settings) {
-  boost::json::object out;
-  out["eu_only"] = settings.eu_only;
-  out["eu_available"] = settings.eu_available;
-  boost::json::array providers;
-  for (const AiProviderSetting& p : settings.providers) {
-    boost::json::object item;
-    item["enabled"] = p.enabled;
-    item["provider"] = agent_provider_id(p.provider);
-    providers.push_back(std::move(item));
-  }
-  out["providers"] = std::move(providers);
-  if (settings.updated_at) {
-    out["updated_at"] = format_rfc3339(*settings.updated_at);
-  } else {
-    out["updated_at"] = nullptr;
-  }
-  return to_json_text(out, KeyOrder::Sorted);
-}
+std::string ai_settings_json(const AiSettings& settings) { return write_record_sorted(settings); }
 
 }  // namespace rux

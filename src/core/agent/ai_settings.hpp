@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/app_error.hpp"
+#include "base/record_codec.hpp"
 #include "records/ai_settings_record.hpp"
 
 namespace rux {
@@ -25,11 +26,17 @@ struct ServiceConfig;
 // The provider that serves a model id; an id the catalogue does not know is Anthropic's.
 [[nodiscard]] AgentProvider provider_of_model(std::string_view model_id);
 
+RUX_ENUM_SPELLINGS(AgentProvider, "anthropic", "google", "mistral", "openai", "deepseek")
+
 struct AiProviderSetting {
   AgentProvider provider = AgentProvider::Anthropic;
   bool enabled = false;
   friend bool operator==(const AiProviderSetting&, const AiProviderSetting&) = default;
 };
+constexpr auto describe(codec::Tag<AiProviderSetting>) {
+  return codec::record("AiProviderSetting", codec::field("provider", &AiProviderSetting::provider),
+                       codec::field("enabled", &AiProviderSetting::enabled));
+}
 
 // The answer of both routes, in its JSON field order.
 struct AiSettings {
@@ -39,6 +46,12 @@ struct AiSettings {
   std::optional<Timestamp> updated_at;  // none while the defaults hold
   friend bool operator==(const AiSettings&, const AiSettings&) = default;
 };
+constexpr auto describe(codec::Tag<AiSettings>) {
+  return codec::record("AiSettings", codec::field("eu_only", &AiSettings::eu_only),
+                       codec::field("eu_available", &AiSettings::eu_available),
+                       codec::field("providers", &AiSettings::providers),
+                       codec::field("updated_at", &AiSettings::updated_at));
+}
 
 struct EffectiveAiSettings {
   std::vector<std::string> models;  // in the installation's order
