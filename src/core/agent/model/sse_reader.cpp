@@ -1,11 +1,28 @@
 #include "core/agent/model/sse_reader.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 
 namespace rux {
+namespace {
+
+// Plain ASCII, eight bytes at a time: the common case needs no UTF-8 walk.
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    high |= v;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
 
 void SseReader::feed(std::string_view chunk, std::vector<Item>& out) {
   while (!chunk.empty()) {
@@ -68,7 +85,7 @@ void SseReader::line(std::string_view bytes, std::vector<Item>& out) {
   }
   if (has_data_) data_.push_back('\n');
   has_data_ = true;
-  if (is_valid_utf8(value)) {
+  if (is_ascii(value) || is_valid_utf8(value)) {
     data_.append(value);
   } else {
     data_.append(utf8_lossy(value));

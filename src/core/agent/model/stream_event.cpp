@@ -1,6 +1,7 @@
 #include "core/agent/model/stream_event.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "base/json_pull.hpp"
 #include "base/record_codec_impl.hpp"
@@ -33,20 +34,55 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
     "text",      "thinking",  "signature",    "partial_json", "content", "data",        "stop_reason"};
 
 struct Slot {
-  std::size_t at = 0;  // where the value starts
+  std::uint32_t at = 0;  // where the value starts (event data is far below 4 GiB)
   std::uint8_t seen = 0;
+  std::int8_t text = -1;  // its decoded string in Fields::texts, when kept
 };
 
+// Text fields are decoded while scanning, so their strings are read once. The cache is
+// handed out (moved) by the one read of each field.
 struct Fields {
   std::array<Slot, kFieldCount> slots{};
+  // Few fields of one object are texts the variant reads; more are read again later.
+  mutable std::array<std::string, 2> texts;
+  std::uint8_t text_count = 0;
+  // The `type` text, when it was a string of at most 32 bytes (no known type is longer).
+  char type[32];
+  std::uint8_t type_size = 0;
+  bool type_read = false;
   [[nodiscard]] bool has(Field f) const { return slots[f].seen != 0; }
 };
 
+bool is_text_field(Field f) {
+  return f == kText || f == kThinking || f == kSignature || f == kPartialJson || f == kContent || f == kStopReason ||
+         f == kMessage;
+}
+
 Field field_of(std::string_view key) {
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    if (kFieldNames[i] == key) return static_cast<Field>(i);
+  // By length first: most keys are told apart without comparing a byte.
+  switch (key.size()) {
+    case 4:
+      if (key == "type") return kType;
+      if (key == "text") return kText;
+      if (key == "data") return kData;
+      return kFieldCount;
+    case 5:
+      if (key == "index") return kIndex;
+      if (key == "delta") return kDelta;
+      if (key == "usage") return kUsage;
+      if (key == "error") return kError;
+      return kFieldCount;
+    case 7:
+      if (key == "message") return kMessage;
+      if (key == "content") return kContent;
+      return kFieldCount;
+    case 8: return key == "thinking" ? kThinking : kFieldCount;
+    case 9: return key == "signature" ? kSignature : kFieldCount;
+    case 11: return key == "stop_reason" ? kStopReason : kFieldCount;
+    case 12: return key == "partial_json" ? kPartialJson : kFieldCount;
+    case 13: return key == "content_block" ? kContentBlock : kFieldCount;
+    default: return kFieldCount;
   }
-  return kFieldCount;
 }
 
 // "invalid type: <what is here>, expected <what>", also for arrays and objects, which
@@ -60,7 +96,8 @@ bool fail_type(JsonPull& p, int c, std::string_view expected) {
 
 // Reads one object at the reader's place, recording the named fields' places and
 // skipping every value (checked as JSON on the way).
-bool scan_object(JsonPull& p, Fields& out, std::string_view expected) {
+bool scan_object(JsonPull& p, Fields& out, std::string_view expected, Fields* delta = nullptr,
+                 bool* delta_scanned = nullptr) {
   const int c = p.parse_whitespace();
   if (c != '{') return fail_type(p, c, expected);
   if (!p.enter()) return false;
@@ -76,8 +113,32 @@ bool scan_object(JsonPull& p, Fields& out, std::string_view expected) {
     p.parse_whitespace();
     if (f != kFieldCount) {
       Slot& s = out.slots[f];
-      if (s.seen == 0) s.at = p.index();
+      if (s.seen == 0) s.at = static_cast<std::uint32_t>(p.index());
       if (s.seen < 2) ++s.seen;
+      if (s.seen == 1 && p.peek() == '"' && (f == kType || is_text_field(f))) {
+        p.eat_char();
+        std::string_view text;
+        if (!p.parse_str(text)) return false;
+        if (f == kType) {
+          out.type_read = true;
+          if (text.size() <= sizeof out.type) {
+            std::memcpy(out.type, text.data(), text.size());
+            out.type_size = static_cast<std::uint8_t>(text.size());
+          }
+          continue;
+        }
+        if (out.text_count < out.texts.size()) {
+          out.texts[out.text_count].assign(text);
+          s.text = static_cast<std::int8_t>(out.text_count++);
+        }
+        continue;
+      }
+      // The delta object is read here, once, rather than checked now and read again.
+      if (f == kDelta && delta != nullptr && s.seen == 1 && p.peek() == '{') {
+        if (!scan_object(p, *delta, "internally tagged enum Delta")) return false;
+        *delta_scanned = true;
+        continue;
+      }
     }
     if (!p.check_value()) return false;
   }
@@ -96,6 +157,10 @@ bool check_once(JsonPull& p, const Fields& fields, std::initializer_list<Field> 
 }
 
 bool read_text_at(JsonPull& p, const Fields& fields, Field f, std::string& out) {
+  if (const int kept = fields.slots[f].text; kept >= 0) {
+    out = std::move(fields.texts[static_cast<std::size_t>(kept)]);
+    return true;
+  }
   p.set_index(fields.slots[f].at);
   const int c = p.parse_whitespace();
   if (c != '"') return fail_type(p, c, "a string");
@@ -149,12 +214,36 @@ bool required_index(JsonPull& p, const Fields& fields, std::uint64_t& out) {
   return true;
 }
 
-bool read_delta(JsonPull& p, std::size_t at, Delta& out) {
-  p.set_index(at);
-  Fields f;
-  if (!scan_object(p, f, "internally tagged enum Delta")) return false;
-  std::string type;
-  if (!required_text(p, f, kType, type) || !check_once(p, f, {kType})) return false;
+// The `type` text, as a view valid until the next string read.
+bool type_view(JsonPull& p, const Fields& fields, std::string_view& out) {
+  if (!fields.has(kType)) return p.fail_shape(missing(kType));
+  if (!check_once(p, fields, {kType})) return false;
+  if (fields.type_read) {
+    out = std::string_view(fields.type, fields.type_size);
+    return true;
+  }
+  p.set_index(fields.slots[kType].at);
+  const int c = p.parse_whitespace();
+  if (c != '"') return fail_type(p, c, "a string");
+  p.eat_char();
+  return p.parse_str(out);
+}
+
+bool read_delta(JsonPull& p, std::size_t at, const Fields* scanned, Delta& out) {
+  std::optional<Fields> own;
+  if (scanned == nullptr) {
+    p.set_index(at);
+    if (!scan_object(p, own.emplace(), "internally tagged enum Delta")) return false;
+    scanned = &*own;
+  }
+  const Fields& f = *scanned;
+  std::string_view type_text;
+  if (!type_view(p, f, type_text)) return false;
+  // Copied: the view may point into the reader's scratch, which the next read reuses.
+  char type_copy[32];
+  const std::size_t type_size = type_text.size() <= sizeof type_copy ? type_text.size() : 0;
+  std::memcpy(type_copy, type_text.data(), type_size);
+  const std::string_view type(type_copy, type_size);
   if (type == "text_delta") {
     TextDelta d;
     if (!check_once(p, f, {kText}) || !required_text(p, f, kText, d.text)) return false;
@@ -187,38 +276,49 @@ bool read_delta(JsonPull& p, std::size_t at, Delta& out) {
 
 bool read_event(JsonPull& p, StreamEvent& out) {
   Fields f;
-  if (!scan_object(p, f, "internally tagged enum StreamEvent")) return false;
+  Fields delta;
+  bool delta_scanned = false;
+  if (!scan_object(p, f, "internally tagged enum StreamEvent", &delta, &delta_scanned)) return false;
   const std::size_t end = p.index();
-  std::string type;
-  if (!required_text(p, f, kType, type) || !check_once(p, f, {kType})) return false;
-  if (type == "content_block_delta") {
+  std::string_view type_text;
+  if (!type_view(p, f, type_text)) return false;
+  char type_copy[32];
+  const std::size_t type_size = type_text.size() <= sizeof type_copy ? type_text.size() : 0;
+  std::memcpy(type_copy, type_text.data(), type_size);  // the view dies with the next string read
+  const std::string_view type_kept(type_copy, type_size);
+  if (type_kept == "content_block_delta") {
     ContentBlockDelta e;
     if (!check_once(p, f, {kIndex, kDelta}) || !required_index(p, f, e.index)) return false;
     if (!f.has(kDelta)) return p.fail_shape(missing(kDelta));
-    if (!read_delta(p, f.slots[kDelta].at, e.delta)) return false;
+    if (!read_delta(p, f.slots[kDelta].at, delta_scanned ? &delta : nullptr, e.delta)) return false;
     out = std::move(e);
-  } else if (type == "message_start") {
+  } else if (type_kept == "message_start") {
     MessageStart e;
     if (!check_once(p, f, {kMessage}) || !required_value(p, f, kMessage, e.message)) return false;
     out = std::move(e);
-  } else if (type == "content_block_start") {
+  } else if (type_kept == "content_block_start") {
     ContentBlockStart e;
     if (!check_once(p, f, {kIndex, kContentBlock}) || !required_index(p, f, e.index) ||
         !required_value(p, f, kContentBlock, e.content_block)) {
       return false;
     }
     out = std::move(e);
-  } else if (type == "content_block_stop") {
+  } else if (type_kept == "content_block_stop") {
     ContentBlockStop e;
     if (!check_once(p, f, {kIndex}) || !required_index(p, f, e.index)) return false;
     out = e;
-  } else if (type == "message_delta") {
+  } else if (type_kept == "message_delta") {
     MessageDelta e;
     if (!check_once(p, f, {kDelta, kUsage})) return false;
     if (!f.has(kDelta)) return p.fail_shape(missing(kDelta));
-    p.set_index(f.slots[kDelta].at);
     Fields body;
-    if (!scan_object(p, body, "struct MessageDeltaBody") || !check_once(p, body, {kStopReason}) ||
+    if (delta_scanned) {
+      body = delta;
+    } else {
+      p.set_index(f.slots[kDelta].at);
+      if (!scan_object(p, body, "struct MessageDeltaBody")) return false;
+    }
+    if (!check_once(p, body, {kStopReason}) ||
         !optional_text(p, body, kStopReason, e.delta.stop_reason)) {
       return false;
     }
@@ -228,11 +328,11 @@ bool read_event(JsonPull& p, StreamEvent& out) {
       if (!usage.is_null()) e.usage = std::move(usage);
     }
     out = std::move(e);
-  } else if (type == "message_stop") {
+  } else if (type_kept == "message_stop") {
     out = MessageStop{};
-  } else if (type == "ping") {
+  } else if (type_kept == "ping") {
     out = Ping{};
-  } else if (type == "error") {
+  } else if (type_kept == "error") {
     ErrorEvent e;
     if (!check_once(p, f, {kError})) return false;
     if (!f.has(kError)) return p.fail_shape(missing(kError));
@@ -249,9 +349,38 @@ bool read_event(JsonPull& p, StreamEvent& out) {
   return true;
 }
 
+// Most of a streamed answer is text deltas, written by the provider in one form:
+// {"type":"content_block_delta","index":N,"delta":{"type":"text_delta","text":"..."}}.
+// That exact form is read directly; anything else (other key orders, spaces, more keys,
+// a fault) goes to the general reader, which gives the same event or the failure.
+std::optional<StreamEvent> read_common_text_delta(std::string_view data) {
+  constexpr std::string_view kHead = R"({"type":"content_block_delta","index":)";
+  constexpr std::string_view kMiddle = R"(,"delta":{"type":"text_delta","text":")";
+  if (!data.starts_with(kHead)) return std::nullopt;
+  std::size_t i = kHead.size();
+  const std::size_t digits_start = i;
+  std::uint64_t index = 0;
+  while (i < data.size() && data[i] >= '0' && data[i] <= '9' && i - digits_start < 18) {
+    index = index * 10 + static_cast<std::uint64_t>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t digits = i - digits_start;
+  if (digits == 0 || (digits > 1 && data[digits_start] == '0')) return std::nullopt;
+  if (data.substr(i, kMiddle.size()) != kMiddle) return std::nullopt;
+  JsonPull p(data);
+  p.set_index(i + kMiddle.size());
+  std::string_view text;
+  if (!p.parse_str(text)) return std::nullopt;
+  if (data.substr(p.index(), 2) != "}}") return std::nullopt;
+  p.set_index(p.index() + 2);
+  if (!p.end()) return std::nullopt;
+  return StreamEvent(ContentBlockDelta{index, TextDelta{std::string(text)}});
+}
+
 }  // namespace
 
 std::expected<StreamEvent, std::string> parse_stream_event(std::string_view data) {
+  if (auto common = read_common_text_delta(data)) return std::move(*common);
   JsonPull p(data);
   StreamEvent event;
   if (!read_event(p, event) || !p.end()) return std::unexpected(p.error().message);

@@ -113,5 +113,30 @@ TEST(StreamEvent, RefusesWhatDoesNotFit) {
   }
 }
 
+// Text deltas in the provider's usual form take a direct road; the same delta written
+// any other way (here with spaces) goes through the general reader. Both must agree.
+TEST(StreamEvent, TheCommonTextDeltaFormReadsAsTheGeneralForm) {
+  const std::string_view indexes[] = {"0", "7", "12", "01", "-1", "1.5", "123456789012345678", "1234567890123456789"};
+  const std::string_view texts[] = {R"("plain")", R"("caf\u00e9 \"q\" \n")", "\"h\xc3\xa9\"", R"("")",
+                                    "\"bad \xff\"", R"("unterminated)", R"(5)"};
+  const std::string_view tails[] = {"}}", "}} ", "}}x", "}", "},\"extra\":1}"};
+  for (const auto index : indexes) {
+    for (const auto text : texts) {
+      for (const auto tail : tails) {
+        const std::string common = R"({"type":"content_block_delta","index":)" + std::string(index) +
+                                   R"(,"delta":{"type":"text_delta","text":)" + std::string(text) + std::string(tail);
+        const std::string spaced = R"({ "type":"content_block_delta", "index":)" + std::string(index) +
+                                   R"(, "delta":{ "type":"text_delta", "text":)" + std::string(text) + std::string(tail);
+        const auto a = parse_stream_event(common);
+        const auto b = parse_stream_event(spaced);
+        ASSERT_EQ(a.has_value(), b.has_value()) << common << (a ? "" : a.error()) << " | " << (b ? "" : b.error());
+        if (a) {
+          EXPECT_EQ(describe(*a), describe(*b)) << common;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rux
