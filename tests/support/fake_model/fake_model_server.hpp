@@ -102,6 +102,10 @@ class FakeModelServer {
 [[nodiscard]] std::vector<std::string> text_events(const std::vector<std::string>& text_pieces,
                                                    std::string_view stop_reason = "end_turn");
 [[nodiscard]] Reply text_reply(const std::vector<std::string>& text_pieces, std::string_view stop_reason = "end_turn");
+// An answer with every kind of block and delta: thinking with its signature, a tool call
+// streamed as partial JSON, a compaction block, reasoning data, a delta and an event of
+// types not known today, then the stop reason and usage.
+[[nodiscard]] std::vector<std::string> every_event(std::string_view stop_reason);
 // An error status with the provider's JSON error body.
 [[nodiscard]] Reply error_reply(std::uint16_t status, std::string_view type, std::string_view message,
                                 std::vector<std::pair<std::string, std::string>> headers = {});

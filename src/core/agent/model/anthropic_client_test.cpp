@@ -191,6 +191,33 @@ TEST(AnthropicClient, OddStreamsReadAsTheirEvents) {
   }
 }
 
+TEST(AnthropicClient, EveryEventKindAndStopReasonReaches) {
+  for (const std::string_view stop : {"end_turn", "max_tokens", "tool_use", "stop_sequence", "pause_turn", "refusal"}) {
+    Fixture f;
+    Reply all;
+    all.pieces = fake_model::every_event(stop);
+    f.server.push(all);
+    auto stream = f.client().stream(request(), {});
+    ASSERT_TRUE(stream);
+    std::vector<std::size_t> kinds;
+    std::optional<std::string> stop_reason;
+    std::vector<std::size_t> delta_kinds;
+    while (auto item = (*stream)->next()) {
+      ASSERT_TRUE(*item) << item->error().text();
+      kinds.push_back((*item)->index());
+      if (const auto* d = std::get_if<ContentBlockDelta>(&**item)) delta_kinds.push_back(d->delta.index());
+      if (const auto* m = std::get_if<MessageDelta>(&**item)) {
+        stop_reason = m->delta.stop_reason;
+        ASSERT_TRUE(m->usage);
+        EXPECT_EQ(m->usage->at("output_tokens").as_int64(), 42);
+      }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 1, 2, 2, 3, 6, 1, 2, 2, 3, 1, 2, 2, 2, 3, 8, 4, 5}));
+    EXPECT_EQ(delta_kinds, (std::vector<std::size_t>{1, 2, 3, 3, 4, 5, 6}));
+    EXPECT_EQ(stop_reason, std::string(stop));
+  }
+}
+
 TEST(AnthropicClient, FaultsInsideTheStreamAreItemsAndReadingGoesOn) {
   Fixture f;
   Reply faulty;
