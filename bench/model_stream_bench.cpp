@@ -2,7 +2,7 @@
 // (libcurl's buffer size), read three ways:
 //   ScanLines      only finds the line feeds (a floor: touching every byte once);
 //   FrameEvents    the event-stream framing alone, events' data unparsed;
-//   ParseEvents    framing plus reading every event into a StreamEvent, as the client does.
+//   ParseEvents    framing plus reading every event and its delta, as the client does.
 // ParseEvents against FrameEvents is the cost of parsing.
 #include <benchmark/benchmark.h>
 
@@ -77,11 +77,9 @@ void ParseEvents(benchmark::State& state) {
       items.clear();
       reader.feed(std::string_view(body).substr(at, kChunk), items);
       for (const auto& item : items) {
-        auto event = rux::parse_stream_event(item.data);
-        if (event) {
-          if (const auto* d = std::get_if<rux::ContentBlockDelta>(&*event)) {
-            text += std::get<rux::TextDelta>(d->delta).text.size();
-          }
+        auto event = rux::parse_model_event(item.data);
+        if (event && event->delta) {
+          if (const auto* d = std::get_if<rux::TextDelta>(&*event->delta)) text += d->text.size();
         }
       }
     }

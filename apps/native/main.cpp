@@ -3,6 +3,7 @@
 //   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
 //   rux --version                                          print the version
 //   rux --help                                             print this usage
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "base/app_error.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
+#include "core/vault/sealer.hpp"
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
@@ -132,6 +134,13 @@ int serve(const ServeOptions& options) {
   auto timers = std::make_shared<rux::TimerQueue>();
   auto state = std::make_shared<rux::AppState>();
   state->timers = timers;
+  // The installation's sealing key is drawn afresh at every launch: what an earlier
+  // launch sealed (login flows, issuer tokens kept with sessions) no longer opens.
+  std::array<std::uint8_t, rux::kAesGcmKeyBytes> key_bytes{};
+  state->random->fill(key_bytes);
+  state->sealer = std::make_shared<const rux::vault::Sealer>(
+      *rux::AesGcmKey::from_bytes(std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size())),
+      state->random);
   if (auto opened = open_stores(options.data_dir, *state); !opened) {
     std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
     return 1;

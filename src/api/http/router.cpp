@@ -100,6 +100,7 @@ Answer ApiRouter::call(Request& request) const { return front_->call(request); }
 
 void register_all_routes(RouteTable& routes) {
   register_public_routes(routes);
+  register_me_routes(routes);
   register_ai_settings_routes(routes);
 }
 

@@ -291,10 +291,10 @@ class AnthropicEventStream final : public ModelEventStream {
         batch_.emplace_back(std::unexpected(ModelError::stream("an event is longer than 1 MiB")));
         continue;
       }
-      auto event = parse_stream_event(item.data);
+      auto event = parse_model_event(item.data);
       if (!event) {
         batch_.emplace_back(std::unexpected(ModelError::stream("unparseable event: " + redact_for_telemetry(event.error()))));
-      } else if (const auto* error = std::get_if<ErrorEvent>(&*event)) {
+      } else if (const auto* error = std::get_if<stream::Error>(&event->event)) {
         batch_.emplace_back(std::unexpected(error_event_item(error->error)));
       } else {
         batch_.emplace_back(std::move(*event));

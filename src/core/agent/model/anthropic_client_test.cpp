@@ -43,10 +43,10 @@ std::vector<std::string> drain(ModelEventStream& stream) {
   while (auto item = stream.next()) {
     if (!*item) {
       out.push_back("error: " + item->error().text());
-    } else if (const auto* d = std::get_if<ContentBlockDelta>(&**item)) {
-      out.push_back("text: " + std::get<TextDelta>(d->delta).text);
+    } else if (const auto* text = (*item)->delta ? std::get_if<TextDelta>(&*(*item)->delta) : nullptr) {
+      out.push_back("text: " + text->text);
     } else {
-      out.push_back("event " + std::to_string((*item)->index()));
+      out.push_back("event " + std::to_string((*item)->event.index()));
     }
   }
   return out;
@@ -204,12 +204,12 @@ TEST(AnthropicClient, EveryEventKindAndStopReasonReaches) {
     std::vector<std::size_t> delta_kinds;
     while (auto item = (*stream)->next()) {
       ASSERT_TRUE(*item) << item->error().text();
-      kinds.push_back((*item)->index());
-      if (const auto* d = std::get_if<ContentBlockDelta>(&**item)) delta_kinds.push_back(d->delta.index());
-      if (const auto* m = std::get_if<MessageDelta>(&**item)) {
+      kinds.push_back((*item)->event.index());
+      if ((*item)->delta) delta_kinds.push_back((*item)->delta->index());
+      if (const auto* m = std::get_if<stream::MessageDelta>(&(*item)->event)) {
         stop_reason = m->delta.stop_reason;
         ASSERT_TRUE(m->usage);
-        EXPECT_EQ(m->usage->at("output_tokens").as_int64(), 42);
+        EXPECT_EQ(boost::json::parse(m->usage->text).at("output_tokens").as_int64(), 42);
       }
     }
     EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 1, 2, 2, 3, 6, 1, 2, 2, 3, 1, 2, 2, 2, 3, 8, 4, 5}));

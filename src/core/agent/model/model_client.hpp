@@ -37,7 +37,7 @@ struct ModelRequest {
   std::optional<ForeignProvider> route;
 };
 
-using StreamItem = std::expected<StreamEvent, ModelError>;
+using StreamItem = std::expected<ModelEvent, ModelError>;
 
 class ModelEventStream {
  public:

@@ -1,87 +1,108 @@
-// StreamEvent: one event of a streamed Messages call, read from the data of one
-// server-sent event. The program only reads this format, and reads it tolerantly:
-// unknown event and delta types become placeholders, unknown fields are ignored, and
-// the parts the model loop interprets itself (the message of message_start, the block
-// of content_block_start, the usage of message_delta, reasoning data) stay whole JSON
-// values in the order the model wrote their keys.
+// The events of a streamed Messages call as the model client hands them out: each
+// event as the stream records read it (records/model_stream.hpp), and for a
+// content_block_delta its delta read too, so that a delta that does not fit its type
+// (a thinking delta without its text, say) makes the whole event unreadable, as any
+// other fault of an event does, and the model loop never reads a delta twice.
 //
-// The reader is built on JsonPull rather than a JSON tree: a text delta, by far the
-// most common event, is read without building any tree at all.
+// The reading is tolerant where the format asks for it: unknown event and delta types
+// are placeholders, unknown keys are ignored, and the parts the model loop interprets
+// itself (the message, the content block, the usage, reasoning data) stay JSON text in
+// the order the model wrote it.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include <boost/json/value.hpp>
+#include "records/model_stream.hpp"
 
 namespace rux {
 
 struct TextDelta {
+  static constexpr std::string_view kTag = "text_delta";
   std::string text;
+  friend bool operator==(const TextDelta&, const TextDelta&) = default;
 };
+constexpr auto describe(codec::Tag<TextDelta>) { return codec::record("Delta::TextDelta", codec::field("text", &TextDelta::text)); }
+
 struct ThinkingDelta {
+  static constexpr std::string_view kTag = "thinking_delta";
   std::string thinking;
+  friend bool operator==(const ThinkingDelta&, const ThinkingDelta&) = default;
 };
+constexpr auto describe(codec::Tag<ThinkingDelta>) {
+  return codec::record("Delta::ThinkingDelta", codec::field("thinking", &ThinkingDelta::thinking));
+}
+
 struct SignatureDelta {
+  static constexpr std::string_view kTag = "signature_delta";
   std::string signature;
+  friend bool operator==(const SignatureDelta&, const SignatureDelta&) = default;
 };
+constexpr auto describe(codec::Tag<SignatureDelta>) {
+  return codec::record("Delta::SignatureDelta", codec::field("signature", &SignatureDelta::signature));
+}
+
 struct InputJsonDelta {
+  static constexpr std::string_view kTag = "input_json_delta";
   std::string partial_json;
+  friend bool operator==(const InputJsonDelta&, const InputJsonDelta&) = default;
 };
+constexpr auto describe(codec::Tag<InputJsonDelta>) {
+  return codec::record("Delta::InputJsonDelta", codec::field("partial_json", &InputJsonDelta::partial_json));
+}
+
 struct CompactionDelta {
-  std::optional<std::string> content;
+  static constexpr std::string_view kTag = "compaction_delta";
+  std::optional<std::string> content;  // absent or null: none
+  friend bool operator==(const CompactionDelta&, const CompactionDelta&) = default;
 };
+constexpr auto describe(codec::Tag<CompactionDelta>) {
+  return codec::record("Delta::CompactionDelta", codec::field("content", &CompactionDelta::content).defaulted());
+}
+
+// Another provider's reasoning, carried as it was written.
 struct ReasoningData {
-  boost::json::value data;
+  static constexpr std::string_view kTag = "reasoning_data";
+  RawJson data;
+  friend bool operator==(const ReasoningData&, const ReasoningData&) = default;
 };
-struct OtherDelta {};
+constexpr auto describe(codec::Tag<ReasoningData>) {
+  return codec::record("Delta::ReasoningData", codec::field("data", &ReasoningData::data));
+}
+
+// Any other delta type, kept by its tag.
+struct OtherDelta {
+  static constexpr std::string_view kTag = "";
+  static constexpr bool kFallback = true;
+  std::string tag;
+  friend bool operator==(const OtherDelta&, const OtherDelta&) = default;
+};
 
 using Delta =
     std::variant<TextDelta, ThinkingDelta, SignatureDelta, InputJsonDelta, CompactionDelta, ReasoningData, OtherDelta>;
 
-struct MessageDeltaBody {
-  std::optional<std::string> stop_reason;
+namespace codec {
+template <>
+struct Codec<Delta> {
+  static bool read(Reader& r, Delta& out);
+  static void write(std::string& out, const Delta& v);
+  static void write_sorted(std::string& out, const Delta& v);
+};
+}  // namespace codec
+
+[[nodiscard]] RecordResult<Delta> read_delta(std::string_view json);
+
+struct ModelEvent {
+  StreamEvent event;
+  std::optional<Delta> delta;  // a content_block_delta's delta, read
+  friend bool operator==(const ModelEvent&, const ModelEvent&) = default;
 };
 
-struct ApiErrorBody {
-  std::string type;     // empty when absent
-  std::string message;  // empty when absent
-};
-
-struct MessageStart {
-  boost::json::value message;
-};
-struct ContentBlockStart {
-  std::uint64_t index = 0;
-  boost::json::value content_block;
-};
-struct ContentBlockDelta {
-  std::uint64_t index = 0;
-  Delta delta;
-};
-struct ContentBlockStop {
-  std::uint64_t index = 0;
-};
-struct MessageDelta {
-  MessageDeltaBody delta;
-  std::optional<boost::json::value> usage;  // none when absent or null
-};
-struct MessageStop {};
-struct Ping {};
-struct ErrorEvent {
-  ApiErrorBody error;
-};
-struct UnknownEvent {};
-
-using StreamEvent = std::variant<MessageStart, ContentBlockStart, ContentBlockDelta, ContentBlockStop, MessageDelta,
-                                 MessageStop, Ping, ErrorEvent, UnknownEvent>;
-
-// Reads one event from the data text of a server-sent event; only white space may
-// follow the object. The error is the reader's description of the fault.
-[[nodiscard]] std::expected<StreamEvent, std::string> parse_stream_event(std::string_view data);
+// One event from the data text of a server-sent event; only white space may follow the
+// object. The error is the reader's description of the fault.
+[[nodiscard]] std::expected<ModelEvent, std::string> parse_model_event(std::string_view data);
 
 }  // namespace rux

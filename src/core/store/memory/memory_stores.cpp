@@ -3,6 +3,7 @@
 #include "core/store/ai_settings_store.hpp"
 #include "core/store/app_approval_store.hpp"
 #include "core/store/cursor_store.hpp"
+#include "core/store/job_store.hpp"
 #include "core/store/lease_store.hpp"
 #include "core/store/login_attempt_store.hpp"
 #include "core/store/login_flow_store.hpp"
@@ -37,6 +38,7 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.health = make_store_health(store);
   stores.outbox = make_outbox_store(store);
   stores.processed_events = make_processed_event_store(store);
+  stores.jobs = make_job_store(store);
   stores.leases = make_lease_store(store);
   stores.login_flows = make_login_flow_store(store);
   stores.pending_emails = make_pending_email_store(store);

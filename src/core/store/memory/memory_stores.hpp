@@ -32,6 +32,7 @@ class MemoryBacked : public Interface {
 [[nodiscard]] std::shared_ptr<StoreHealth> make_store_health(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<OutboxStore> make_outbox_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<ProcessedEventStore> make_processed_event_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<JobStore> make_job_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<LeaseStore> make_lease_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<LoginFlowStore> make_login_flow_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<PendingEmailStore> make_pending_email_store(std::shared_ptr<MemoryStore> store);
