@@ -3,7 +3,9 @@
 #include "base/record_codec_impl.hpp"
 #include "core/agent/model/model_catalogue.hpp"
 #include "core/app_state.hpp"
+#include "core/events/build_event.hpp"
 #include "core/store/ai_settings_store.hpp"
+#include "proto/event_messages.hpp"
 
 RUX_RECORD_CODEC(rux::AiProviderSetting)
 RUX_RECORD_CODEC(rux::AiSettings)
@@ -20,6 +22,14 @@ bool enabled_by_default(AgentProvider p) { return p == AgentProvider::Anthropic 
 bool is_eu_id(std::string_view id) { return id.ends_with(kEuSuffix); }
 
 bool is_local(const ServiceConfig& config) { return config.auth_mode == AuthMode::Local; }
+
+std::vector<std::string> enabled_ids(const AiSettings& view) {
+  std::vector<std::string> out;
+  for (const AiProviderSetting& p : view.providers) {
+    if (p.enabled) out.emplace_back(agent_provider_id(p.provider));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -152,6 +162,17 @@ Result<std::optional<AiSettingsChange>> plan_ai_settings_change(const ServiceCon
   AiSettings next = ai_settings_view(installation, record);
   if (next.eu_only == view.eu_only && next.providers == view.providers) return std::optional<AiSettingsChange>();
   return std::optional<AiSettingsChange>(AiSettingsChange{std::move(record), view, std::move(next)});
+}
+
+OutboxEvent ai_settings_changed_event(const events::EventStamper& stamper, std::string_view actor_user_id,
+                                     std::string_view organisation_id, const AiSettingsChange& change) {
+  events::AiSettingsChanged message;
+  message.eu_only = change.next.eu_only;
+  message.previous_eu_only = change.previous.eu_only;
+  message.providers = enabled_ids(change.next);
+  message.previous_providers = enabled_ids(change.previous);
+  return events::build_event(stamper, actor_user_id, organisation_id, std::nullopt,
+                             events::Payload::ai_settings_changed(std::move(message)));
 }
 
 std::string ai_settings_json(const AiSettings& settings) { return write_record_sorted(settings); }

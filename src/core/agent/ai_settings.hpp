@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/app_error.hpp"
+#include "proto/outbox_event.hpp"
 #include "base/record_codec.hpp"
 #include "records/ai_settings_record.hpp"
 
@@ -19,6 +20,9 @@ namespace rux {
 
 struct AppState;
 struct ServiceConfig;
+namespace events {
+struct EventStamper;
+}
 
 [[nodiscard]] std::string_view agent_provider_id(AgentProvider provider);        // "anthropic", ...
 [[nodiscard]] std::string_view agent_provider_display_name(AgentProvider provider);  // "Anthropic", ...
@@ -87,6 +91,11 @@ struct AiSettingsChange {
 [[nodiscard]] Result<std::optional<AiSettingsChange>> plan_ai_settings_change(
     const ServiceConfig& installation, const std::optional<AiSettingsRecord>& current, const UpdateAiSettings& change,
     std::string_view acting_user_id, Timestamp now);
+
+// `ai_settings.changed` for a change that alters the view: the new and previous EU-only
+// values and the ids of the providers enabled after and before, in view order.
+[[nodiscard]] OutboxEvent ai_settings_changed_event(const events::EventStamper& stamper, std::string_view actor_user_id,
+                                                    std::string_view organisation_id, const AiSettingsChange& change);
 
 // The JSON answer: `eu_only`, `eu_available`, `providers` (`provider`, `enabled`),
 // `updated_at` (RFC 3339 or null).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/app_state.hpp"
+#include "core/events/build_event.hpp"
+#include "proto/event_envelope.hpp"
+#include "proto/event_messages.hpp"
 #include "core/store/ai_settings_store.hpp"
 
 namespace rux {
@@ -59,6 +62,19 @@ TEST(AiSettingsChange, RefusalsNoOpsAndChanges) {
   ASSERT_TRUE(off && *off);
   EXPECT_EQ((*off)->record, (AiSettingsRecord{"u1", {{P::Mistral, false}}, now, false}));
   EXPECT_EQ((*off)->next.updated_at, now);
+  // The change's event names the providers enabled after and before it.
+  const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  const events::EventStamper stamper{clock, std::make_shared<UuidV7Generator>(clock, std::make_shared<SeededRandom>(1))};
+  const OutboxEvent event = ai_settings_changed_event(stamper, "u1", "org", **off);
+  const auto envelope = events::EventEnvelope::decode(event.payload);
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(event.subject, "rux.events.v1.ai_settings.changed");
+  const auto* changed = envelope->payload.get<events::AiSettingsChanged>();
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->providers, std::vector<std::string>{"anthropic"});
+  EXPECT_EQ(changed->previous_providers, (std::vector<std::string>{"anthropic", "mistral"}));
+  EXPECT_FALSE(changed->eu_only);
+
   const auto refused = plan_ai_settings_change(offer, std::nullopt, {std::nullopt, {{P::Deepseek, true}}}, "u1", now);
   EXPECT_EQ(refused.error().message, "this installation doesn't offer DeepSeek's models");
 }
