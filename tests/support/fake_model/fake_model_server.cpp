@@ -243,7 +243,7 @@ void FakeModelServer::serve(int fd) {
 
   std::optional<Reply> reply;
   if (request.method != "POST" || request.target != "/v1/messages") {
-    reply = error_reply(404, "not_found_error", "expected POST /v1/messages");
+    reply = error_reply(400, "invalid_request_error", "expected POST /v1/messages");
   } else if (!request.key_matched) {
     reply = error_reply(401, "authentication_error", "invalid x-api-key");
   } else if (const auto fault = shape_fault(request)) {

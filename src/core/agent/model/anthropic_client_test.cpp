@@ -139,6 +139,17 @@ TEST(AnthropicClient, RetriesRetryableStatusesWithTheServerOrBackOffWait) {
       {{fake_model::error_reply(404, "not_found_error", "model: claude-x")},
        {},
        "anthropic answered 404 not_found_error: model: claude-x"},
+      {{fake_model::error_reply(400, "billing_error", "add credits")},
+       {},
+       "the model provider's spend or credit limit was reached: add credits"},
+      {{fake_model::error_reply(402, "payment_required", "pay")}, {}, "the model provider's spend or credit limit was reached: pay"},
+      {{fake_model::error_reply(403, "permission_error", "not for this key")},
+       {},
+       "anthropic answered 403 permission_error: not for this key"},
+      {{fake_model::raw_reply(413, "text/plain", "too large")}, {}, "the conversation no longer fits the model's context window"},
+      {{fake_model::error_reply(422, "invalid_request_error", "bad field")},
+       {},
+       "anthropic answered 422 invalid_request_error: bad field"},
   };
   for (const Case& c : cases) {
     Fixture f;
