@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/sqlite/test_support.hpp"
+#include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
@@ -15,6 +16,7 @@ using sqlite::test_support::SqliteBackEnd;
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SessionCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SignInCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PeopleCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ContentCases, SqliteBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

@@ -1,5 +1,6 @@
 #include "core/store/sqlite/sqlite_stores.hpp"
 
+#include "core/store/content_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/login_attempt_store.hpp"
 #include "core/store/login_flow_store.hpp"
@@ -20,6 +21,7 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.login_flows = make_login_flow_store(store);
   stores.pending_emails = make_pending_email_store(store);
   stores.cursors = make_cursor_store(store);
+  stores.content = make_content_store(store);
 }
 
 }  // namespace rux::store::sqlite
