@@ -4,7 +4,9 @@
 // does, deleting a file above all.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store/content_store.hpp"
@@ -359,6 +361,25 @@ TYPED_TEST_P(ContentCases, AVersionNumberStaysWithItsFirstClaimant) {
   EXPECT_TRUE(this->version_claimed("f1", 2, "vb"));
 }
 
+TYPED_TEST_P(ContentCases, OfClaimsRacingForOneNameOrNumberExactlyOneWins) {
+  constexpr int kCallers = 8;
+  std::atomic<int> names_won{0};
+  std::atomic<int> numbers_won{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      const std::string entry = "e" + std::to_string(i);
+      auto name = this->content().claim_name(this->claim(entry, EntryKind::File, "race"));
+      if (name && !*name) ++names_won;
+      auto number = this->content().claim_version_number("o1", "f1", 1, entry);
+      if (number && *number) ++numbers_won;
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(names_won.load(), 1);
+  EXPECT_EQ(numbers_won.load(), 1);
+}
+
 TYPED_TEST_P(ContentCases, APutKeepsTheStoredServedVersionWhichOnlyMovesForward) {
   FileRecord given = this->file("f1");
   given.served_version = 5;
@@ -526,6 +547,7 @@ REGISTER_TYPED_TEST_SUITE_P(ContentCases, FoldersListBeforeFilesThenByNameKeyAnd
                             VersionsPageNewestFirst, SearchTextIsReplacedAndDeletedByVersionOrFile,
                             TrashPagesNewestFirstAndFallsDueByItsPurgeDay, PendingScansAndTheObjectsOfOneDay,
                             ANameIsHeldByOneEntryUntilItReleasesIt, AVersionNumberStaysWithItsFirstClaimant,
+                            OfClaimsRacingForOneNameOrNumberExactlyOneWins,
                             APutKeepsTheStoredServedVersionWhichOnlyMovesForward,
                             ListingRowsGoOnlyByTheirWholeKey, DeletingAFileTakesEverythingThatNamesIt,
                             DeletingAVersionOrAFolderTouchesNothingElse,
