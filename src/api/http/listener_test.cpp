@@ -165,7 +165,9 @@ TEST_F(ListenerTest, JsonBodyRefusals) {
       {json, deep, 400, "Failed to parse the request body as JSON: "},
   };
   for (const auto& c : cases) {
-    auto r = client.send("POST", "/test/json", c.headers, c.body);
+    // A body refused before it is read closes its connection: each case has its own.
+    HttpClient fresh(listener_->port());
+    auto r = fresh.send("POST", "/test/json", c.headers, c.body);
     ASSERT_EQ(r.status, c.status) << r.body;
     const auto error = boost::json::parse(r.body).at("error");
     EXPECT_EQ(error.at("code"), "invalid_body");

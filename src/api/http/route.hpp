@@ -8,6 +8,7 @@
 // takes precedence over a parameter at the same place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ struct Operation {
   std::string_view tag = {};
   std::string_view key_scope = {};     // the API-key scope the route needs ("public" for none)
   std::vector<std::uint16_t> statuses = {};  // documented answers
+  // The largest request body the route reads, in bytes; a longer one is refused with 413
+  // before it is read. Unset: none for GET and HEAD, the JSON reader's limit for the rest.
+  std::optional<std::size_t> body_limit = {};
 };
 
 using Handler = std::function<Answer(const AppState&, Request&)>;
