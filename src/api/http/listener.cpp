@@ -360,29 +360,36 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     auto& parser = *parser_;
     for (;;) {
       if (parser.is_done()) return run_request();
+      if (parser.is_header_done() && !head_checked_) {
+        head_checked_ = true;
+        if (!check_head()) return;
+        parser.eager(true);
+        if (!parser.is_done() && parser.expect_continue) return send_continue();
+        continue;
+      }
+      // The parser is never fed nothing: in a body it would make no progress and ask
+      // for nothing either.
+      if (buffer_.size() == 0) return wait_for_more();
       beast::error_code ec;
       const std::size_t used = parser.put(buffer_.data(), ec);
       buffer_.consume(used);
-      if (ec == bhttp::error::need_more) {
-        if (!parser.is_header_done() && phase_ == Phase::Idle && buffer_.size() > 0) {
-          // A head under way must be complete soon, however slowly it trickles in.
-          phase_ = Phase::Head;
-          set_deadline(std::chrono::steady_clock::now() + options().header_timeout);
-        }
-        return read_more();
-      }
+      if (ec == bhttp::error::need_more || (!ec && used == 0)) return wait_for_more();
       if (ec) {
         if (parser.over_budget) return refuse(busy());
         if (ec == bhttp::error::body_limit) return refuse(body_too_large());
         if (ec == bhttp::error::header_limit) return refuse(refusal(431, "bad_request", "the request head is too large"));
         return refuse(refusal(400, "bad_request", "the request is malformed"));
       }
-      if (parser.is_header_done() && !head_checked_) {
-        head_checked_ = true;
-        if (!check_head()) return;
-        if (!parser.is_done() && parser.expect_continue) return send_continue();
-      }
     }
+  }
+
+  void wait_for_more() {
+    if (phase_ == Phase::Idle && buffer_.size() > 0) {
+      // A head under way must be complete soon, however slowly it trickles in.
+      phase_ = Phase::Head;
+      set_deadline(std::chrono::steady_clock::now() + options().header_timeout);
+    }
+    read_more();
   }
 
   // The checks a complete head must pass before its body is read. False when the
