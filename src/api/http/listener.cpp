@@ -359,14 +359,14 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void parse() {
     auto& parser = *parser_;
     for (;;) {
-      if (parser.is_done()) return run_request();
+      // Every head is checked, a head of a request without a body included.
       if (parser.is_header_done() && !head_checked_) {
         head_checked_ = true;
         if (!check_head()) return;
         parser.eager(true);
         if (!parser.is_done() && parser.expect_continue) return send_continue();
-        continue;
       }
+      if (parser.is_done()) return run_request();
       // The parser is never fed nothing: in a body it would make no progress and ask
       // for nothing either.
       if (buffer_.size() == 0) return wait_for_more();
