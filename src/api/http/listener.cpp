@@ -272,12 +272,12 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->begin_request(); });
   }
 
-  [[nodiscard]] bool idle() const { return phase_.load(std::memory_order_relaxed) == Phase::Idle; }
+  [[nodiscard]] Phase phase() const { return phase_.load(std::memory_order_relaxed); }
 
-  // Any thread: closes the connection if it is still waiting for a request.
-  void close_if_idle() {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->phase_ == Phase::Idle) self->close();
+  // Any thread: closes the connection if it is still in `phase`.
+  void close_if(Phase phase) {
+    asio::post(socket_.get_executor(), [self = shared_from_this(), phase] {
+      if (self->phase_ == phase) self->close();
     });
   }
 
@@ -733,13 +733,17 @@ std::vector<std::shared_ptr<Connection>> Listener::Impl::open_connections() {
   return open;
 }
 
-// Closes the longest-idle connection, if one is idle. Only when the connections are
-// at their cap: it walks them all.
+// Makes room for a new connection: closes the oldest idle one, else the oldest still
+// sending its head (a client whose head does not come in one piece is slow or hostile).
+// Only when the connections are at their cap: it walks them all.
 bool Listener::Impl::shed_idle() {
-  for (auto& c : open_connections()) {
-    if (c->idle()) {
-      c->close_if_idle();
-      return true;
+  const auto open = open_connections();
+  for (const Phase phase : {Phase::Idle, Phase::Head}) {
+    for (const auto& c : open) {
+      if (c->phase() == phase) {
+        c->close_if(phase);
+        return true;
+      }
     }
   }
   return false;

@@ -16,7 +16,8 @@
 //   `idle_timeout`;
 // - descriptors: at most `max_connections` are open (by default what the process's
 //   descriptor limit leaves room for); past it the longest-idle connection makes room,
-//   and when none is idle the newcomer is answered 503. When the system has no
+//   else the oldest one still sending its head, and when there is neither the newcomer
+//   is answered 503. When the system has no
 //   descriptor left, accepting backs off instead of retrying at once;
 // - memory: a body longer than its route's limit is refused with 413 before it is read,
 //   and all bodies being read share one budget (503 past it).

@@ -350,6 +350,16 @@ class Raw {
   bool closed_ = false;
 };
 
+template <class F>
+bool wait_until(F done) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 int status_of(std::string_view answer) {
   return answer.starts_with("HTTP/1.1 ") && answer.size() >= 12 ? std::stoi(std::string(answer.substr(9, 3))) : 0;
 }
@@ -439,6 +449,19 @@ TEST_F(GuardedListenerTest, PastTheConnectionCapTheLongestIdleMakesRoomElseTheNe
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Raw>(port()));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(status_of(get("/healthz")), 200) << i;
   EXPECT_TRUE(idle.front()->closed_within(2s));
+  idle.clear();
+
+  // So are connections still sending their head.
+  std::vector<std::unique_ptr<Raw>> partial;
+  for (int i = 0; i < 3; ++i) {
+    partial.push_back(std::make_unique<Raw>(port()));
+    partial.back()->send("GET /healthz HTTP/1.1\r\n");
+  }
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 3; }));
+  EXPECT_EQ(status_of(get("/healthz")), 200);
+  EXPECT_TRUE(partial.front()->closed_within(2s));
+  partial.clear();
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 0; }));
 
   // Three answers under way: nobody is idle, so the fourth is refused.
   std::vector<std::unique_ptr<Raw>> busy;
