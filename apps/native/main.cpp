@@ -119,9 +119,8 @@ int serve(const ServeOptions& options) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::error_code ec;
-  std::filesystem::create_directories(options.data_dir, ec);
-  if (ec) {
+  // The data folder holds the user's data: created for the user alone.
+  if (const std::error_code ec = rux::store::sqlite::create_data_folder(options.data_dir)) {
     std::fprintf(stderr, "rux: couldn't create the data folder %s: %s\n", options.data_dir.c_str(),
                  ec.message().c_str());
     return 1;

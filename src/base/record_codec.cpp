@@ -274,6 +274,22 @@ bool read_raw_json(JsonPull& p, RawJson& out) {
   return true;
 }
 
+void write_raw_json_sorted(std::string& out, const RawJson& v) {
+  // Kept texts were checked when they were read; one that no longer reads goes out as
+  // it stands rather than being lost.
+  if (v.text.empty()) {
+    out += "null";
+    return;
+  }
+  JsonPull p(v.text);
+  boost::json::value value;
+  if (!read_json_value(p, value) || !p.end()) {
+    out += v.text;
+    return;
+  }
+  write_json(out, value, KeyOrder::Sorted);
+}
+
 void write_integer(std::string& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);

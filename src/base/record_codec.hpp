@@ -33,14 +33,19 @@
 // it, keeping the member's initial value (write the default as the struct's member
 // initialiser). `null` is accepted only where the member is optional or takes any JSON
 // value. Writing puts every field in declaration order, `null` for no value, unless an
-// `omit_if_*` rule leaves the key out.
+// `omit_if_*` rule leaves the key out; the answer form (write_record_sorted) puts the
+// keys in ascending byte order instead, by an order worked out once per record type.
 //
-// Enums are described by their spellings in declaration order:
+// Enums are described by their spellings in declaration order, next to the enum:
 //
 //   enum class UserRole { Owner, Admin, Member };
-//   constexpr auto enum_spellings(codec::Tag<UserRole>) {
-//     return std::to_array<std::string_view>({"owner", "admin", "member"});
-//   }
+//   RUX_ENUM_SPELLINGS(UserRole, "owner", "admin", "member")
+//
+// Every use of the spellings checks while compiling that there is exactly one spelling
+// for each member of the enum (members numbered 0, 1, 2, ... as declared).
+//
+// A record's field table must name every member of the struct: RUX_RECORD_CODEC refuses
+// to compile a record whose table is shorter than the struct.
 #pragma once
 
 #include <array>
@@ -96,10 +101,43 @@ void append_record(std::string& out, const T& record);
 template <class T>
 [[nodiscard]] std::string write_record(const T& record);
 
+// The answer form: the keys of every object, at every depth (nested records, maps,
+// records in vectors, JSON values), in ascending byte order. The `omit_if_*` rules
+// hold as in the stored form.
+template <class T>
+void append_record_sorted(std::string& out, const T& record);
+template <class T>
+[[nodiscard]] std::string write_record_sorted(const T& record);
+
 namespace codec {
 
 template <class T>
 struct Tag {};
+
+// Whether `V` is a named member of its enum, read from the name the compiler gives the
+// template argument: "E::Member" for a member, "(E)7" for a value without a name (GCC
+// and Clang alike).
+template <auto V>
+consteval bool is_named_enumerator() {
+  const std::string_view f = __PRETTY_FUNCTION__;
+  const std::size_t start = f.find("V = ");
+  if (start == std::string_view::npos) return true;  // an unknown compiler: no check
+  const std::string_view value = f.substr(start + 4, f.find_first_of(";]", start) - start - 4);
+  const std::size_t paren = value.rfind(')');
+  if (paren == std::string_view::npos || paren + 1 == value.size()) return true;
+  for (const char c : value.substr(paren + 1))
+    if ((c < '0' || c > '9') && c != '-') return true;
+  return false;
+}
+
+// One spelling for each member of `E`: values 0 to n - 1 are members, n is not.
+template <class E>
+consteval bool spellings_fit() {
+  constexpr std::size_t n = std::tuple_size_v<decltype(enum_spellings(Tag<E>{}))>;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return (is_named_enumerator<static_cast<E>(I)>() && ...) && !is_named_enumerator<static_cast<E>(n)>();
+  }(std::make_index_sequence<n>{});
+}
 
 struct Reader;  // the reading state, in record_codec_impl.hpp
 
@@ -193,10 +231,12 @@ template <class F0, class... F>
 // The spelling of an enum value, and the value of a spelling.
 template <class E>
 [[nodiscard]] constexpr std::string_view enum_text(E value) {
+  static_assert(codec::spellings_fit<E>(), "the spellings do not match the members of the enum");
   return enum_spellings(codec::Tag<E>{})[static_cast<std::size_t>(value)];
 }
 template <class E>
 [[nodiscard]] constexpr std::optional<E> enum_from_text(std::string_view text) {
+  static_assert(codec::spellings_fit<E>(), "the spellings do not match the members of the enum");
   const auto names = enum_spellings(codec::Tag<E>{});
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == text) return static_cast<E>(i);
@@ -256,3 +296,9 @@ template <class T, class NextBody>
 }
 
 }  // namespace rux
+
+// The spellings of enum `E` in declaration order (see the top of this file).
+#define RUX_ENUM_SPELLINGS(E, ...)                      \
+  constexpr auto enum_spellings(::rux::codec::Tag<E>) { \
+    return std::to_array<std::string_view>({__VA_ARGS__}); \
+  }

@@ -11,12 +11,14 @@
 // duplicate or unknown field, short array) points past the closing bracket or the key.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <limits>
 #include <map>
 #include <utility>
 
 #include <boost/json/value.hpp>
+#include <boost/pfr/tuple_size.hpp>
 
 #include "base/json_pull.hpp"
 #include "base/json_writer.hpp"
@@ -154,6 +156,7 @@ struct Codec<RawJson> {
 
 template <class E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static_assert(spellings_fit<E>(), "the spellings do not match the members of the enum");
   static constexpr auto kNames = enum_spellings(Tag<E>{});
   static bool read(Reader& r, E& out) {
     std::size_t index;
@@ -464,30 +467,148 @@ struct RecordCodec {
     return true;
   }
 
+  // The field indices with their keys in ascending byte order, worked out once per
+  // record type while compiling.
+  static constexpr auto kSortedOrder = [] {
+    std::array<std::size_t, kSize> order{};
+    for (std::size_t i = 0; i < kSize; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return kKeys[a] < kKeys[b]; });
+    return order;
+  }();
+  static_assert(
+      [] {
+        for (std::size_t i = 1; i < kSize; ++i)
+          if (kKeys[kSortedOrder[i - 1]] == kKeys[kSortedOrder[i]]) return false;
+        return true;
+      }(),
+      "two fields of the record share a key");
+
   static void write(std::string& out, const T& v) {
     out += '{';
     bool first = true;
-    std::apply([&](const auto&... f) { (write_field(out, v, f, first), ...); }, kDesc.fields);
+    std::apply([&](const auto&... f) { (write_field<KeyOrder::Insertion>(out, v, f, first), ...); }, kDesc.fields);
     out += '}';
   }
 
-  template <class F>
-  static void write_field(std::string& out, const T& v, const F& f, bool& first) {
-    using M = typename F::Member;
-    const M& value = v.*(f.member);
-    if (f.omit != nullptr && f.omit(value)) return;
-    if (!first) out += ',';
-    first = false;
-    out += '"';
-    out += f.key;
-    out += "\":";
-    Codec<M>::write(out, value);
+  static void write_sorted(std::string& out, const T& v) {
+    out += '{';
+    bool first = true;
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+      (write_field<KeyOrder::Sorted>(out, v, std::get<kSortedOrder[J]>(kDesc.fields), first), ...);
+    }(Indices{});
+    out += '}';
   }
+
+  template <KeyOrder Order, class F>
+  static void write_field(std::string& out, const T& v, const F& f, bool& first);
 };
 
 // Anything that is not one of the forms above is a described record.
 template <class T, class Enable>
 struct Codec : RecordCodec<T> {};
+
+// Whether the field table of `T` names each member of the struct once: as many fields
+// as the struct has members, no member twice. RUX_RECORD_CODEC checks it.
+template <class T>
+consteval bool covers_every_member() {
+  using C = RecordCodec<T>;
+  if (boost::pfr::tuple_size_v<T> != C::kSize) return false;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    bool distinct = true;
+    auto against = [&]<std::size_t A>(std::integral_constant<std::size_t, A>) {
+      const auto a = std::get<A>(C::kDesc.fields).member;
+      ((I > A ? (void)([&] {
+         const auto b = std::get<I>(C::kDesc.fields).member;
+         if constexpr (std::is_same_v<decltype(a), decltype(b)>) distinct = distinct && a != b;
+       }())
+              : (void)0),
+       ...);
+    };
+    (against(std::integral_constant<std::size_t, I>{}), ...);
+    return distinct;
+  }(typename C::Indices{});
+}
+
+// --- the sorted form -----------------------------------------------------------------
+//
+// Answers list every object's keys in ascending byte order, at every depth: described
+// records through their sorted field order, maps in their own order, JSON values sorted
+// as they are written. Values without keys are written as in the stored form.
+
+template <class T>
+inline constexpr bool kIsVector = false;
+template <class T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
+template <class T>
+inline constexpr bool kIsStringMap = false;
+template <class T>
+inline constexpr bool kIsStringMap<std::map<std::string, T>> = true;
+
+template <class T>
+concept DescribedRecord = std::is_base_of_v<RecordCodec<T>, Codec<T>>;
+
+void write_raw_json_sorted(std::string& out, const RawJson& v);
+
+// A value form of its own (a tagged union, say) that holds keys gives its sorted form
+// as Codec<T>::write_sorted.
+template <class T>
+concept SortsItself = requires(std::string& out, const T& v) { Codec<T>::write_sorted(out, v); };
+
+template <class T>
+void write_sorted_value(std::string& out, const T& v) {
+  if constexpr (DescribedRecord<T>) {
+    RecordCodec<T>::write_sorted(out, v);
+  } else if constexpr (SortsItself<T>) {
+    Codec<T>::write_sorted(out, v);
+  } else if constexpr (kIsOptional<T>) {
+    if (v) {
+      write_sorted_value(out, *v);
+    } else {
+      out += "null";
+    }
+  } else if constexpr (kIsVector<T>) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) out += ',';
+      write_sorted_value(out, v[i]);
+    }
+    out += ']';
+  } else if constexpr (kIsStringMap<T>) {
+    // std::map orders std::string keys by their bytes, as unsigned chars.
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, key);
+      out += ':';
+      write_sorted_value(out, value);
+    }
+    out += '}';
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    write_raw_json_sorted(out, v);
+  } else {
+    Codec<T>::write(out, v);
+  }
+}
+
+template <class T>
+template <KeyOrder Order, class F>
+void RecordCodec<T>::write_field(std::string& out, const T& v, const F& f, bool& first) {
+  using M = typename F::Member;
+  const M& value = v.*(f.member);
+  if (f.omit != nullptr && f.omit(value)) return;
+  if (!first) out += ',';
+  first = false;
+  out += '"';
+  out += f.key;
+  out += "\":";
+  if constexpr (Order == KeyOrder::Sorted) {
+    write_sorted_value(out, value);
+  } else {
+    Codec<M>::write(out, value);
+  }
+}
 
 // Writes an object one field at a time, for JSON that is assembled by hand rather than
 // from a described record: each field adds a comma when the object already has a
@@ -564,11 +685,27 @@ std::string write_record(const T& record) {
   return out;
 }
 
+template <class T>
+void append_record_sorted(std::string& out, const T& record) {
+  codec::write_sorted_value(out, record);
+}
+
+template <class T>
+std::string write_record_sorted(const T& record) {
+  std::string out;
+  out.reserve(256);
+  codec::write_sorted_value(out, record);
+  return out;
+}
+
 }  // namespace rux
 
 // Instantiates the entry points of a described record once, in its .cpp file.
 #define RUX_RECORD_CODEC(T)                                                                     \
+  static_assert(::rux::codec::covers_every_member<T>(), "the field table of " #T " misses a member"); \
   template ::rux::RecordResult<T> rux::read_record<T>(std::string_view);                        \
   template ::rux::RecordResult<T> rux::read_request_body<T>(std::string_view, ::rux::KeyAlias); \
   template void rux::append_record<T>(std::string&, const T&);                                  \
-  template std::string rux::write_record<T>(const T&);
+  template std::string rux::write_record<T>(const T&);                                  \
+  template void rux::append_record_sorted<T>(std::string&, const T&);                           \
+  template std::string rux::write_record_sorted<T>(const T&);

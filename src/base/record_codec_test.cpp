@@ -9,7 +9,7 @@ namespace {
 // Small records that exercise each value form; the records of the stores have their
 // own tables in src/records/.
 enum class Colour { Red, Green, Blue };
-constexpr auto enum_spellings(codec::Tag<Colour>) { return std::to_array<std::string_view>({"red", "green", "blue"}); }
+RUX_ENUM_SPELLINGS(Colour, "red", "green", "blue")
 
 struct Inner {
   std::string a;
@@ -78,6 +78,36 @@ constexpr auto describe(codec::Tag<Sample>) {
                        field("counts", &S::counts).defaulted(), field("ratio", &S::ratio).defaulted(),
                        field("small", &S::small).defaulted(), field("tail", &S::tail).defaulted().omit_if_none());
 }
+
+// Descriptions that cannot compile as records: RUX_RECORD_CODEC refuses a table that
+// misses a member (or names one twice in place of another), and every use of an enum's
+// spellings refuses a list longer or shorter than the enum, or an enum with gaps.
+struct Partial {
+  std::string a;
+  std::int32_t b = 0;
+};
+constexpr auto describe(codec::Tag<Partial>) { return codec::record("Partial", codec::field("a", &Partial::a)); }
+struct Twice {
+  std::string a;
+  std::string b;
+};
+constexpr auto describe(codec::Tag<Twice>) {
+  return codec::record("Twice", codec::field("a", &Twice::a), codec::field("b", &Twice::a));
+}
+static_assert(!codec::covers_every_member<Partial>());
+static_assert(!codec::covers_every_member<Twice>());
+static_assert(codec::covers_every_member<Sample>() && codec::covers_every_member<Scoped>());
+
+enum class Short { A, B, C };
+RUX_ENUM_SPELLINGS(Short, "a", "b")
+enum class Long { A };
+RUX_ENUM_SPELLINGS(Long, "a", "b")
+enum class Gapped { A = 0, B = 2 };
+RUX_ENUM_SPELLINGS(Gapped, "a", "b")
+enum class Narrow : std::uint8_t { A, B9 };
+RUX_ENUM_SPELLINGS(Narrow, "a", "b9")
+static_assert(!codec::spellings_fit<Short>() && !codec::spellings_fit<Long>() && !codec::spellings_fit<Gapped>());
+static_assert(codec::spellings_fit<Colour>() && codec::spellings_fit<Narrow>());
 
 std::string_view space_alias(std::string_view field) { return field == "workspace_id" ? "space_id" : ""; }
 
@@ -219,6 +249,113 @@ TEST(RecordCodec, EveryFormRoundTripsAndDefaultsFill) {
   EXPECT_EQ(outcome(read_record<Sample>(R"({"at":"2024-05-01"})")), "premature end of input at line 1 column 18");
   EXPECT_EQ(outcome(read_record<Sample>(R"({"inner":"x"})")),
             "invalid type: string \"x\", expected struct Inner at line 1 column 12");
+}
+
+// Keys out of byte order at every depth: a map of records, records in a vector and in
+// an optional, a kept raw text, and a key that sorts between upper and lower case.
+struct Nest {
+  std::optional<Sample> z_sample;
+  std::map<std::string, Scoped> B_by_name;
+  std::vector<Scoped> a_list;
+  std::optional<std::string> omitted;
+  friend bool operator==(const Nest&, const Nest&) = default;
+};
+constexpr auto describe(codec::Tag<Nest>) {
+  using codec::field;
+  return codec::record("Nest", field("z_sample", &Nest::z_sample), field("B_by_name", &Nest::B_by_name),
+                       field("a_list", &Nest::a_list), field("omitted", &Nest::omitted).omit_if_none());
+}
+
+TEST(RecordCodec, SortedFormOrdersKeysAtEveryDepth) {
+  const std::string stored =
+      R"({"z_sample":{"id":"s1","count":1,"flag":true,"note":null,"colour":"blue",)"
+      R"("items":[{"b":1,"a":"p"}],"inner":null,"at":"1970-01-01T00:00:00Z",)"
+      R"("any":{"y":1,"x":{"q":2,"p":3}},"raw":{"k" : [1, {"n":1,"m":2}], "a": null},)"
+      R"("counts":{"b":2,"a":1},"tail":"t"},)"
+      R"("B_by_name":{"k":{"workspace_id":"w","name":"n","inner":{"b":2,"a":"i"}}},)"
+      R"("a_list":[{"workspace_id":"v","name":null,"inner":null}]})";
+  auto nest = read_record<Nest>(stored);
+  ASSERT_TRUE(nest) << nest.error().message;
+  const std::string sorted = write_record_sorted(*nest);
+  EXPECT_EQ(sorted,
+            R"({"B_by_name":{"k":{"inner":{"a":"i","b":2},"name":"n","workspace_id":"w"}},)"
+            R"("a_list":[{"inner":null,"name":null,"workspace_id":"v"}],)"
+            R"("z_sample":{"any":{"x":{"p":3,"q":2},"y":1},"at":"1970-01-01T00:00:00Z","colour":"blue",)"
+            R"("count":1,"counts":{"a":1,"b":2},"flag":true,"id":"s1","inner":null,)"
+            R"("items":[{"a":"p","b":1}],"note":null,"ratio":0.5,"raw":{"a":null,"k":[1,{"m":2,"n":1}]},)"
+            R"("small":0,"tail":"t"}})");
+  // The same text as sorting a parsed copy of the stored form; it reads back to a record
+  // that writes the same (the raw text keeps its new order, so compare the writing).
+  EXPECT_EQ(sorted, to_json_text(boost::json::parse(write_record(*nest)), KeyOrder::Sorted));
+  auto back = read_record<Nest>(sorted);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(write_record_sorted(*back), sorted);
+
+  std::string out = "[";
+  nest->omitted = "o";
+  nest->z_sample.reset();
+  append_record_sorted(out, *nest);
+  EXPECT_EQ(out, R"([{"B_by_name":{"k":{"inner":{"a":"i","b":2},"name":"n","workspace_id":"w"}},)"
+                 R"("a_list":[{"inner":null,"name":null,"workspace_id":"v"}],"omitted":"o","z_sample":null})");
+}
+
+template <class T>
+struct One {
+  T v{};
+};
+template <class T>
+constexpr auto describe(codec::Tag<One<T>>) {
+  return codec::record("One", codec::field("v", &One<T>::v));
+}
+
+// The number read into a member of type T, or the failure without its position.
+template <class T>
+std::string read_one(std::string_view number) {
+  auto r = read_record<One<T>>("{\"v\":" + std::string(number) + "}");
+  return r ? std::to_string(r->v) : r.error().message.substr(0, r.error().message.find(" at line"));
+}
+
+TEST(RecordCodec, IntegerWidthsAtBothEnds) {
+  struct Case {
+    std::string got;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {read_one<std::int8_t>("-128"), "-128"},
+      {read_one<std::int8_t>("-129"), "invalid value: integer `-129`, expected i8"},
+      {read_one<std::int8_t>("127"), "127"},
+      {read_one<std::int8_t>("128"), "invalid value: integer `128`, expected i8"},
+      {read_one<std::int16_t>("-32768"), "-32768"},
+      {read_one<std::int16_t>("-32769"), "invalid value: integer `-32769`, expected i16"},
+      {read_one<std::int16_t>("32767"), "32767"},
+      {read_one<std::int16_t>("32768"), "invalid value: integer `32768`, expected i16"},
+      {read_one<std::int32_t>("-2147483648"), "-2147483648"},
+      {read_one<std::int32_t>("-2147483649"), "invalid value: integer `-2147483649`, expected i32"},
+      {read_one<std::int32_t>("2147483647"), "2147483647"},
+      {read_one<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32"},
+      {read_one<std::int64_t>("-9223372036854775808"), "-9223372036854775808"},
+      {read_one<std::int64_t>("-9223372036854775809"), "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {read_one<std::int64_t>("9223372036854775807"), "9223372036854775807"},
+      {read_one<std::int64_t>("9223372036854775808"), "invalid value: integer `9223372036854775808`, expected i64"},
+      {read_one<std::uint8_t>("0"), "0"},
+      {read_one<std::uint8_t>("-1"), "invalid value: integer `-1`, expected u8"},
+      {read_one<std::uint8_t>("255"), "255"},
+      {read_one<std::uint8_t>("256"), "invalid value: integer `256`, expected u8"},
+      {read_one<std::uint16_t>("-0"), "invalid type: floating point `-0.0`, expected u16"},
+      {read_one<std::uint16_t>("-1"), "invalid value: integer `-1`, expected u16"},
+      {read_one<std::uint16_t>("65535"), "65535"},
+      {read_one<std::uint16_t>("65536"), "invalid value: integer `65536`, expected u16"},
+      {read_one<std::uint32_t>("0"), "0"},
+      {read_one<std::uint32_t>("-1"), "invalid value: integer `-1`, expected u32"},
+      {read_one<std::uint32_t>("4294967295"), "4294967295"},
+      {read_one<std::uint32_t>("4294967296"), "invalid value: integer `4294967296`, expected u32"},
+      {read_one<std::uint64_t>("0"), "0"},
+      {read_one<std::uint64_t>("-1"), "invalid value: integer `-1`, expected u64"},
+      {read_one<std::uint64_t>("18446744073709551615"), "18446744073709551615"},
+      {read_one<std::uint64_t>("18446744073709551616"),
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(RecordCodec, RequestBodiesReadAsParsedValues) {

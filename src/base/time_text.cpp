@@ -94,6 +94,12 @@ std::string format_rfc3339(Timestamp t) {
 namespace {
 
 constexpr std::string_view kOutOfRange = "input is out of range";
+
+// The span of instants a text may give: from the start of the first year to the end of
+// the last. It is checked on the instant, after the offset, so that every instant read
+// is written in a form that reads back.
+constexpr std::int64_t kFirstYear = -262'143;
+constexpr std::int64_t kLastYear = 262'142;
 constexpr std::string_view kInvalid = "input contains invalid characters";
 constexpr std::string_view kTooShort = "premature end of input";
 constexpr std::string_view kTooLong = "trailing input";
@@ -149,8 +155,9 @@ class TimeScanner {
     } else if (!number(1, 4, out)) {
       return false;
     }
-    // The span of years that a calendar date may carry.
-    if (out < -262'143 || out > 262'142) return fail(kOutOfRange);
+    // No offset brings a year further out than this back into the span (checked on the
+    // instant); the bound keeps the day arithmetic small.
+    if (out < kFirstYear - 1 || out > kLastYear + 1) return fail(kOutOfRange);
     return true;
   }
   bool fraction(std::int64_t& nanos) {
@@ -286,6 +293,9 @@ std::expected<Timestamp, std::string_view> parse_rfc3339(std::string_view text) 
   if (offset <= -86'400 || offset >= 86'400) return std::unexpected(kOutOfRange);
   const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const std::int64_t seconds = days * kSecondsPerDay + hour * 3600 + minute * 60 + second - offset;
+  static const std::int64_t first = days_from_civil(kFirstYear, 1, 1) * kSecondsPerDay;
+  static const std::int64_t after_last = days_from_civil(kLastYear + 1, 1, 1) * kSecondsPerDay;
+  if (seconds < first || seconds >= after_last) return std::unexpected(kOutOfRange);
   return Timestamp{seconds, static_cast<std::uint32_t>(nanos)};
 }
 

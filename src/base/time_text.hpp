@@ -8,9 +8,11 @@
 // Read: the relaxed form that stored bodies have always been read with: `T`, `t` or a
 // space between date and time, `Z`, `z`, `UTC` in any case or a numeric offset
 // ("+02:00", "+0200", "-05 30"), spaces between parts, month, day and time fields of
-// one or two digits, up to nine fraction digits kept (more are dropped). Offsets are applied, so the result is
-// the instant in UTC. A second of 60 (a leap second) reads as the first second of the
-// next minute, since a Timestamp has no leap seconds. Failures carry one of four fixed
+// one or two digits, up to nine fraction digits kept (more are dropped). Offsets are
+// applied, so the result is the instant in UTC; that instant must lie within the years
+// -262143 to +262142, so that whatever is read can be written and read back. A second of
+// 60 (a leap second) reads as the first second of the next minute, since a Timestamp has
+// no leap seconds. Failures carry one of four fixed
 // texts ("premature end of input", "input contains invalid characters", "input is out of
 // range", "trailing input").
 #pragma once

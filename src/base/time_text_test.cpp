@@ -60,6 +60,35 @@ TEST(TimeText, Failures) {
   }
 }
 
+// The span of years is a span of instants: an offset that carries a time across either
+// end decides, so whatever reads is written in a form that reads back to it.
+TEST(TimeText, SpanOfYearsHoldsForTheInstantAfterItsOffset) {
+  const std::pair<const char*, const char*> inside[] = {
+      {"+262142-12-31T23:59:59.999999999Z", "+262142-12-31T23:59:59.999999999Z"},
+      {"+262142-12-31T23:59:59+01:00", "+262142-12-31T22:59:59Z"},
+      {"+262143-01-01T00:30:00+01:00", "+262142-12-31T23:30:00Z"},
+      {"+262142-12-31T22:59:59-01:00", "+262142-12-31T23:59:59Z"},
+      {"-262143-01-01T00:00:00Z", "-262143-01-01T00:00:00Z"},
+      {"-262143-01-01T00:00:00-01:00", "-262143-01-01T01:00:00Z"},
+      {"-262144-12-31T23:30:00-01:00", "-262143-01-01T00:30:00Z"},
+      {"-262143-01-01T01:00:00+01:00", "-262143-01-01T00:00:00Z"},
+  };
+  for (auto [in, out] : inside) {
+    auto t = parse_rfc3339(in);
+    ASSERT_TRUE(t) << in << ": " << t.error();
+    EXPECT_EQ(format_rfc3339(*t), out) << in;
+    EXPECT_EQ(parse_rfc3339(format_rfc3339(*t)), t) << in;
+  }
+  for (const char* in : {"+262142-12-31T23:59:59-01:00", "-262143-01-01T00:00:00+01:00",
+                         "+262142-12-31T23:59:60Z", "+262143-01-01T00:00:00Z", "-262144-12-31T23:59:59Z",
+                         "+262143-01-01T00:30:00-01:00", "+262144-01-01T00:00:00+23:59",
+                         "+99999999999999999999-01-01T00:00:00Z"}) {
+    auto t = parse_rfc3339(in);
+    ASSERT_FALSE(t) << in << " reads as " << format_rfc3339(*t);
+    EXPECT_EQ(t.error(), "input is out of range") << in;
+  }
+}
+
 TEST(TimeText, CivilDaysRoundTripAcrossTheRange) {
   for (std::int64_t days = -719'528; days <= 2'932'896; days += 997) {
     const CivilDate d = civil_from_days(days);

@@ -1,5 +1,8 @@
 // The type-specific pieces of a MessageDescriptor, as templates that the generated
-// tables instantiate once per message type. Only event_tables.cpp includes this.
+// tables instantiate once per message type. Only the generated files include this: the
+// tables name the functions (declared `extern template` there) and the generated
+// event_ops_N.cpp files instantiate them, a share of the messages each, so that the
+// work of compiling them spreads over several translation units.
 #pragma once
 
 #include <optional>
@@ -28,22 +31,35 @@ bool equal(const void* a, const void* b) {
   return *static_cast<const T*>(a) == *static_cast<const T*>(b);
 }
 
+// How a message type held by other messages (as an optional or repeated field) is
+// reached inside its holder.
+template <class T>
+const void* held_get(const void* o) {
+  const auto& opt = *static_cast<const std::optional<T>*>(o);
+  return opt ? &*opt : nullptr;
+}
+template <class T>
+void* held_make(void* o) {
+  auto& opt = *static_cast<std::optional<T>*>(o);
+  if (!opt) opt.emplace();
+  return &*opt;
+}
+template <class T>
+std::size_t held_size(const void* v) {
+  return static_cast<const std::vector<T>*>(v)->size();
+}
+template <class T>
+const void* held_at(const void* v, std::size_t i) {
+  return &(*static_cast<const std::vector<T>*>(v))[i];
+}
+template <class T>
+void* held_add(void* v) {
+  return &static_cast<std::vector<T>*>(v)->emplace_back();
+}
+
 template <class T>
 constexpr HeldOps held_ops() {
-  return HeldOps{
-      +[](const void* o) -> const void* {
-        const auto& opt = *static_cast<const std::optional<T>*>(o);
-        return opt ? &*opt : nullptr;
-      },
-      +[](void* o) -> void* {
-        auto& opt = *static_cast<std::optional<T>*>(o);
-        if (!opt) opt.emplace();
-        return &*opt;
-      },
-      +[](const void* v) -> std::size_t { return static_cast<const std::vector<T>*>(v)->size(); },
-      +[](const void* v, std::size_t i) -> const void* { return &(*static_cast<const std::vector<T>*>(v))[i]; },
-      +[](void* v) -> void* { return &static_cast<std::vector<T>*>(v)->emplace_back(); },
-  };
+  return HeldOps{&held_get<T>, &held_make<T>, &held_size<T>, &held_at<T>, &held_add<T>};
 }
 
 template <class T>

@@ -34,9 +34,13 @@ Payload Payload::default_of(PayloadMember member) {
   return Payload(member, message_descriptor(payload_member_descriptor(member).message_type).create());
 }
 
-std::uint32_t Payload::field_number() const noexcept { return payload_member_descriptor(member()).field_number; }
+std::uint32_t Payload::field_number() const noexcept {
+  return has_value() ? payload_member_descriptor(member()).field_number : 0;
+}
 
-std::string_view Payload::event_type_name() const noexcept { return events::event_type_name(member()); }
+std::string_view Payload::event_type_name() const noexcept {
+  return has_value() ? events::event_type_name(member()) : std::string_view();
+}
 
 std::uint16_t Payload::message_type() const noexcept { return payload_member_descriptor(member()).message_type; }
 

@@ -43,11 +43,13 @@ class Payload {
   [[nodiscard]] bool has_value() const noexcept { return member_ != kNone; }
   void reset() noexcept;
 
-  // Precondition for the four below: has_value().
+  // Precondition for these two: has_value().
   [[nodiscard]] PayloadMember member() const noexcept { return static_cast<PayloadMember>(member_); }
+  [[nodiscard]] std::uint16_t message_type() const noexcept;
+  // These two answer for a missing payload too, as logs and failure texts name the
+  // event of any envelope: 0 (no field has that number) and an empty name.
   [[nodiscard]] std::uint32_t field_number() const noexcept;
   [[nodiscard]] std::string_view event_type_name() const noexcept;
-  [[nodiscard]] std::uint16_t message_type() const noexcept;
 
   // The message when the member's type is M, else nullptr (also without a payload).
   template <class M>

@@ -9,15 +9,19 @@ and writes, into the output folder:
   proto/event_payload_factories.inc one static factory of Payload per member, included
                                     inside the class
   proto/event_messages.hpp          the plain structs of the event messages
-  event_tables.cpp                  the field and message tables the codec runs on, the
-                                    member table with its event type names, and the
-                                    factories
+  event_tables.cpp                  the message table the codec runs on and the member
+                                    table with its event type names
+  event_ops_<N>.cpp                 for a share of the message types each: the field
+                                    tables, the functions the message table points to
+                                    (create, copy, compare, destroy, reach inside a
+                                    holder) and the payload factories; they are nearly
+                                    all of the compiling work, which so runs in parallel
 
 Anything outside the subset (another syntax, an enum, a map, a repeated scalar, a
 second oneof, a member without its event type name) stops the build with a message
 naming the line, so the schema cannot drift into what the codec does not handle.
 
-Usage: gen_events.py <events.proto> <output folder>
+Usage: gen_events.py <events.proto> <output folder> <number of event_ops files>
 """
 
 import os
@@ -341,33 +345,18 @@ def gen_messages_header(order):
 
 def gen_tables(messages, envelope, index_of, nested_types):
     out = [BANNER]
-    out.append("#include <type_traits>\n\n")
     out.append('#include "proto/descriptor_ops.hpp"\n')
     out.append('#include "proto/event_envelope.hpp"\n#include "proto/event_messages.hpp"\n\n')
-    out.append("namespace rux::events {\nnamespace {\n\n")
+    out.append("namespace rux::events {\n\n")
+    out.append("// Defined and instantiated in the event_ops_<N>.cpp files.\n")
     for msg in messages:
-        fields = msg.fields
-        for f in fields:
-            out.append(f"static_assert(std::is_same_v<decltype({msg.name}::{f.cpp_name}), {cpp_type(f)}>);\n")
-        if msg.name not in HANDWRITTEN:
-            out.append(f"static_assert({msg.name}::kMessageType == {index_of[msg.name]});\n")
-        if not fields:
-            continue
-        out.append(f"constexpr FieldDescriptor kFields{msg.name}[] = {{\n")
-        for f in fields:
-            if f.type_name is None:
-                kind, number, sub = "FieldType::kOneof", 0, 0
-            elif f.is_message:
-                kind, number, sub = "FieldType::kMessage", f.number, index_of[f.type_name]
-            else:
-                kind, number, sub = f"FieldType::{SCALARS[f.type_name][0]}", f.number, 0
-            repeated = "true" if f.repeated else "false"
-            out.append(
-                f'    {{{number}, "{f.name}", {kind}, {repeated}, {sub}, '
-                f"+[](void* m) -> void* {{ return &static_cast<{msg.name}*>(m)->{f.cpp_name}; }}}},\n"
-            )
-        out.append("};\n\n")
-    out.append(f"const MessageDescriptor kMessageDescriptors[{len(messages)}] = {{\n")
+        for line in instantiations(msg, nested_types):
+            out.append(f"extern {line}\n")
+    for msg in messages:
+        if msg.fields:
+            out.append(f"extern const FieldDescriptor kFields{msg.name}[{len(msg.fields)}];\n")
+    out.append("\nnamespace {\n\n")
+    out.append(f"constinit const MessageDescriptor kMessageDescriptors[{len(messages)}] = {{\n")
     for msg in messages:
         i = index_of[msg.name]
         fields = f"kFields{msg.name}" if msg.fields else "{}"
@@ -390,20 +379,85 @@ def gen_tables(messages, envelope, index_of, nested_types):
     out.append("\n};\n\n")
     out.append("}  // namespace\n\n")
     out.append(ACCESSORS)
-    for mem in envelope.members:
+    out.append("}  // namespace rux::events\n")
+    return "".join(out)
+
+
+def instantiations(msg, nested_types):
+    """The explicit instantiations of the functions the message table points to."""
+    t = msg.name
+    lines = [
+        f"template void* detail::create<{t}>();",
+        f"template void* detail::clone<{t}>(const void*);",
+        f"template void detail::destroy<{t}>(void*);",
+        f"template bool detail::equal<{t}>(const void*, const void*);",
+    ]
+    if t in nested_types:
+        lines += [
+            f"template const void* detail::held_get<{t}>(const void*);",
+            f"template void* detail::held_make<{t}>(void*);",
+            f"template std::size_t detail::held_size<{t}>(const void*);",
+            f"template const void* detail::held_at<{t}>(const void*, std::size_t);",
+            f"template void* detail::held_add<{t}>(void*);",
+        ]
+    return lines
+
+
+def field_table(msg, index_of):
+    """The field table of a message, checked against its struct."""
+    out = []
+    for f in msg.fields:
+        out.append(f"static_assert(std::is_same_v<decltype({msg.name}::{f.cpp_name}), {cpp_type(f)}>);\n")
+    if msg.name not in HANDWRITTEN:
+        out.append(f"static_assert({msg.name}::kMessageType == {index_of[msg.name]});\n")
+    if not msg.fields:
+        return out
+    out.append(f"extern constinit const FieldDescriptor kFields{msg.name}[{len(msg.fields)}] = {{\n")
+    for f in msg.fields:
+        if f.type_name is None:
+            kind, number, sub = "FieldType::kOneof", 0, 0
+        elif f.is_message:
+            kind, number, sub = "FieldType::kMessage", f.number, index_of[f.type_name]
+        else:
+            kind, number, sub = f"FieldType::{SCALARS[f.type_name][0]}", f.number, 0
+        repeated = "true" if f.repeated else "false"
         out.append(
-            f"Payload Payload::{mem.name}({mem.type_name} message) {{\n"
-            f"  return Payload(PayloadMember::{mem.enumerator}, new {mem.type_name}(std::move(message)));\n}}\n"
+            f'    {{{number}, "{f.name}", {kind}, {repeated}, {sub}, '
+            f"+[](void* m) -> void* {{ return &static_cast<{msg.name}*>(m)->{f.cpp_name}; }}}},\n"
         )
+    out.append("};\n\n")
+    return out
+
+
+def gen_ops(part, messages, envelope, index_of, nested_types):
+    out = [BANNER]
+    out.append(f"// Part {part} of the field tables and the functions behind the message table\n")
+    out.append("// (see event_tables.cpp).\n")
+    out.append("#include <type_traits>\n\n")
+    out.append('#include "proto/descriptor_ops.hpp"\n')
+    out.append('#include "proto/event_envelope.hpp"\n#include "proto/event_messages.hpp"\n\n')
+    out.append("namespace rux::events {\n\n")
+    names = {m.name for m in messages}
+    for msg in messages:
+        out += field_table(msg, index_of)
+    for msg in messages:
+        for line in instantiations(msg, nested_types):
+            out.append(line + "\n")
+    for mem in envelope.members:
+        if mem.type_name in names:
+            out.append(
+                f"\nPayload Payload::{mem.name}({mem.type_name} message) {{\n"
+                f"  return Payload(PayloadMember::{mem.enumerator}, new {mem.type_name}(std::move(message)));\n}}\n"
+            )
     out.append("\n}  // namespace rux::events\n")
     return "".join(out)
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4 or not sys.argv[3].isdigit() or int(sys.argv[3]) < 1:
         print(__doc__, file=sys.stderr)
         return 2
-    proto, out_dir = sys.argv[1], sys.argv[2]
+    proto, out_dir, parts = sys.argv[1], sys.argv[2], int(sys.argv[3])
     try:
         messages = parse(proto)
         by_name = check(messages)
@@ -421,6 +475,11 @@ def main():
                      gen_messages_header([(m, index_of[m.name]) for m in order]))
     write_if_changed(os.path.join(out_dir, "event_tables.cpp"),
                      gen_tables(messages, envelope, index_of, nested_types))
+    # Contiguous shares of the messages in declaration order, as even as they come.
+    for part in range(parts):
+        share = [m for i, m in enumerate(messages) if i * parts // len(messages) == part]
+        write_if_changed(os.path.join(out_dir, f"event_ops_{part}.cpp"),
+                         gen_ops(part, share, envelope, index_of, nested_types))
     return 0
 
 

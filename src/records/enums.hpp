@@ -12,11 +12,6 @@
 
 namespace rux {
 
-#define RUX_ENUM_SPELLINGS(E, ...)                                    \
-  constexpr auto enum_spellings(codec::Tag<E>) {                      \
-    return std::to_array<std::string_view>({__VA_ARGS__});            \
-  }
-
 enum class FileStatus { Active, Trashed };
 RUX_ENUM_SPELLINGS(FileStatus, "active", "trashed")
 

@@ -12,9 +12,7 @@
 namespace rux {
 
 enum class ImageFormat { Png, Jpg, Webp, Svg };
-constexpr auto enum_spellings(codec::Tag<ImageFormat>) {
-  return std::to_array<std::string_view>({"png", "jpg", "webp", "svg"});
-}
+RUX_ENUM_SPELLINGS(ImageFormat, "png", "jpg", "webp", "svg")
 
 struct ImageName {
   std::string stem;  // the 64 hexadecimal digits

@@ -22,11 +22,8 @@ boost::json::value step_up_methods_value(std::span<const StepUpMethod> methods) 
 }
 
 boost::json::value erase_payload_value(const ErasePayload& payload) {
-  return boost::json::object{
-      {"organisation_id", payload.organisation_id},
-      {"user_id", payload.user_id},
-      {"pseudonym", payload.pseudonym},
-  };
+  // The record's field table is the one encoder: the value is its answer form read back.
+  return boost::json::parse(write_record_sorted(payload));
 }
 
 }  // namespace rux

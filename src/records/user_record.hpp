@@ -18,14 +18,10 @@
 namespace rux {
 
 enum class UserRole { Owner, Admin, Member };
-constexpr auto enum_spellings(codec::Tag<UserRole>) {
-  return std::to_array<std::string_view>({"owner", "admin", "member"});
-}
+RUX_ENUM_SPELLINGS(UserRole, "owner", "admin", "member")
 
 enum class UserStatus { Active, Invited, Deactivated };
-constexpr auto enum_spellings(codec::Tag<UserStatus>) {
-  return std::to_array<std::string_view>({"active", "invited", "deactivated"});
-}
+RUX_ENUM_SPELLINGS(UserStatus, "active", "invited", "deactivated")
 
 // A person's identity at the identity provider; both parts are also key columns.
 struct UserIdentity {

@@ -4,75 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "records/testing/stored_texts.hpp"
+
 namespace rux {
 namespace {
 
-const std::string kHex64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using testing::failure_after;
+using testing::kHex64;
+using testing::kUserFull;
+using testing::kUserPlain;
+using testing::outcome;
+using testing::replace;
 
-template <class T>
-std::string outcome(const RecordResult<T>& r) {
-  return r ? write_record(*r) : r.error().message;
-}
-
-// The failure `message` pointing just past the first `fragment` of `text`.
-std::string failure_after(std::string_view text, std::string_view fragment, std::string_view message) {
-  return std::string(message) + " at line 1 column " + std::to_string(text.find(fragment) + fragment.size());
-}
-
-const std::string kFullUser =
-    R"({"id":"0190a1b2-0000-7000-8000-000000000001","organisation_id":"org-1","email":"Ada@Example.com",)"
-    R"("email_lower":"ada@example.com","display_name":"Ada \"Countess\" Lovelace\n","search_prefixes":["a","ad","ada"],)"
-    R"("role":"owner","status":"active","platform_admin":true,"avatar_url":"https://img.example/a.png",)"
-    R"("avatar":")" + kHex64 + R"(.webp","last_login_at":"2024-05-01T09:30:00.250Z","created_at":"2024-01-01T00:00:00Z",)"
-    R"("updated_at":"2024-05-01T09:30:00.000001Z","terms":{"version":"2024-01","accepted_at":"2024-01-02T03:04:05Z"},)"
-    R"("identity":{"issuer":"https://issuer.example","subject":"sub-1"},"locale":"de",)"
-    R"("invite_sent_at":"0001-01-01T00:00:00.000000007Z"})";
-
-const std::string kPlainUser =
-    R"({"id":"u2","organisation_id":"org-1","email":"b@x.io","email_lower":"b@x.io","display_name":"B",)"
-    R"("search_prefixes":[],"role":"member","status":"invited","platform_admin":false,"avatar_url":null,)"
-    R"("avatar":null,"last_login_at":null,"created_at":"2024-01-01T00:00:00Z","updated_at":"9999-12-31T23:59:59Z",)"
-    R"("terms":null,"identity":null,"locale":null,"invite_sent_at":null})";
-
-// The 14 fields through `updated_at`, in the array form.
-const std::string kArrayHead =
-    R"("u2","org-1","b@x.io","b@x.io","B",[],"member","invited",false,null,null,null,"2024-01-01T00:00:00Z",)"
-    R"("9999-12-31T23:59:59Z")";
-
-TEST(UserRecord, StoredTextsRoundTrip) {
-  for (const std::string& text : {kFullUser, kPlainUser}) {
-    auto user = read_record<UserRecord>(text);
-    ASSERT_TRUE(user) << user.error().message;
-    EXPECT_EQ(write_record(*user), text);
-  }
-  auto full = *read_record<UserRecord>(kFullUser);
-  EXPECT_EQ(full.avatar, (ImageName{kHex64, ImageFormat::Webp}));
-  EXPECT_EQ(full.identity, (UserIdentity{"https://issuer.example", "sub-1"}));
-  EXPECT_EQ(full.display_name, "Ada \"Countess\" Lovelace\n");
-  EXPECT_EQ(full.invite_sent_at, (Timestamp{-62'135'596'800, 7}));
-}
-
-TEST(UserRecord, AbsentAndArrayForms) {
-  // Without the four defaulted keys, and without the two optional ones before them.
-  std::string minimal = kPlainUser;
-  for (const char* key : {R"(,"terms":null)", R"(,"identity":null)", R"(,"locale":null)", R"(,"invite_sent_at":null)",
-                          R"(,"avatar_url":null)", R"(,"last_login_at":null)", R"(,"avatar":null)"})
-    minimal.erase(minimal.find(key), std::string_view(key).size());
-  EXPECT_EQ(outcome(read_record<UserRecord>(minimal)), kPlainUser);
-
-  EXPECT_EQ(outcome(read_record<UserRecord>("[" + kArrayHead + "]")), kPlainUser);
-  EXPECT_EQ(outcome(read_record<UserRecord>("[" + kArrayHead + R"(,null,null,null,null])")), kPlainUser);
-  const std::string too_long = "[" + kArrayHead + R"(,null,null,null,null,1])";
-  EXPECT_EQ(outcome(read_record<UserRecord>(too_long)), failure_after(too_long, "null,null,null,null,1", "trailing characters"));
-
-  // Ten elements: `avatar` may be missing but `last_login_at` after it may not; the
-  // failure names position 11 either way.
-  const std::string ten = R"(["u2","org-1","b@x.io","b@x.io","B",[],"member","invited",false,null])";
-  const std::string eleven = R"(["u2","org-1","b@x.io","b@x.io","B",[],"member","invited",false,null,null])";
-  for (const std::string& text : {ten, eleven})
-    EXPECT_EQ(outcome(read_record<UserRecord>(text)),
-              "invalid length 11, expected struct UserRecord with 18 elements at line 1 column " +
-                  std::to_string(text.size()));
+TEST(UserRecord, ValuesOfStoredTexts) {
+  auto full = read_record<UserRecord>(kUserFull);
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(full->avatar, (ImageName{kHex64, ImageFormat::Webp}));
+  EXPECT_EQ(full->identity, (UserIdentity{"https://issuer.example", "sub-1"}));
+  EXPECT_EQ(full->display_name, "Ada \"Countess\" Lovelace\n");
+  EXPECT_EQ(full->invite_sent_at, (Timestamp{-62'135'596'800, 7}));
+  // Nested records in their array form too.
   const std::string nested_arrays =
       R"(["u","o","e","e","n",["x"],"admin","deactivated",false,null,null,null,"2024-01-01T00:00:00Z",)"
       R"("2024-01-01T00:00:00Z",["v","2024-01-01T00:00:00Z"],["iss","sub"]])";
@@ -84,17 +35,6 @@ TEST(UserRecord, AbsentAndArrayForms) {
 }
 
 TEST(UserRecord, Failures) {
-  auto replace = [](std::string text, std::string_view from, std::string_view to) {
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
-  EXPECT_EQ(outcome(read_record<UserRecord>("{}")), "missing field `id` at line 1 column 2");
-  const std::string no_prefixes = replace(kPlainUser, R"("search_prefixes":[],)", "");
-  EXPECT_EQ(outcome(read_record<UserRecord>(no_prefixes)),
-            "missing field `search_prefixes` at line 1 column " + std::to_string(no_prefixes.size()));
-  const std::string twice = replace(kPlainUser, R"("id":"u2",)", R"("id":"u2","id":"u2",)");
-  EXPECT_EQ(outcome(read_record<UserRecord>(twice)), "duplicate field `id` at line 1 column 15");
-
   struct Bad {
     std::string_view from, to, fragment, message;
   };
@@ -118,18 +58,18 @@ TEST(UserRecord, Failures) {
       {R"("email":"b@x.io")", R"("email":"b@x.io\u")", R"(\u")", "invalid escape"},
   };
   for (const auto& c : cases) {
-    const std::string text = replace(kPlainUser, c.from, c.to);
+    const std::string text = replace(kUserPlain, c.from, c.to);
     EXPECT_EQ(outcome(read_record<UserRecord>(text)), failure_after(text, c.fragment, c.message)) << c.to;
   }
 
   // Image names: exactly 64 lower-case digits and one of four extensions.
   for (const std::string& avatar : {upper + ".png", kHex64.substr(1) + ".png", kHex64 + "0.png", kHex64 + ".jpeg",
                                     kHex64 + ".PNG", kHex64, kHex64 + ".png.png", "." + kHex64 + ".png"}) {
-    const std::string text = replace(kPlainUser, R"("avatar":null)", R"("avatar":")" + avatar + "\"");
+    const std::string text = replace(kUserPlain, R"("avatar":null)", R"("avatar":")" + avatar + "\"");
     EXPECT_EQ(outcome(read_record<UserRecord>(text)), failure_after(text, avatar + "\"", "not an image name")) << avatar;
   }
   for (std::string_view ext : {"png", "jpg", "webp", "svg"}) {
-    const std::string text = replace(kPlainUser, R"("avatar":null)", R"("avatar":")" + kHex64 + "." + std::string(ext) + "\"");
+    const std::string text = replace(kUserPlain, R"("avatar":null)", R"("avatar":")" + kHex64 + "." + std::string(ext) + "\"");
     EXPECT_EQ(outcome(read_record<UserRecord>(text)), text);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/record_texts.hpp"
+#include "records/testing/stored_texts.hpp"
 
 namespace rux {
 namespace {
@@ -10,42 +10,28 @@ namespace {
 using testing::outcome;
 using testing::without_position;
 using testing::replace;
+using testing::kWorkspaceMember;
 
-const std::string kMember =
-    R"({"organisation_id":"o1","workspace_id":"w1","user_id":"u2","workspace_role":"editor","joined_via":"added",)"
-    R"("added_by":"u1","joined_at":"2024-05-01T09:30:00Z","updated_at":"2024-05-02T09:30:00Z","member_type":"user"})";
-
-TEST(WorkspaceMemberRecord, StoredForms) {
-  EXPECT_EQ(outcome(read_record<WorkspaceMemberRecord>(kMember)), kMember);
-  const std::string service = replace(kMember, R"("member_type":"user")", R"("member_type":"service_identity")");
-  EXPECT_EQ(outcome(read_record<WorkspaceMemberRecord>(service)), service);
-
+TEST(WorkspaceMemberRecord, MemberTypesAndRoles) {
   struct Case {
     std::string text;
     std::string_view outcome;  // the text read back, or the failure without its position
   };
-  const std::string nobody = replace(kMember, R"("added_by":"u1")", R"("added_by":null)");
   const Case cases[] = {
       // No member type is a person; null is not.
-      {replace(kMember, R"(,"member_type":"user")", ""), kMember},
-      {replace(kMember, R"("member_type":"user")", R"("member_type":null)"),
+      {replace(kWorkspaceMember, R"(,"member_type":"user")", ""), kWorkspaceMember},
+      {replace(kWorkspaceMember, R"("member_type":"user")", R"("member_type":null)"),
        "expected value"},
-      {replace(kMember, R"("added_by":"u1",)", ""), nobody},
-      {nobody, nobody},
-      {replace(kMember, R"("joined_via":"added",)", ""), "missing field `joined_via`"},
-      {replace(kMember, R"("workspace_role":"editor")", R"("workspace_role":"Editor")"),
+      {replace(kWorkspaceMember, R"("workspace_role":"editor")", R"("workspace_role":"Editor")"),
        "unknown variant `Editor`, expected one of `viewer`, `editor`, `admin`"},
-      {replace(kMember, R"("workspace_role":"editor")", R"("workspace_role":"owner")"),
+      {replace(kWorkspaceMember, R"("workspace_role":"editor")", R"("workspace_role":"owner")"),
        "unknown variant `owner`, expected one of `viewer`, `editor`, `admin`"},
-      {R"(["o1","w1","u2","editor","added","u1","2024-05-01T09:30:00Z","2024-05-02T09:30:00Z"])", kMember},
-      {R"(["o1","w1","u2","editor","added","u1","2024-05-01T09:30:00Z"])",
-       "invalid length 7, expected struct WorkspaceMemberRecord with 9 elements"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(without_position(outcome(read_record<WorkspaceMemberRecord>(c.text))), c.outcome) << c.text;
   for (std::string_view role : {"viewer", "editor", "admin"})
     EXPECT_TRUE(read_record<WorkspaceMemberRecord>(
-        replace(kMember, R"("workspace_role":"editor")", R"("workspace_role":")" + std::string(role) + "\"")));
+        replace(kWorkspaceMember, R"("workspace_role":"editor")", R"("workspace_role":")" + std::string(role) + "\"")));
 }
 
 TEST(WorkspaceMemberRecord, InMemoryPagesAndMemberships) {

@@ -24,11 +24,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kReplacem
     {"Automation", "Flow"},
 }};
 
-bool has_replaced_word(std::string_view key) {
-  for (const auto& [from, to] : kReplacements)
-    if (key.find(from) != std::string_view::npos) return true;
-  return false;
-}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
@@ -64,6 +59,12 @@ std::optional<std::string> compute_key_alias(std::string_view key) {
   for (const auto& [from, to] : kReplacements) replace_all(alias, from, to);
   if (alias == key) return std::nullopt;
   return alias;
+}
+
+bool has_replaced_word(std::string_view text) {
+  for (const auto& [from, to] : kReplacements)
+    if (text.find(from) != std::string_view::npos) return true;
+  return false;
 }
 
 std::optional<std::string_view> aliased_key(std::string_view key) {

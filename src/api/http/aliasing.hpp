@@ -24,6 +24,10 @@ namespace rux::http {
 // The alias of `key`, or nothing: the pure rule, uncached.
 [[nodiscard]] std::optional<std::string> compute_key_alias(std::string_view key);
 
+// Whether `text` holds one of the words an alias replaces (case-sensitive); a key
+// without one has no alias.
+[[nodiscard]] bool has_replaced_word(std::string_view text);
+
 // The alias of `key`, cached for the life of the process (the view stays valid). Keys
 // without a replaced word answer nothing at once, without touching a cache.
 [[nodiscard]] std::optional<std::string_view> aliased_key(std::string_view key);

@@ -38,7 +38,7 @@ std::optional<EndpointScope> parse_endpoint_scope(std::string_view key_scope) {
 
 std::optional<EndpointScope> endpoint_scope(const Request& request) {
   if (request.route == nullptr) return std::nullopt;
-  return parse_endpoint_scope(request.route->op.key_scope);
+  return request.route->key_scope;
 }
 
 Result<void> check_key_scope(std::optional<EndpointScope> requirement, std::span<const ApiScope> held) {

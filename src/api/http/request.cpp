@@ -1,7 +1,5 @@
 #include "api/http/request.hpp"
 
-#include "api/http/route.hpp"
-
 namespace rux::http {
 
 std::shared_ptr<Request> Request::make(std::string method, std::string_view target) {
@@ -13,14 +11,15 @@ std::shared_ptr<Request> Request::make(std::string method, std::string_view targ
   return r;
 }
 
-std::optional<std::string_view> Request::matched_template() const {
-  if (route == nullptr) return std::nullopt;
-  return route->op.path;
+std::optional<std::string_view> Request::param(std::string_view name) const {
+  for (const auto& p : params)
+    if (p.name == name) return std::string_view(p.value);
+  return std::nullopt;
 }
 
-std::optional<std::string_view> Request::param(std::string_view name) const {
-  for (const auto& [n, v] : params)
-    if (n == name) return std::string_view(v);
+std::optional<std::string_view> Request::raw_param(std::string_view name) const {
+  for (const auto& p : params)
+    if (p.name == name) return std::string_view(p.raw);
   return std::nullopt;
 }
 

@@ -20,6 +20,13 @@
 namespace rux::http {
 
 struct Route;
+
+// A path parameter of a matched route.
+struct PathParam {
+  std::string_view name;  // as the template writes it, without the braces
+  std::string value;      // percent-decoded
+  std::string raw;        // as the path has it
+};
 struct KeyPrincipal;
 struct AppPrincipal;
 
@@ -33,12 +40,13 @@ struct Request : std::enable_shared_from_this<Request> {
   // request that came without a connection (the desktop command bridge, tests).
   std::optional<std::string> peer_address;
 
-  // Set by the router once it has matched the path.
+  // Set by the router once it has matched the path (once, before the layers run): the
+  // layers read their route's rules from `route->op`, the handler its parameters.
   enum class Routing : std::uint8_t { NotMatched, Found, MethodNotAllowed, BadParameter };
   Routing routing = Routing::NotMatched;
   const Route* route = nullptr;       // when Found
   std::string allowed_methods;        // when MethodNotAllowed
-  std::vector<std::pair<std::string_view, std::string>> params;  // name, decoded value
+  std::vector<PathParam> params;      // when Found
 
   // Set when the answer is no longer wanted (time limit, dropped connection, bridge
   // cancel); long work checks it.
@@ -50,10 +58,10 @@ struct Request : std::enable_shared_from_this<Request> {
 
   [[nodiscard]] static std::shared_ptr<Request> make(std::string method, std::string_view target);
 
-  // The route template that matched, e.g. "/v1/organisations/{organisation_id}/users".
-  [[nodiscard]] std::optional<std::string_view> matched_template() const;
   // A path parameter of the matched route, decoded.
   [[nodiscard]] std::optional<std::string_view> param(std::string_view name) const;
+  // The same parameter as the path writes it, percent escapes intact.
+  [[nodiscard]] std::optional<std::string_view> raw_param(std::string_view name) const;
   [[nodiscard]] std::stop_token stop_token() const { return stop.get_token(); }
 };
 

@@ -110,12 +110,9 @@ std::optional<std::string_view> request_session_token(const Headers& headers, bo
 }
 
 Result<Principal> require_session(const AppState& state, const Request& request) {
-  const auto tmpl = request.matched_template();
-  const bool organisation_in_path = tmpl && tmpl->find("{organisation_id}") != std::string_view::npos;
-  auto principal = resolve_principal(state, request, organisation_in_path);
-  if (!principal || !organisation_in_path) return principal;
   const auto organisation_id = request.param("organisation_id");
-  if (!organisation_id) return std::unexpected(AppError::not_found("organisation"));
+  auto principal = resolve_principal(state, request, organisation_id.has_value());
+  if (!principal || !organisation_id) return principal;
   if (auto match = ensure_organisation_match(*principal, *organisation_id); !match)
     return std::unexpected(std::move(match.error()));
   return principal;

@@ -1,5 +1,7 @@
 // The principal extractor through the whole middleware stack: a test route table whose
-// handlers take require_session, over the SQLite stores of a scratch database.
+// handlers take require_session, over the SQLite stores of a scratch database. Every
+// case runs with the stack inline and as `rux serve` runs it (timers in the state, every
+// answer deferred by the time limit and delivered on the calling thread).
 #include "api/http/require_session.hpp"
 
 #include <gtest/gtest.h>
@@ -7,8 +9,11 @@
 #include <boost/json.hpp>
 
 #include "api/http/error_body.hpp"
+#include "api/http/handler.hpp"
 #include "api/http/layers/principal_layers.hpp"
 #include "api/http/router.hpp"
+#include "base/timer_queue.hpp"
+#include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
 #include "core/identity/issuer_token.hpp"
 #include "core/store/organisation_store.hpp"
@@ -18,32 +23,43 @@
 #include "core/store/user_store.hpp"
 
 namespace rux::http {
+
+// Who called: {"organisation":..,"user":..}.
+struct Caller {
+  std::string organisation;
+  std::string user;
+};
+constexpr auto describe(codec::Tag<Caller>) {
+  return codec::record("Caller", codec::field("organisation", &Caller::organisation),
+                       codec::field("user", &Caller::user));
+}
+
+}  // namespace rux::http
+
+RUX_RECORD_CODEC(rux::http::Caller)
+
+namespace rux::http {
 namespace {
 
 using namespace store::sqlite::test_support;
 
 constexpr std::string_view kSpace = "/v1/organisations/{organisation_id}/spaces/{space_id}";
 
-// Answers who called: {"organisation":..,"user":..}, or the extractor's refusal.
-Answer who_is_calling(const AppState& state, Request& request) {
-  auto principal = require_session(state, request);
-  if (!principal) return ErrorBody::to_json(principal.error());
-  boost::json::object body;
-  body["organisation"] = principal->organisation_id();
-  body["user"] = principal->user_id();
-  return Response::json(200, boost::json::serialize(body));
+// Answers who called, or the extractor's refusal.
+Result<Caller> who_is_calling(const AppState&, const Principal& caller) {
+  return Caller{std::string(caller.organisation_id()), std::string(caller.user_id())};
 }
 
 RouteTable test_routes() {
   static const std::string files = std::string(kSpace) + "/files";
   static const std::string file = std::string(kSpace) + "/files/{file_id}";
   RouteTable routes;
-  routes.add({.method = "GET", .path = "/v1/me", .key_scope = "people_only"}, who_is_calling);
-  routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/users", .key_scope = "people_only"},
-             who_is_calling);
-  routes.add({.method = "POST", .path = files, .key_scope = "files:write"}, who_is_calling);
-  routes.add({.method = "GET", .path = file, .key_scope = "files:read"}, who_is_calling);
-  routes.add({.method = "GET", .path = "/v1/open", .key_scope = "public"}, who_is_calling);
+  add_route(routes, {.method = "GET", .path = "/v1/me", .key_scope = "people_only"}, who_is_calling);
+  add_route(routes, {.method = "GET", .path = "/v1/organisations/{organisation_id}/users", .key_scope = "people_only"},
+            who_is_calling);
+  add_route(routes, {.method = "POST", .path = files, .key_scope = "files:write"}, who_is_calling);
+  add_route(routes, {.method = "GET", .path = file, .key_scope = "files:read"}, who_is_calling);
+  add_route(routes, {.method = "GET", .path = "/v1/open", .key_scope = "public"}, who_is_calling);
   return routes;
 }
 
@@ -77,9 +93,12 @@ std::string make_key() {
   return first63 + api_key_checksum(first63);
 }
 
-class RequireSessionTest : public ::testing::Test {
+enum class Mode { Inline, Deferred };
+
+class RequireSessionTest : public ::testing::TestWithParam<Mode> {
  protected:
   RequireSessionTest() {
+    if (GetParam() == Mode::Deferred) state_->timers = timers_;
     state_->clock = clock_;
     state_->sleeper = std::make_shared<ManualSleeper>();
     auto config = std::make_shared<ServiceConfig>();
@@ -128,9 +147,14 @@ class RequireSessionTest : public ::testing::Test {
     auto request = Request::make(std::move(method), target);
     for (auto& [name, value] : headers) request->headers.add(name, value);
     Answer answer = router.call(*request);
-    EXPECT_TRUE(answer.is_ready());
-    const Response& r = answer.response();
-    return Answered{r.status, r.body.empty() ? boost::json::value() : boost::json::parse(r.body)};
+    EXPECT_EQ(answer.is_ready(), GetParam() == Mode::Inline);
+    std::optional<Response> out;
+    std::move(answer).deliver([&](detail::Pending::Outcome o) { out = std::get<Response>(std::move(o)); });
+    if (!out) {
+      ADD_FAILURE() << "no answer";
+      return Answered{0, {}};
+    }
+    return Answered{out->status, out->body.empty() ? boost::json::value() : boost::json::parse(out->body)};
   }
   static std::pair<std::string, std::string> bearer(std::string_view token) {
     return {"authorization", "Bearer " + std::string(token)};
@@ -149,6 +173,7 @@ class RequireSessionTest : public ::testing::Test {
     expect_error(a, 401, "unauthenticated", "a valid session is required");
   }
 
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
   ScratchFolder folder_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<store::sqlite::SqliteStore> store_ = open_store(folder_, clock_);
@@ -157,7 +182,7 @@ class RequireSessionTest : public ::testing::Test {
   std::map<std::string, std::string> tokens_;
 };
 
-TEST_F(RequireSessionTest, WithoutAValidCredentialEveryProtectedRouteAnswers401) {
+TEST_P(RequireSessionTest, WithoutAValidCredentialEveryProtectedRouteAnswers401) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
       {},
       {bearer("not-a-session")},
@@ -179,7 +204,7 @@ TEST_F(RequireSessionTest, WithoutAValidCredentialEveryProtectedRouteAnswers401)
   expect_unauthenticated(call("GET", "/v1/me", {bearer(tokens_["ann"])}));
 }
 
-TEST_F(RequireSessionTest, ASessionOfOneOrganisationIsRefusedOnTheRoutesOfAnother) {
+TEST_P(RequireSessionTest, ASessionOfOneOrganisationIsRefusedOnTheRoutesOfAnother) {
   expect_ok(call("GET", "/v1/organisations/o1/users", {bearer(tokens_["ann"])}), "o1", "ann");
   expect_error(call("GET", "/v1/organisations/o2/users", {bearer(tokens_["ann"])}), 404, "not_found",
                "organisation not found");
@@ -194,7 +219,7 @@ TEST_F(RequireSessionTest, ASessionOfOneOrganisationIsRefusedOnTheRoutesOfAnothe
   expect_ok(call("GET", "/v1/me", {bearer(tokens_["pat"]), {"rux-organisation", "o2"}}), "o1", "pat");
 }
 
-TEST_F(RequireSessionTest, CookiesFollowTheRoutesOrganisation) {
+TEST_P(RequireSessionTest, CookiesFollowTheRoutesOrganisation) {
   const std::string cookie =
       "rux_org=o1.o2; rux_session_o1=" + tokens_["ann"] + "; rux_session_o2=" + tokens_["bob"];
   expect_ok(call("GET", "/v1/me", {{"cookie", cookie}}), "o1", "ann");  // the active organisation
@@ -207,7 +232,7 @@ TEST_F(RequireSessionTest, CookiesFollowTheRoutesOrganisation) {
   expect_ok(call("GET", "/v1/me", {{"cookie", "__Host-rux_session_o2=" + tokens_["bob"]}}), "o2", "bob");
 }
 
-TEST_F(RequireSessionTest, ABearerWithADotIsAnIssuerToken) {
+TEST_P(RequireSessionTest, ABearerWithADotIsAnIssuerToken) {
   // The desktop configures no audience: no issuer token is taken, and a dotted bearer is
   // never tried as a session.
   expect_unauthenticated(call("GET", "/v1/me", {bearer("good.issuer.token")}));
@@ -231,7 +256,7 @@ TEST_F(RequireSessionTest, ABearerWithADotIsAnIssuerToken) {
                "issuer access tokens without an Rux user can't use this endpoint; use an API key");
 }
 
-TEST_F(RequireSessionTest, ApiKeysGoByScopeAndOrganisation) {
+TEST_P(RequireSessionTest, ApiKeysGoByScopeAndOrganisation) {
   auto keys = std::make_shared<FakeKeys>();
   keys->scopes = {ApiScope::FilesRead};
   const CredentialVerifiers verifiers{keys, nullptr};
@@ -254,6 +279,9 @@ TEST_F(RequireSessionTest, ApiKeysGoByScopeAndOrganisation) {
   keys->scopes = {ApiScope::FilesWrite};
   expect_ok(call("POST", "/v1/organisations/o1/spaces/s1/files", {key}, verifiers), "o1", "svc");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RequireSessionTest, ::testing::Values(Mode::Inline, Mode::Deferred),
+                         [](const auto& info) { return info.param == Mode::Inline ? "Inline" : "Deferred"; });
 
 TEST(BearerForm, ToldApartByText) {
   EXPECT_EQ(bearer_form("rux_sk_"), BearerForm::ApiKey);

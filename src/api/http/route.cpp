@@ -45,22 +45,53 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
   return out;
 }
 
-void RouteTable::add(Operation op, Handler handler) {
-  if (op.path.empty() || op.path.front() != '/') {
-    std::fprintf(stderr, "rux: invalid route template %.*s\n", static_cast<int>(op.path.size()), op.path.data());
-    std::abort();
+bool Route::has_parameter(std::string_view name) const {
+  return std::any_of(segments.begin(), segments.end(), [&](const std::string& s) {
+    return is_parameter_segment(s) && std::string_view(s).substr(1, s.size() - 2) == name;
+  });
+}
+
+namespace {
+
+[[noreturn]] void registration_fault(std::string_view what, const Operation& op) {
+  std::fprintf(stderr, "rux: %.*s: %.*s %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(op.method.size()), op.method.data(), static_cast<int>(op.path.size()), op.path.data());
+  std::abort();
+}
+
+// The parameters an app token's rule compares with the token's claims.
+std::vector<std::string_view> app_token_parameters(AppRoute::Kind kind) {
+  std::vector<std::string_view> names = {"organisation_id", "space_id"};
+  switch (kind) {
+    case AppRoute::Kind::Files: break;
+    case AppRoute::Kind::Instance: names.insert(names.end(), {"app_id", "instance_id"}); break;
+    case AppRoute::Kind::Conversation: names.push_back("conversation_id"); break;
+    case AppRoute::Kind::Collection: names.push_back("name"); break;
   }
+  return names;
+}
+
+}  // namespace
+
+void RouteTable::add(Operation op, Handler handler, std::span<const std::string_view> path_keys) {
+  if (op.path.empty() || op.path.front() != '/') registration_fault("invalid route template", op);
+  auto route = std::make_unique<Route>();
   // A key scope that names nothing known would close the route to keys without a word:
   // a typo ("files:reed") is a fault of the program, like a malformed template.
-  if (!op.key_scope.empty() && !parse_endpoint_scope(op.key_scope)) {
-    std::fprintf(stderr, "rux: unknown key scope %.*s of %.*s\n", static_cast<int>(op.key_scope.size()),
-                 op.key_scope.data(), static_cast<int>(op.path.size()), op.path.data());
-    std::abort();
+  if (!op.key_scope.empty()) {
+    route->key_scope = parse_endpoint_scope(op.key_scope);
+    if (!route->key_scope) registration_fault("unknown key scope " + std::string(op.key_scope), op);
   }
-  auto route = std::make_unique<Route>();
   route->op = std::move(op);
   route->handler = std::move(handler);
   for (auto seg : split_path(route->op.path)) route->segments.emplace_back(seg);
+  // An app token's rule without the parameter it compares would let the token past it.
+  if (route->op.app_token) {
+    for (const auto name : app_token_parameters(route->op.app_token->kind))
+      if (!route->has_parameter(name)) registration_fault("app-token route without {" + std::string(name) + "}", route->op);
+  }
+  for (const auto key : path_keys)
+    if (!route->has_parameter(key)) registration_fault("handler reads a path parameter {" + std::string(key) + "} the template lacks", route->op);
 
   Node* node = root_.get();
   for (const auto& seg : route->segments) {
@@ -73,13 +104,8 @@ void RouteTable::add(Operation op, Handler handler) {
       node = child.get();
     }
   }
-  for (const Route* other : node->routes) {
-    if (other->op.method == route->op.method) {
-      std::fprintf(stderr, "rux: route registered twice: %.*s %.*s\n", static_cast<int>(route->op.method.size()),
-                   route->op.method.data(), static_cast<int>(route->op.path.size()), route->op.path.data());
-      std::abort();
-    }
-  }
+  for (const Route* other : node->routes)
+    if (other->op.method == route->op.method) registration_fault("route registered twice", route->op);
   node->routes.push_back(route.get());
   routes_.push_back(std::move(route));
 }
@@ -132,13 +158,14 @@ RouteTable::Match RouteTable::match(std::string_view method, std::string_view ra
   std::size_t v = 0;
   for (const auto& seg : route->segments) {
     if (!Route::is_parameter_segment(seg)) continue;
-    auto decoded = percent_decode_utf8(values[v++]);
+    const std::string_view raw = values[v++];
+    auto decoded = percent_decode_utf8(raw);
     if (!decoded) {
       m.kind = Match::Kind::BadParameter;
       m.params.clear();
       return m;
     }
-    m.params.emplace_back(std::string_view(seg).substr(1, seg.size() - 2), std::move(*decoded));
+    m.params.push_back({std::string_view(seg).substr(1, seg.size() - 2), std::move(*decoded), std::string(raw)});
   }
   m.kind = Match::Kind::Found;
   m.route = route;

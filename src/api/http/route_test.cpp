@@ -57,7 +57,7 @@ TEST(RouteTable, MatchesLiteralsOnTheRawPathAndDecodesOnlyParameters) {
       EXPECT_EQ(m.route->op.path, c.template_or_allowed);
       if (c.param) {
         ASSERT_FALSE(m.params.empty());
-        EXPECT_EQ(m.params[0].second, c.param);
+        EXPECT_EQ(m.params[0].value, c.param);
       }
     }
     if (c.kind == K::MethodNotAllowed) {
@@ -85,6 +85,21 @@ TEST(RouteTableDeathTest, AnUnknownKeyScopeStopsTheProgram) {
   t.add({.method = "GET", .path = "/v1/closed"}, none());  // no key scope: people only
   EXPECT_DEATH(t.add({.method = "GET", .path = "/v1/typo", .key_scope = "files:reed"}, none()),
                "unknown key scope files:reed");
+}
+
+TEST(RouteTableDeathTest, AnAppTokenRuleWithoutItsParametersStopsTheProgram) {
+  constexpr std::string_view kInstance = "/v1/organisations/{organisation_id}/spaces/{space_id}/apps/{app_id}/instances/{instance_id}";
+  RouteTable t;
+  t.add({.method = "GET", .path = kInstance, .app_token = AppRoute{AppRoute::Kind::Instance, false}}, none());
+  const std::pair<std::string_view, AppRoute::Kind> faults[] = {
+      {"/v1/organisations/{organisation_id}/files/{file_id}", AppRoute::Kind::Files},  // no {space_id}
+      {"/v1/organisations/{organisation_id}/spaces/{space_id}/apps/{app_id}", AppRoute::Kind::Instance},
+      {"/v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{id}", AppRoute::Kind::Conversation},
+      {"/v1/organisations/{organisation_id}/spaces/{space_id}/collections/{collection}", AppRoute::Kind::Collection},
+  };
+  for (const auto& [path, kind] : faults)
+    EXPECT_DEATH(t.add({.method = "POST", .path = path, .app_token = AppRoute{kind, true}}, none()),
+                 "app-token route without") << path;
 }
 
 }  // namespace

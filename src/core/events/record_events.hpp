@@ -1,8 +1,8 @@
 // The domain events that changes of stored records cause: a new space member, a
 // changed access grant, a deleted message. Each builder fills its event message from
-// the record, hands it to build_event (proto/build_event.hpp) with the organisation,
-// space and acting user the event belongs to, and answers the OutboxEvent that the
-// caller commits with its store write. Pure: they copy what they need and cannot fail.
+// the record, hands it to build_event (core/events/build_event.hpp) with the
+// organisation, space and acting user the event belongs to, and answers the OutboxEvent
+// that the caller commits with its store write. Pure: they copy what they need and cannot fail.
 //
 //   builder                        envelope space                 conversation   actor
 //   workspace_member_added_event   the member's space             none           as given, or none
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "proto/build_event.hpp"
+#include "core/events/build_event.hpp"
 
 namespace rux {
 

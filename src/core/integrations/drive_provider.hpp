@@ -12,9 +12,7 @@ namespace rux {
 
 // Declared in this order; stored as one byte and ordered in keys by this order.
 enum class DriveProvider : unsigned char { Microsoft, Google, Fake };
-constexpr auto enum_spellings(codec::Tag<DriveProvider>) {
-  return std::to_array<std::string_view>({"microsoft", "google", "fake"});
-}
+RUX_ENUM_SPELLINGS(DriveProvider, "microsoft", "google", "fake")
 
 // The provider of exactly that name (case matters, nothing is trimmed), or none; a
 // route answers none as 404 not_found "provider not found".

@@ -14,9 +14,8 @@ class CursorStore {
  public:
   virtual ~CursorStore() = default;
 
-  // 0. The cursor's text, or none for a name never set.
+  // The cursor's text, or none for a name never set.
   [[nodiscard]] virtual StoreResult<std::optional<std::string>> get_cursor(std::string_view name) = 0;
-  // 1.
   [[nodiscard]] virtual StoreResult<void> set_cursor(std::string_view name, std::string_view cursor) = 0;
 };
 

@@ -19,13 +19,13 @@ class LoginAttemptStore {
  public:
   virtual ~LoginAttemptStore() = default;
 
-  // 0. Drops the key's attempts at or before `now` minus the window, records this one
+  // Drops the key's attempts at or before `now` minus the window, records this one
   // and answers how many the key now holds inside the window, this one included. When
   // kMaxLoginAttempts are already inside the window, nothing changes and the answer is
   // kMaxLoginAttempts + 1.
   [[nodiscard]] virtual StoreResult<std::uint32_t> record_login_attempt(std::string_view key,
                                                                         std::int64_t window_seconds, Timestamp now) = 0;
-  // 1. Forgets every attempt of the key; an unknown key is no error.
+  // Forgets every attempt of the key; an unknown key is no error.
   [[nodiscard]] virtual StoreResult<void> clear_login_attempts(std::string_view key) = 0;
 };
 

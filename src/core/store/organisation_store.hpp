@@ -25,41 +25,38 @@ class OrganisationStore {
  public:
   virtual ~OrganisationStore() = default;
 
-  // 0.
   [[nodiscard]] virtual StoreResult<void> create_organisation(const OrganisationRecord& organisation,
                                                               std::span<const OutboxEvent> events) = 0;
-  // 1. The owner is written as given: no e-mail probe, no count adjustment (the
+  // The owner is written as given: no e-mail probe, no count adjustment (the
   // organisation carries its own `user_count`).
   [[nodiscard]] virtual StoreResult<void> create_organisation_with_owner(const OrganisationRecord& organisation,
                                                                          const UserRecord& owner,
                                                                          std::span<const OutboxEvent> events) = 0;
-  // 2.
   [[nodiscard]] virtual StoreResult<std::optional<OrganisationRecord>> get_organisation(std::string_view id) = 0;
-  // 3. The slug is compared byte for byte.
+  // The slug is compared byte for byte.
   [[nodiscard]] virtual StoreResult<std::optional<OrganisationRecord>> get_organisation_by_slug(
       std::string_view slug) = 0;
-  // 4. The lowest id among the organisations linked to that issuer organisation.
+  // The lowest id among the organisations linked to that issuer organisation.
   [[nodiscard]] virtual StoreResult<std::optional<OrganisationRecord>> find_organisation_by_issuer(
       std::string_view issuer_org_id) = 0;
-  // 5. In ascending slug order after the cursor (a slug).
+  // In ascending slug order after the cursor (a slug).
   [[nodiscard]] virtual StoreResult<Page<OrganisationRecord>> list_organisations(const PageRequest& page) = 0;
-  // 6. Takes `name`, `brand_color`, `issuer_org_id`, `members_create_workspaces`,
+  // Takes `name`, `brand_color`, `issuer_org_id`, `members_create_workspaces`,
   // `default_locale` and `updated_at` from `changed`; every other field keeps its
   // stored value.
   [[nodiscard]] virtual StoreResult<void> update_organisation(const OrganisationRecord& changed,
                                                               std::span<const OutboxEvent> events) = 0;
-  // 7. Compare-and-set of the whole sign-in policy: replaces it with `replacement` only
+  // Compare-and-set of the whole sign-in policy: replaces it with `replacement` only
   // while the stored one equals `read` field by field; false, and nothing written, when
   // it does not.
   [[nodiscard]] virtual StoreResult<bool> update_login_config(std::string_view organisation_id,
                                                               const LoginConfigRecord& read,
                                                               const LoginConfigRecord& replacement, Timestamp at,
                                                               std::span<const OutboxEvent> events) = 0;
-  // 8. None removes the logo.
+  // None removes the logo.
   [[nodiscard]] virtual StoreResult<void> set_organisation_logo(std::string_view organisation_id,
                                                                 std::optional<ImageName> logo, Timestamp at,
                                                                 std::span<const OutboxEvent> events) = 0;
-  // 9.
   [[nodiscard]] virtual StoreResult<void> set_app_approval(std::string_view organisation_id,
                                                            AppApprovalPolicy policy, Timestamp at,
                                                            std::span<const OutboxEvent> events) = 0;

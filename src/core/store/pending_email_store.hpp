@@ -14,9 +14,9 @@ class PendingEmailStore {
  public:
   virtual ~PendingEmailStore() = default;
 
-  // 0. The sealed e-mail, or none.
+  // The sealed e-mail, or none.
   [[nodiscard]] virtual StoreResult<std::optional<std::string>> get_pending_email(std::string_view id) = 0;
-  // 1. Deleting an absent e-mail succeeds.
+  // Deleting an absent e-mail succeeds.
   [[nodiscard]] virtual StoreResult<void> delete_pending_email(std::string_view id) = 0;
 };
 

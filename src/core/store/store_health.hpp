@@ -9,7 +9,7 @@ class StoreHealth {
  public:
   virtual ~StoreHealth() = default;
 
-  // 0. Runs one trivial query; any failure is answered.
+  // Runs one trivial query; any failure is answered.
   [[nodiscard]] virtual StoreResult<void> ping() = 0;
 };
 

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace rux {
+class Clock;
+}
+
 namespace rux::store {
 
 class OrganisationStore;
@@ -108,6 +112,12 @@ struct Stores {
   std::shared_ptr<CollectionStore> collections;                   // 43
   std::shared_ptr<RecordStore> records;                           // 44
   std::shared_ptr<RecordSourceStore> record_sources;              // 45
+
+  // Every field the in-memory back end serves, all over one new in-memory store with
+  // empty tables; nothing survives the process. The first form reads the machine's
+  // clocks; tests hand in their own (UTC, and monotonic for presence).
+  [[nodiscard]] static Stores in_memory();
+  [[nodiscard]] static Stores in_memory(std::shared_ptr<const Clock> utc, std::shared_ptr<const Clock> monotonic);
 };
 
 }  // namespace rux::store

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/store/page.hpp"
@@ -33,38 +32,29 @@ class UserStore {
  public:
   virtual ~UserStore() = default;
 
-  // 0. Conflict "user email" when the organisation has a user with the same `email_lower`.
+  // Conflict "user email" when the organisation has a user with the same `email_lower`.
   [[nodiscard]] virtual StoreResult<void> create_user(const UserRecord& user, std::span<const OutboxEvent> events) = 0;
-  // 1.
   [[nodiscard]] virtual StoreResult<std::optional<UserRecord>> get_user(std::string_view organisation_id,
                                                                         std::string_view user_id) = 0;
-  // 2.
   [[nodiscard]] virtual StoreResult<std::optional<UserRecord>> find_user_by_email(std::string_view organisation_id,
                                                                                   std::string_view email_lower) = 0;
-  // 3. The organisation's users in ascending `email_lower` order after the cursor (an
+  // The organisation's users in ascending `email_lower` order after the cursor (an
   // `email_lower`), keeping those whose search prefixes hold the filter (lower-cased and
   // cut to 32 characters) when one is given.
   [[nodiscard]] virtual StoreResult<Page<UserRecord>> list_users(std::string_view organisation_id,
                                                                  std::optional<std::string_view> filter,
                                                                  const PageRequest& page) = 0;
-  // 4. A three-way merge of the caller's changes (`expected` as the caller read it,
-  // `changed` with the changes) into the stored user; see the SQLite store for the rules.
+  // A three-way merge of the caller's changes (`expected` as the caller read it,
+  // `changed` with the changes) into the stored user, by checked_user_update
+  // (core/store/people_rules.hpp).
   [[nodiscard]] virtual StoreResult<void> update_user(const UserRecord& expected, const UserRecord& changed,
                                                       std::span<const OutboxEvent> events) = 0;
-  // 5. The users whose role is owner and whose status is active.
+  // The users whose role is owner and whose status is active.
   [[nodiscard]] virtual StoreResult<std::uint64_t> count_active_owners(std::string_view organisation_id) = 0;
-  // 6. Every person holding the identity, across organisations, by organisation then id.
+  // Every person holding the identity, across organisations, by organisation then id.
   [[nodiscard]] virtual StoreResult<std::vector<UserKey>> find_users_by_identity(const UserIdentity& identity) = 0;
-  // 7. Deletes the user and its space memberships.
+  // Deletes the user and its space memberships.
   [[nodiscard]] virtual StoreResult<void> delete_user(const UserRecord& user, std::span<const OutboxEvent> events) = 0;
-
-  // 8. Kept for the slot's callers: takes its arguments, discards them and answers at
-  // once without touching stored data. Not virtual, so no back end can give it a body.
-  [[nodiscard]] StoreResult<void> reserved_user_operation(std::uint32_t, std::uint32_t,
-                                                          std::optional<std::pair<std::string_view, std::string_view>>,
-                                                          std::int64_t) {
-    return {};
-  }
 };
 
 }  // namespace rux::store

@@ -10,7 +10,7 @@
 #include "api/http/error_body.hpp"
 #include "api/http/header_values.hpp"
 #include "api/http/layers/principal_layers.hpp"
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 
 namespace rux::http {
 namespace {

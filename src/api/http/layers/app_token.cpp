@@ -1,71 +1,30 @@
 // The app-token layer: an app running in a sandbox calls back with a `rux_at_` token,
 // a sealed statement of which instance it is and how far it may reach. The layer opens
 // it (through the verifier: the vault), refuses a dead token, holds the request to the
-// routes an app may use in its own space and organisation, has the verifier admit the
-// principal, and leaves the accepted token on the request for `require_session`.
+// routes registered for app tokens (Operation::app_token) in its own space and
+// organisation, has the verifier admit the principal, and leaves the accepted token on
+// the request for `require_session`.
 // Without a verifier no token can be opened, so each is an unknown credential.
 #include <algorithm>
-#include <array>
-#include <tuple>
 
 #include "api/http/error_body.hpp"
 #include "api/http/header_values.hpp"
 #include "api/http/layers/principal_layers.hpp"
 #include "api/http/request.hpp"
-#include "base/request_context.hpp"
+#include "core/events/request_context.hpp"
 #include "base/time.hpp"
 
 namespace rux::http {
 namespace {
 
 constexpr std::string_view kTokenPrefix = "rux_at_";
-constexpr std::string_view kSpaceRoute = "/v1/organisations/{organisation_id}/spaces/{space_id}";
-static_assert(kSpaceRoute.size() == 53);
 
 using Kind = AppRoute::Kind;
-
-// Routes of an instance or its session, allowed before the route table is consulted:
-// method, template after the space route, kind, write.
-constexpr std::array<std::tuple<std::string_view, std::string_view, Kind, bool>, 5> kInstanceRoutes = {{
-    {"GET", "/apps/{app_id}/instances/{instance_id}", Kind::Instance, false},
-    {"POST", "/conversations/{conversation_id}/messages", Kind::Conversation, true},
-    {"POST", "/apps/{app_id}/instances/{instance_id}/decisions", Kind::Instance, false},
-    {"POST", "/apps/{app_id}/instances/{instance_id}/images", Kind::Instance, true},
-    {"GET", "/apps/{app_id}/instances/{instance_id}/secrets/{name}/token", Kind::Instance, false},
-}};
-
-// The only record routes an app may use.
-constexpr std::array<std::string_view, 7> kCollectionRoutes = {
-    "/collections/{name}",
-    "/collections/{name}/schema",
-    "/collections/{name}/records/query",
-    "/collections/{name}/records",
-    "/collections/{name}/records/by-key/{value}",
-    "/collections/{name}/records/{record_id}",
-    "/collections/{name}/records/{record_id}/comments",
-};
 
 AppError insufficient_scope(std::string_view message) { return AppError::make(403, "insufficient_scope", message); }
 
 Response unknown_token() {
   return ErrorBody::to_json(AppError::make(401, "unauthenticated", "a valid session is required"));
-}
-
-std::optional<AppRoute> route_kind(std::string_view method, std::string_view rest, const Request& request) {
-  for (const auto& [m, t, kind, write] : kInstanceRoutes)
-    if (m == method && t == rest) return AppRoute{kind, write};
-  const auto requirement = endpoint_scope(request);
-  if (!requirement || requirement->kind != EndpointScope::Kind::Scope) return std::nullopt;
-  switch (requirement->scope) {
-    case ApiScope::FilesRead: return AppRoute{Kind::Files, false};
-    case ApiScope::FilesWrite: return AppRoute{Kind::Files, true};
-    case ApiScope::RecordsRead:
-    case ApiScope::RecordsWrite:
-      if (std::find(kCollectionRoutes.begin(), kCollectionRoutes.end(), rest) == kCollectionRoutes.end())
-        return std::nullopt;
-      return AppRoute{Kind::Collection, requirement->scope == ApiScope::RecordsWrite};
-    default: return std::nullopt;
-  }
 }
 
 class AppTokenLayer final : public Layer {
@@ -106,10 +65,7 @@ class AppTokenLayer final : public Layer {
 }  // namespace
 
 Result<AppRoute> check_app_token_route(const AppTokenClaims& claims, const Request& request) {
-  const auto tmpl = request.matched_template();
-  if (!tmpl || !tmpl->starts_with(kSpaceRoute))
-    return std::unexpected(insufficient_scope("app tokens can't use this endpoint"));
-  const auto route = route_kind(request.method, tmpl->substr(kSpaceRoute.size()), request);
+  const std::optional<AppRoute> route = request.route ? request.route->op.app_token : std::nullopt;
   if (!route) return std::unexpected(insufficient_scope("app tokens can't use this endpoint"));
   if (route->write && !claims.write_access)
     return std::unexpected(insufficient_scope("this app has read access only"));

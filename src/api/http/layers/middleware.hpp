@@ -30,6 +30,8 @@ struct ServiceConfig;
 
 namespace rux::http {
 
+struct Route;
+
 // --- legacy paths
 
 // The documented path templates split at '/', as ApiRouter::route_segments() gives them.
@@ -62,10 +64,10 @@ using RouteSegments = std::vector<std::vector<std::string>>;
 
 // --- time limit
 
-// The time limit of a request by method and matched route template: none for the two
-// file uploads, the image-upload limit for instance images, else the request limit.
-[[nodiscard]] std::optional<std::chrono::milliseconds> request_time_limit(std::string_view method,
-                                                                          std::optional<std::string_view> route_template,
+// The time limit of a request by its matched route's class (Operation::time_limit): none
+// for uploads, the image-upload limit, else (and without a matched route) the request
+// limit.
+[[nodiscard]] std::optional<std::chrono::milliseconds> request_time_limit(const Route* route,
                                                                           const ServiceConfig& config);
 
 // Answers with a deferred answer whose work (the rest of the stack) starts when it is
@@ -78,16 +80,13 @@ using RouteSegments = std::vector<std::vector<std::string>>;
 
 // --- origin check
 
-// Paths that unsafe requests may reach from any origin: webhooks, share links, chat
-// platforms' callbacks. Compared case-sensitively with the path.
-[[nodiscard]] bool is_exempt_origin_path(std::string_view path);
-// The chat platforms' own entries among them.
-[[nodiscard]] bool is_exempt_integration_path(std::string_view path);
 // The service's own origin always; the web view's origins only without a cookie.
 [[nodiscard]] bool origin_allowed(std::string_view origin, const ServiceConfig& config, bool no_cookie);
 
 // Refuses an unsafe request (not GET, HEAD or OPTIONS) from an origin that is not
-// allowed: 403 `invalid_origin`. Exempt paths and bearer requests without a cookie pass.
+// allowed: 403 `invalid_origin`. Routes registered as exempt (Operation::origin_exempt)
+// and bearer requests without a cookie pass; a request that matched no route has no
+// exemption.
 [[nodiscard]] std::shared_ptr<const Service> check_request_origin_layer(std::shared_ptr<const Service> next,
                                                                         std::shared_ptr<const ServiceConfig> config);
 
@@ -101,13 +100,9 @@ using RouteSegments = std::vector<std::vector<std::string>>;
 
 // --- organisation header
 
-// The raw path segment in the place of `{name}` in `route_template`, or nothing when the
-// template has no such segment or the path's segment there is empty or missing.
-[[nodiscard]] std::optional<std::string_view> path_parameter(std::string_view route_template, std::string_view path,
-                                                             std::string_view name);
-
-// Sets `rux-organisation` to the path's `{organisation_id}`, replacing what the client
-// sent; requests without a matched route or without that parameter pass unchanged.
+// Sets `rux-organisation` to the path's `{organisation_id}` as the path writes it,
+// replacing what the client sent; requests without a matched route or without that
+// parameter pass unchanged.
 [[nodiscard]] std::shared_ptr<const Service> set_organisation_header_layer(std::shared_ptr<const Service> next);
 
 }  // namespace rux::http

@@ -1,14 +1,20 @@
 // The service's own layers, driven through the whole ApiRouter (every route of the API
-// plus a few test routes) with the stack running inline: the state has no request
-// workers, so every answer is ready when `call` returns.
+// plus a few test routes) in both of its modes: inline (a state without timers, every
+// answer ready when `call` returns) and as `rux serve` runs it, with the timers in the
+// state, where the time limit defers every answer and the outer layers' rewrites wait
+// on it as steps.
 #include "api/http/layers/middleware.hpp"
+
+#include <zlib.h>
 
 #include <initializer_list>
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "api/http/route.hpp"
 #include "api/http/router.hpp"
+#include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 
 namespace rux::http {
@@ -48,6 +54,7 @@ Response canned(std::string_view name) {
   if (name == "binary-type") return raw(400, "text/\x01plain", "odd");
   if (name == "html") return raw(400, "text/html", "<p>no</p>");
   if (name == "ok") return raw(200, "text/plain", "fine");
+  if (name == "long") return raw(404, "text/plain", "no such thing here, nor anywhere else on this service");
   return raw(599, "", "");
 }
 
@@ -69,15 +76,25 @@ void add_test_routes(RouteTable& routes) {
               .operation_id = "testRuns"},
              echo);
   routes.add({.method = "GET", .path = "/v1/test/names/{name}", .operation_id = "testName"}, echo);
+  // Routes that unsafe requests may reach from any origin.
+  for (const std::string_view path : {"/v1/share/{token}", "/v1/webhooks/stripe", "/v1/integrations/fake/{rest}"})
+    routes.add({.method = "POST", .path = path, .operation_id = "testExempt", .origin_exempt = true}, echo);
+  // A SCIM route whose errors the frame gives in plain text.
+  routes.add({.method = "GET", .path = "/scim/v2/test/{name}", .operation_id = "testScim", .key_scope = "scim"},
+             [](const AppState&, Request& r) -> Answer { return canned(*r.param("name")); });
 }
 
-class MiddlewareTest : public ::testing::Test {
+// The two ways the router runs: inline, or with every answer deferred by the time limit.
+enum class Mode { Inline, Deferred };
+
+class MiddlewareTest : public ::testing::TestWithParam<Mode> {
  protected:
   MiddlewareTest() {
     auto config = std::make_shared<ServiceConfig>();
     config->app_origin = std::string(kAppOrigin);
     auto state = std::make_shared<AppState>();
     state->config = std::move(config);
+    if (GetParam() == Mode::Deferred) state->timers = timers_;
     RouteTable routes;
     register_all_routes(routes);
     add_test_routes(routes);
@@ -90,16 +107,65 @@ class MiddlewareTest : public ::testing::Test {
     for (const auto& [name, value] : headers) request->headers.add(name, value);
     std::optional<Response> out;
     router_->call(*request).deliver([&](detail::Pending::Outcome o) { out = std::get<Response>(std::move(o)); });
-    EXPECT_TRUE(out) << "the inline stack answers at once";
+    EXPECT_TRUE(out) << "the handler runs on the delivering thread, so the answer comes at once";
     return out ? std::move(*out) : Response{};
   }
 
   static boost::json::value error_of(const Response& r) { return boost::json::parse(r.body).at("error"); }
 
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
   std::shared_ptr<ApiRouter> router_;
 };
 
-TEST_F(MiddlewareTest, MethodNotAllowedBecomesAnErrorBody) {
+INSTANTIATE_TEST_SUITE_P(Modes, MiddlewareTest, ::testing::Values(Mode::Inline, Mode::Deferred),
+                         [](const auto& info) { return info.param == Mode::Inline ? "Inline" : "Deferred"; });
+
+std::string gunzip(std::string_view data) {
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out(64 * 1024, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  out.resize(rc == Z_STREAM_END ? z.total_out : 0);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST_P(MiddlewareTest, AnswersOfHandlersAreDeferredOnlyWithTimers) {
+  auto request = Request::make("GET", "/healthz");
+  Answer answer = router_->call(*request);
+  EXPECT_EQ(answer.is_ready(), GetParam() == Mode::Inline);
+  // An OPTIONS request is answered by CORS, outside the time limit, in both modes.
+  auto preflight = Request::make("OPTIONS", "/healthz");
+  EXPECT_TRUE(router_->call(*preflight).is_ready());
+}
+
+// The rewrites of an answer run innermost layer first, deferred or not: the error body
+// is made before the SCIM form is taken from it, and before the body is compressed.
+TEST_P(MiddlewareTest, RewritesRunInnermostFirst) {
+  const Response scim = call("GET", "/scim/v2/test/charset");
+  EXPECT_EQ(scim.status, 404);
+  EXPECT_EQ(scim.headers.find("content-type"), "application/scim+json");
+  EXPECT_EQ(boost::json::parse(scim.body),
+            boost::json::parse(R"({"schemas":["urn:ietf:params:scim:api:messages:2.0:Error"],)"
+                               R"("detail":"no such thing","status":"404"})"));
+
+  const Response zipped = call("GET", "/v1/test/answers/long", {{"accept-encoding", "gzip"}});
+  EXPECT_EQ(zipped.status, 404);
+  EXPECT_EQ(zipped.headers.find("content-encoding"), "gzip");
+  EXPECT_EQ(gunzip(zipped.body),
+            R"({"error":{"code":"not_found","message":"no such thing here, nor anywhere else on this service"}})");
+  EXPECT_TRUE(zipped.headers.contains("x-request-id"));
+
+  // A legacy path's headers are added last, on the finished answer.
+  const Response legacy = call("GET", "/v1/organisations/o1/workspaces/s1/files/f1", {{"accept-encoding", "gzip"}});
+  EXPECT_EQ(legacy.headers.find("deprecation"), "@1795478400");
+}
+
+TEST_P(MiddlewareTest, MethodNotAllowedBecomesAnErrorBody) {
   const Response r = call("DELETE", "/healthz", {{"origin", kAppOrigin}});
   EXPECT_EQ(r.status, 405);
   EXPECT_EQ(r.headers.find("content-type"), "application/json");
@@ -108,7 +174,7 @@ TEST_F(MiddlewareTest, MethodNotAllowedBecomesAnErrorBody) {
   EXPECT_TRUE(r.headers.contains("x-request-id"));
 }
 
-TEST_F(MiddlewareTest, ErrorMappingByTable) {
+TEST_P(MiddlewareTest, ErrorMappingByTable) {
   struct Case {
     const char* name;
     std::uint16_t status;
@@ -135,7 +201,7 @@ TEST_F(MiddlewareTest, ErrorMappingByTable) {
   }
 }
 
-TEST_F(MiddlewareTest, RewrittenErrorKeepsItsHeadersButNotItsBodyHeaders) {
+TEST_P(MiddlewareTest, RewrittenErrorKeepsItsHeadersButNotItsBodyHeaders) {
   const Response r = call("GET", "/v1/test/answers/cookies");
   EXPECT_EQ(r.headers.find("retry-after"), "7");
   EXPECT_EQ(r.headers.all("set-cookie"), (std::vector<std::string_view>{"a=1", "b=2"}));
@@ -143,7 +209,7 @@ TEST_F(MiddlewareTest, RewrittenErrorKeepsItsHeadersButNotItsBodyHeaders) {
   EXPECT_FALSE(r.headers.contains("content-length"));
 }
 
-TEST_F(MiddlewareTest, PlainTextRefusalOfTheFrameComesBackAsJson) {
+TEST_P(MiddlewareTest, PlainTextRefusalOfTheFrameComesBackAsJson) {
   // A path parameter that is not UTF-8 is refused by the router in plain text.
   const Response r = call("GET", "/v1/test/names/%FF");
   EXPECT_EQ(r.status, 400);
@@ -152,13 +218,13 @@ TEST_F(MiddlewareTest, PlainTextRefusalOfTheFrameComesBackAsJson) {
   EXPECT_EQ(error_of(r).at("message"), "Invalid URL: a path parameter is not valid UTF-8");
 }
 
-TEST_F(MiddlewareTest, UnmatchedPathAnswersRouteNotFound) {
-  const Response r = call("GET", "/v1/integrations/fake/anything");
+TEST_P(MiddlewareTest, UnmatchedPathAnswersRouteNotFound) {
+  const Response r = call("GET", "/v1/integrations/fake/anything/else");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, R"({"error":{"code":"not_found","message":"route not found"}})");
 }
 
-TEST_F(MiddlewareTest, EncodingGateByTable) {
+TEST_P(MiddlewareTest, EncodingGateByTable) {
   const std::pair<const char*, std::uint16_t> cases[] = {
       {"identity;q=0", 406},  {"br", 200},         {"*;q=0, gzip", 200}, {"gzip;q=0, *;q=0", 406},
       {"gzip;q=0", 200},      {"*;q=0", 406},      {"*;q=0, identity", 200},
@@ -174,7 +240,7 @@ TEST_F(MiddlewareTest, EncodingGateByTable) {
   EXPECT_EQ(call("GET", "/healthz").status, 200);
 }
 
-TEST_F(MiddlewareTest, OriginCheckByTable) {
+TEST_P(MiddlewareTest, OriginCheckByTable) {
   using H = std::initializer_list<std::pair<std::string_view, std::string_view>>;
   struct Case {
     const char* what;
@@ -185,11 +251,13 @@ TEST_F(MiddlewareTest, OriginCheckByTable) {
   };
   const Case cases[] = {
       {"safe method, no origin", "GET", "/healthz", H{{"cookie", "s=1"}}, 200},
-      {"exempt prefix, no origin", "POST", "/v1/share/abc", H{{"cookie", "s=1"}}, 404},
+      {"exempt share route, no origin", "POST", "/v1/share/abc", H{{"cookie", "s=1"}}, 200},
+      {"exempt webhook route", "POST", "/v1/webhooks/stripe", H{{"cookie", "s=1"}}, 200},
+      {"exempt platform route", "POST", "/v1/integrations/fake/x", H{{"cookie", "s=1"}}, 200},
+      {"exempt route, foreign origin", "POST", "/v1/share/abc", H{{"cookie", "s=1"}, {"origin", "https://evil.test"}}, 200},
+      {"no route: no exemption", "POST", "/v1/share/abc/more", H{{"cookie", "s=1"}}, 403},
       {"prefix without its slash", "POST", "/v1/sharex", H{{"cookie", "s=1"}}, 403},
       {"hooks without the slash", "POST", "/v1/hooks", H{}, 403},
-      {"exact exempt path", "POST", "/v1/webhooks/stripe", H{{"cookie", "s=1"}}, 404},
-      {"integration prefix", "POST", "/v1/integrations/fake/x", H{{"cookie", "s=1"}}, 404},
       {"bearer, no cookie, no origin", "POST", "/v1/test/echo", H{{"authorization", "Bearer s3ss10n"}}, 200},
       {"bearer with a cookie needs an origin", "POST", "/v1/test/echo",
        H{{"authorization", "Bearer s3ss10n"}, {"cookie", "s=1"}}, 403},
@@ -211,14 +279,18 @@ TEST_F(MiddlewareTest, OriginCheckByTable) {
   }
 }
 
-TEST_F(MiddlewareTest, OrganisationHeaderFollowsThePath) {
+TEST_P(MiddlewareTest, OrganisationHeaderFollowsThePath) {
   EXPECT_EQ(call("GET", "/v1/organisations/o1/spaces", {{"rux-organisation", "o2"}}).body,
             "o1 /v1/organisations/o1/spaces ");
+  // The segment as the path writes it.
+  EXPECT_EQ(call("GET", "/v1/organisations/o%201/spaces").body, "o%201 /v1/organisations/o%201/spaces ");
   // A route without the parameter leaves the client's value as it came.
   EXPECT_EQ(call("GET", "/v1/test/names/n", {{"rux-organisation", "o2"}}).body, "o2 /v1/test/names/n ");
+  // So does a path that matched no route.
+  EXPECT_EQ(call("GET", "/v1/organisations/o1/nothing", {{"rux-organisation", "o2"}}).status, 404);
 }
 
-TEST_F(MiddlewareTest, LegacyPathIsServedAsItsSuccessor) {
+TEST_P(MiddlewareTest, LegacyPathIsServedAsItsSuccessor) {
   const Response r = call("GET", "/v1/organisations/o1/workspaces/s1/files/f1?x=1&y=2");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "o1 /v1/organisations/o1/spaces/s1/files/f1 x=1&y=2");
@@ -227,14 +299,14 @@ TEST_F(MiddlewareTest, LegacyPathIsServedAsItsSuccessor) {
   EXPECT_EQ(r.headers.find("link"), R"(<../../../spaces/s1/files/f1>; rel="successor-version")");
 }
 
-TEST_F(MiddlewareTest, LegacyPathErrorsCarryTheHeadersToo) {
+TEST_P(MiddlewareTest, LegacyPathErrorsCarryTheHeadersToo) {
   const Response r = call("DELETE", "/v1/organisations/o1/workspaces/s1/files/f1", {{"origin", "https://evil.test"}});
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(r.headers.find("deprecation"), "@1795478400");
   EXPECT_TRUE(r.headers.contains("link"));
 }
 
-TEST_F(MiddlewareTest, CurrentPathsAndUnfitLegacyPathsAreNotRewritten) {
+TEST_P(MiddlewareTest, CurrentPathsAndUnfitLegacyPathsAreNotRewritten) {
   // A parameter that happens to read like a legacy word.
   const Response file = call("GET", "/v1/test/names/workspaces");
   EXPECT_EQ(file.body, "- /v1/test/names/workspaces ");
@@ -273,30 +345,22 @@ TEST(RelativeSuccessor, ClimbsToTheFirstDifference) {
             "space-graph");
 }
 
-TEST(PathParameter, ReadsTheRawSegmentInTheTemplatesPlace) {
-  const std::string_view t = "/v1/organisations/{organisation_id}/spaces";
-  EXPECT_EQ(path_parameter(t, "/v1/organisations/o%201/spaces", "organisation_id"), "o%201");
-  EXPECT_EQ(path_parameter(t, "/v1/organisations//spaces", "organisation_id"), std::nullopt);
-  EXPECT_EQ(path_parameter(t, "/v1/organisations", "organisation_id"), std::nullopt);
-  EXPECT_EQ(path_parameter("/v1/me", "/v1/me", "organisation_id"), std::nullopt);
-}
-
-TEST(RequestTimeLimit, ByMethodAndTemplate) {
+TEST(RequestTimeLimit, ByTheRoutesClass) {
   ServiceConfig config;
   config.request_time_limit = std::chrono::milliseconds(60'000);
   config.image_upload_time_limit = std::chrono::milliseconds(105'000);
-  const std::string space = "/v1/organisations/{organisation_id}/spaces/{space_id}";
   using L = std::optional<std::chrono::milliseconds>;
-  const std::tuple<const char*, std::optional<std::string>, L> cases[] = {
-      {"POST", space + "/files", std::nullopt},
-      {"PUT", space + "/files/{file_id}/content", std::nullopt},
-      {"GET", space + "/files", L(60'000)},
-      {"POST", space + "/apps/{app_id}/instances/{instance_id}/images", L(105'000)},
-      {"POST", space + "/folders", L(60'000)},
-      {"GET", std::nullopt, L(60'000)},
+  const std::pair<TimeLimit, L> cases[] = {
+      {TimeLimit::None, std::nullopt},
+      {TimeLimit::ImageUpload, L(105'000)},
+      {TimeLimit::Standard, L(60'000)},
   };
-  for (const auto& [method, tmpl, limit] : cases)
-    EXPECT_EQ(request_time_limit(method, tmpl, config), limit) << method << " " << tmpl.value_or("-");
+  for (const auto& [limit, expected] : cases) {
+    Route route;
+    route.op.time_limit = limit;
+    EXPECT_EQ(request_time_limit(&route, config), expected) << static_cast<int>(limit);
+  }
+  EXPECT_EQ(request_time_limit(nullptr, config), L(60'000)) << "a request that matched no route";
 }
 
 }  // namespace

@@ -1,30 +1,19 @@
 // The origin check: a state-changing request that a browser could send with a person's
 // session cookie must come from the service's own origin, so that a page on another site
 // cannot act for them. Requests without a cookie that carry a bearer token cannot abuse
-// a browser session and pass.
+// a browser session and pass. Webhooks, share links and chat platforms' callbacks, whose
+// callers are no person's browser, are exempt by their registration.
 #include <algorithm>
 #include <array>
 
 #include "api/http/error_body.hpp"
 #include "api/http/header_values.hpp"
 #include "api/http/layers/middleware.hpp"
+#include "api/http/route.hpp"
 #include "core/service_config.hpp"
 
 namespace rux::http {
 namespace {
-
-constexpr std::array<std::string_view, 3> kExemptExact = {
-    "/v1/webhooks/zitadel",
-    "/v1/webhooks/stripe",
-    "/v1/public/notifications/unsubscribe",
-};
-constexpr std::array<std::string_view, 3> kExemptPrefixes = {"/v1/hooks/", "/v1/webhooks/github/", "/v1/share/"};
-constexpr std::array<std::string_view, 3> kIntegrationExact = {
-    "/v1/integrations/slack/interactions",
-    "/v1/integrations/teams/messages",
-    "/v1/integrations/slack/events",
-};
-constexpr std::string_view kIntegrationPrefix = "/v1/integrations/fake/";
 
 bool is_safe_method(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
@@ -34,7 +23,8 @@ class CheckRequestOrigin final : public Layer {
       : Layer(std::move(next)), config_(std::move(config)) {}
 
   Answer call(Request& request) const override {
-    if (is_safe_method(request.method) || is_exempt_origin_path(request.path)) return next().call(request);
+    if (is_safe_method(request.method) || (request.route && request.route->op.origin_exempt))
+      return next().call(request);
     const bool no_cookie = !request.headers.contains("cookie");
     if (no_cookie && bearer_token(request.headers)) return next().call(request);
     const auto origin = request.headers.find("origin");
@@ -48,18 +38,6 @@ class CheckRequestOrigin final : public Layer {
 };
 
 }  // namespace
-
-bool is_exempt_integration_path(std::string_view path) {
-  return std::find(kIntegrationExact.begin(), kIntegrationExact.end(), path) != kIntegrationExact.end() ||
-         path.starts_with(kIntegrationPrefix);
-}
-
-bool is_exempt_origin_path(std::string_view path) {
-  if (std::find(kExemptExact.begin(), kExemptExact.end(), path) != kExemptExact.end()) return true;
-  for (const auto prefix : kExemptPrefixes)
-    if (path.starts_with(prefix)) return true;
-  return is_exempt_integration_path(path);
-}
 
 bool origin_allowed(std::string_view origin, const ServiceConfig& config, bool no_cookie) {
   if (origin == config.app_origin) return true;

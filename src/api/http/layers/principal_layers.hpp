@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/http/key_scope.hpp"
+#include "api/http/route.hpp"
 #include "api/http/service.hpp"
 #include "base/app_error.hpp"
 #include "core/identity/principal.hpp"
@@ -65,12 +66,6 @@ struct SealedAppToken {
   std::int64_t expires_at = 0;
 };
 
-// What an app token's request does, as far as its rules care.
-struct AppRoute {
-  enum class Kind : std::uint8_t { Files, Instance, Conversation, Collection } kind = Kind::Files;
-  bool write = false;
-};
-
 // What the app-token layer leaves on a request whose token it accepted: the claims and
 // the acting principal they name.
 struct AppPrincipal {
@@ -102,9 +97,10 @@ class AppTokenVerifier {
                                                    const Request& request) const = 0;
 };
 
-// The route rules of an app token: space routes only, of a kind an app may use (its
-// own instance, its session's conversation, files, its declared collections), with
-// write access where the route writes, in the token's own organisation and space.
+// The route rules of an app token: routes registered for app tokens only
+// (Operation::app_token), with write access where the route writes, in the token's own
+// organisation and space, on its own instance, its session's conversation or the
+// collections it declares.
 [[nodiscard]] Result<AppRoute> check_app_token_route(const AppTokenClaims& claims, const Request& request);
 
 // The 6 base-62 digits (0-9, A-Z, a-z) of the CRC-32 of a key's first 63 characters.

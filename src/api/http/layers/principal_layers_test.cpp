@@ -1,5 +1,7 @@
 // The principal layers, the via-space scope and the SCIM error form, each driven on its
-// own over a small inner service that records what it saw.
+// own over a small inner service that records what it saw. The layer tables run twice:
+// alone, and placed as `rux serve` places them around the time limit with timers in the
+// state, where the answer is deferred and the inner stack runs when it is delivered.
 #include "api/http/layers/principal_layers.hpp"
 
 #include <deque>
@@ -7,9 +9,12 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "api/http/layers/middleware.hpp"
 #include "api/http/route.hpp"
-#include "base/request_context.hpp"
 #include "base/time.hpp"
+#include "base/timer_queue.hpp"
+#include "core/app_state.hpp"
+#include "core/events/request_context.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 
 namespace rux::http {
@@ -38,6 +43,27 @@ Response answer_of(Answer a) {
   return *out;
 }
 
+enum class Mode { Inline, Deferred };
+
+class Stacked : public ::testing::TestWithParam<Mode> {
+ protected:
+  Stacked() {
+    if (GetParam() == Mode::Deferred) state_->timers = timers_;
+  }
+  // `service` behind the time limit: with timers its answer is deferred, and it runs when
+  // the answer is delivered.
+  std::shared_ptr<const Service> timed(std::shared_ptr<const Service> service) const {
+    return limit_request_time_layer(std::move(service), state_);
+  }
+
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+};
+
+std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
+  return info.param == Mode::Inline ? "Inline" : "Deferred";
+}
+
 // A request matched to a route of the given key scope ("" for no matched route).
 struct Matched {
   Route route;
@@ -45,6 +71,7 @@ struct Matched {
 
   Matched(std::string_view key_scope, std::string_view bearer, std::string_view path = "/v1/test") {
     route.op = Operation{.method = "GET", .path = path, .key_scope = key_scope};
+    route.key_scope = parse_endpoint_scope(key_scope);
     request = Request::make("GET", path);
     if (!key_scope.empty()) request->route = &route;
     if (!bearer.empty()) request->headers.set("authorization", "Bearer " + std::string(bearer));
@@ -67,6 +94,9 @@ struct FakeKeys final : ApiKeyVerifier {
   }
 };
 
+class ApiKeyLayer : public Stacked {};
+INSTANTIATE_TEST_SUITE_P(Modes, ApiKeyLayer, ::testing::Values(Mode::Inline, Mode::Deferred), mode_name);
+
 TEST(ApiKeyText, ChecksumCatchesEveryChangedCharacter) {
   const std::string key = make_key();
   ASSERT_EQ(key.size(), 69u);
@@ -86,10 +116,10 @@ TEST(ApiKeyText, ChecksumCatchesEveryChangedCharacter) {
   EXPECT_EQ(api_key_checksum(""), "000000");  // CRC-32 of nothing is 0
 }
 
-TEST(ApiKeyLayer, JudgesTheRouteBeforeTheKey) {
+TEST_P(ApiKeyLayer, JudgesTheRouteBeforeTheKey) {
   auto inner = std::make_shared<Inner>();
   auto keys = std::make_shared<FakeKeys>();
-  const auto layer = api_key_layer(inner, keys);
+  const auto layer = timed(api_key_layer(inner, keys));
   struct Case {
     const char* scope;
     std::string bearer;
@@ -115,15 +145,15 @@ TEST(ApiKeyLayer, JudgesTheRouteBeforeTheKey) {
   EXPECT_EQ(keys->lookups, 0) << "no store read for closed routes or malformed keys";
 }
 
-TEST(ApiKeyLayer, WithoutAKeyStoreEveryKeyIsUnknown) {
-  const auto layer = api_key_layer(std::make_shared<Inner>(), nullptr);
+TEST_P(ApiKeyLayer, WithoutAKeyStoreEveryKeyIsUnknown) {
+  const auto layer = timed(api_key_layer(std::make_shared<Inner>(), nullptr));
   Matched m("files:read", make_key());
   const Response r = answer_of(layer->call(*m.request));
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.body, R"({"error":{"code":"unauthenticated","message":"this API key is not valid"}})");
 }
 
-TEST(ApiKeyLayer, ScopesAndScimTokensByTable) {
+TEST_P(ApiKeyLayer, ScopesAndScimTokensByTable) {
   struct Case {
     const char* route_scope;
     std::vector<ApiScope> held;
@@ -145,7 +175,7 @@ TEST(ApiKeyLayer, ScopesAndScimTokensByTable) {
     auto keys = std::make_shared<FakeKeys>();
     keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = c.held, .scim_token = c.scim, .principal = {}};
     Matched m(c.route_scope, make_key());
-    const Response r = answer_of(api_key_layer(inner, keys)->call(*m.request));
+    const Response r = answer_of(timed(api_key_layer(inner, keys))->call(*m.request));
     EXPECT_EQ(r.status, c.status) << c.route_scope;
     if (c.message) {
       EXPECT_EQ(boost::json::parse(r.body).at("error").at("message"), c.message) << c.route_scope;
@@ -157,7 +187,7 @@ TEST(ApiKeyLayer, ScopesAndScimTokensByTable) {
   }
 }
 
-TEST(ApiKeyLayer, RunsTheRestInTheKeysRequestContext) {
+TEST_P(ApiKeyLayer, RunsTheRestInTheKeysRequestContext) {
   auto inner = std::make_shared<Inner>();
   auto keys = std::make_shared<FakeKeys>();
   keys->known = KeyPrincipal{.api_key_id = "KKKKKKKKKKKK", .scopes = {ApiScope::FilesRead}, .scim_token = false,
@@ -165,7 +195,7 @@ TEST(ApiKeyLayer, RunsTheRestInTheKeysRequestContext) {
   keys->known->principal.user.id = "svc";
   keys->known->principal.user.organisation_id = "o1";
   keys->known->principal.service_identity = ServiceIdentityDetails{"KKKKKKKKKKKK", "link-1", std::nullopt};
-  const auto layer = api_key_layer(inner, keys);
+  const auto layer = timed(api_key_layer(inner, keys));
 
   Matched m("files:read", make_key());
   ASSERT_EQ(answer_of(layer->call(*m.request)).status, 200);
@@ -192,32 +222,34 @@ TEST(CheckKeyScope, NamesTheMissingScopeInDetails) {
 
 // App-token cases run against routes registered as the API registers them, so the
 // requests carry a matched template and decoded path parameters.
-class AppTokenTest : public ::testing::Test {
+class AppTokenTest : public Stacked {
  protected:
   static constexpr std::string_view S = "/v1/organisations/{organisation_id}/spaces/{space_id}";
 
   AppTokenTest() {
-    const std::pair<std::string_view, std::string> routes[] = {
-        {"GET", std::string(S) + "/files/{file_id}"},
-        {"POST", std::string(S) + "/files"},
-        {"GET", std::string(S) + "/apps/{app_id}/instances/{instance_id}"},
-        {"POST", std::string(S) + "/apps/{app_id}/instances/{instance_id}/decisions"},
-        {"POST", std::string(S) + "/apps/{app_id}/instances/{instance_id}/images"},
-        {"POST", std::string(S) + "/conversations/{conversation_id}/messages"},
-        {"GET", std::string(S) + "/conversations"},
-        {"POST", std::string(S) + "/collections/{name}/records/query"},
-        {"POST", std::string(S) + "/collections/{name}/records"},
-        {"POST", std::string(S) + "/collections/{name}/records/batch"},
-        {"GET", "/healthz"},
-        {"GET", "/v1/organisations/{organisation_id}/users"},
+    using K = AppRoute::Kind;
+    struct Registered {
+      std::string_view method;
+      std::string path;
+      std::optional<AppRoute> app;
     };
-    const std::string_view scopes[] = {"files:read",          "files:write",         "conversations:read",
-                                       "conversations:write", "files:write",         "conversations:write",
-                                       "conversations:read",  "records:read",        "records:write",
-                                       "records:write",       "public",              "people_only"};
-    for (std::size_t i = 0; i < std::size(routes); ++i) {
-      templates_.push_back(routes[i].second);
-      table_.add({.method = routes[i].first, .path = templates_.back(), .key_scope = scopes[i]},
+    const Registered routes[] = {
+        {"GET", std::string(S) + "/files/{file_id}", AppRoute{K::Files, false}},
+        {"POST", std::string(S) + "/files", AppRoute{K::Files, true}},
+        {"GET", std::string(S) + "/apps/{app_id}/instances/{instance_id}", AppRoute{K::Instance, false}},
+        {"POST", std::string(S) + "/apps/{app_id}/instances/{instance_id}/decisions", AppRoute{K::Instance, false}},
+        {"POST", std::string(S) + "/apps/{app_id}/instances/{instance_id}/images", AppRoute{K::Instance, true}},
+        {"POST", std::string(S) + "/conversations/{conversation_id}/messages", AppRoute{K::Conversation, true}},
+        {"GET", std::string(S) + "/conversations", std::nullopt},
+        {"POST", std::string(S) + "/collections/{name}/records/query", AppRoute{K::Collection, false}},
+        {"POST", std::string(S) + "/collections/{name}/records", AppRoute{K::Collection, true}},
+        {"POST", std::string(S) + "/collections/{name}/records/batch", std::nullopt},
+        {"GET", "/healthz", std::nullopt},
+        {"GET", "/v1/organisations/{organisation_id}/users", std::nullopt},
+    };
+    for (const auto& r : routes) {
+      templates_.push_back(r.path);
+      table_.add({.method = r.method, .path = templates_.back(), .app_token = r.app},
                  [](const AppState&, Request&) -> Answer { return Response{}; });
     }
     claims_.organisation_id = "o1";
@@ -245,7 +277,9 @@ class AppTokenTest : public ::testing::Test {
   AppTokenClaims claims_;
 };
 
-TEST_F(AppTokenTest, RouteRulesByTable) {
+INSTANTIATE_TEST_SUITE_P(Modes, AppTokenTest, ::testing::Values(Mode::Inline, Mode::Deferred), mode_name);
+
+TEST_P(AppTokenTest, RouteRulesByTable) {
   struct Case {
     const char* method;
     const char* path;
@@ -292,7 +326,7 @@ TEST_F(AppTokenTest, RouteRulesByTable) {
   EXPECT_FALSE(check_app_token_route(claims_, *request("POST", "/v1/organisations/o1/spaces/s1/conversations/c1/messages")));
 }
 
-TEST_F(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
+TEST_P(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
   struct FakeTokens final : AppTokenVerifier {
     std::optional<SealedAppToken> sealed;
     std::optional<AppError> refusal;
@@ -308,7 +342,7 @@ TEST_F(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
   auto tokens = std::make_shared<FakeTokens>();
   tokens->sealed = SealedAppToken{claims_, 1'000};
   auto inner = std::make_shared<Inner>();
-  const auto layer = app_token_layer(inner, tokens, clock);
+  const auto layer = timed(app_token_layer(inner, tokens, clock));
   const auto status = [&](std::string_view bearer = "rux_at_sealed") {
     auto r = request("GET", "/v1/organisations/o1/spaces/s1/files/f1");
     r->headers.set("authorization", "Bearer " + std::string(bearer));
@@ -326,13 +360,16 @@ TEST_F(AppTokenTest, LayerOpensChecksExpiryAndAdmits) {
   EXPECT_EQ(inner->app->claims.instance_id, "i1");
   EXPECT_EQ(status("a-session-token"), 200);
 
-  const auto without = app_token_layer(inner, nullptr, clock);
+  const auto without = timed(app_token_layer(inner, nullptr, clock));
   auto r = request("GET", "/v1/organisations/o1/spaces/s1/files/f1");
   EXPECT_EQ(answer_of(without->call(*r)).body,
             R"({"error":{"code":"unauthenticated","message":"a valid session is required"}})");
 }
 
-TEST(ViaSpaceLayer, ReadsTheHeaderIntoTheHandlersScope) {
+class ViaSpaceLayer : public Stacked {};
+INSTANTIATE_TEST_SUITE_P(Modes, ViaSpaceLayer, ::testing::Values(Mode::Inline, Mode::Deferred), mode_name);
+
+TEST_P(ViaSpaceLayer, ReadsTheHeaderIntoTheHandlersScope) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> space;
@@ -349,7 +386,7 @@ TEST(ViaSpaceLayer, ReadsTheHeaderIntoTheHandlersScope) {
       {{{"rux-via-space", "s\xC3\xA9"}}, std::nullopt},
   };
   auto inner = std::make_shared<Inner>();
-  const auto layer = via_space_layer(inner);
+  const auto layer = timed(via_space_layer(inner));
   for (const auto& c : cases) {
     auto request = Request::make("GET", "/v1/x");
     for (const auto& [name, value] : c.headers) request->headers.add(name, value);
@@ -359,7 +396,10 @@ TEST(ViaSpaceLayer, ReadsTheHeaderIntoTheHandlersScope) {
   }
 }
 
-TEST(ScimErrorLayer, RewritesErrorsOfScimRoutesOnly) {
+class ScimErrorLayer : public Stacked {};
+INSTANTIATE_TEST_SUITE_P(Modes, ScimErrorLayer, ::testing::Values(Mode::Inline, Mode::Deferred), mode_name);
+
+TEST_P(ScimErrorLayer, RewritesErrorsOfScimRoutesOnly) {
   struct Failing final : Service {
     Answer call(Request&) const override {
       Response r = Response::json(409, R"({"error":{"code":"uniqueness","message":"a group with this displayName already exists"}})");
@@ -367,17 +407,21 @@ TEST(ScimErrorLayer, RewritesErrorsOfScimRoutesOnly) {
       return r;
     }
   };
-  const auto layer = scim_error_layer(std::make_shared<Failing>());
-  auto scim = Request::make("POST", "/scim/v2/organisations/o1/Groups");
-  const Response r = answer_of(layer->call(*scim));
+  // The SCIM form is outside the time limit: it rewrites the deferred answer.
+  const auto layer = scim_error_layer(timed(std::make_shared<Failing>()));
+  // SCIM routes are those registered with the key scope "scim", whatever their path.
+  Matched scim("scim", "", "/scim/v2/organisations/o1/Groups");
+  const Response r = answer_of(layer->call(*scim.request));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.headers.find("content-type"), "application/scim+json");
   EXPECT_EQ(r.headers.find("etag"), "W/\"1\"");
   EXPECT_EQ(boost::json::parse(r.body), boost::json::parse(R"({"schemas":["urn:ietf:params:scim:api:messages:2.0:Error"],
       "scimType":"uniqueness","detail":"a group with this displayName already exists","status":"409"})"));
 
-  auto other = Request::make("POST", "/v1/organisations/o1/users");
-  EXPECT_EQ(answer_of(layer->call(*other)).headers.find("content-type"), "application/json");
+  Matched people("people_only", "", "/v1/organisations/o1/scim/tokens");
+  EXPECT_EQ(answer_of(layer->call(*people.request)).headers.find("content-type"), "application/json");
+  Matched unmatched("", "", "/scim/v2/organisations/o1/Nothing");
+  EXPECT_EQ(answer_of(layer->call(*unmatched.request)).headers.find("content-type"), "application/json");
 }
 
 }  // namespace

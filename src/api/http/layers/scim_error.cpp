@@ -1,18 +1,19 @@
 // SCIM error bodies: identity providers that provision people through SCIM expect SCIM's
 // own error message (RFC 7644, section 3.12) rather than the API's ErrorBody. Every
-// error answer of a SCIM route is rewritten into it: the status as text, the message as
-// `detail`, and the error's code as `scimType` when it is one of SCIM's error types.
+// error answer of a SCIM route (one registered with the key scope "scim") is rewritten
+// into it: the status as text, the message as `detail`, and the error's code as
+// `scimType` when it is one of SCIM's error types.
 #include <array>
 
 #include <boost/json.hpp>
 
 #include "api/http/json_answer.hpp"
 #include "api/http/layers/principal_layers.hpp"
+#include "api/http/route.hpp"
 
 namespace rux::http {
 namespace {
 
-constexpr std::string_view kScimPrefix = "/scim/v2/";
 constexpr std::string_view kErrorSchema = "urn:ietf:params:scim:api:messages:2.0:Error";
 constexpr std::array<std::string_view, 10> kScimTypes = {
     "invalidFilter", "tooMany",  "uniqueness", "mutability", "invalidSyntax",
@@ -49,7 +50,7 @@ class ScimErrorLayer final : public Layer {
   using Layer::Layer;
 
   Answer call(Request& request) const override {
-    if (!request.path.starts_with(kScimPrefix)) return next().call(request);
+    if (!request.route || !request.route->is_scim()) return next().call(request);
     return next().call(request).map(to_scim);
   }
 };

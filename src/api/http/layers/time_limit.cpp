@@ -5,13 +5,12 @@
 // give up, and the handler's answer, whenever it comes, is dropped.
 #include "api/http/error_body.hpp"
 #include "api/http/layers/middleware.hpp"
+#include "api/http/route.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 
 namespace rux::http {
 namespace {
-
-constexpr std::string_view kSpaceRoute = "/v1/organisations/{organisation_id}/spaces/{space_id}";
 
 Response timeout_answer() {
   return ErrorBody::to_json(AppError::make(408, "request_timeout", "the request took too long"));
@@ -34,7 +33,7 @@ class TimeLimitLayer final : public Layer {
       : Layer(std::move(next)), state_(std::move(state)) {}
 
   Answer call(Request& request) const override {
-    const auto limit = request_time_limit(request.method, request.matched_template(), *state_->config);
+    const auto limit = request_time_limit(request.route, *state_->config);
     auto owner = request.weak_from_this().lock();
     if (!limit || !state_->timers || !owner) return next().call(request);
 
@@ -71,16 +70,11 @@ class TimeLimitLayer final : public Layer {
 
 }  // namespace
 
-std::optional<std::chrono::milliseconds> request_time_limit(std::string_view method,
-                                                            std::optional<std::string_view> route_template,
-                                                            const ServiceConfig& config) {
-  if (route_template && route_template->starts_with(kSpaceRoute)) {
-    const std::string_view rest = route_template->substr(kSpaceRoute.size());
-    // Uploads of any size may take as long as the client needs to send them.
-    if (method == "POST" && rest == "/files") return std::nullopt;
-    if (method == "PUT" && rest == "/files/{file_id}/content") return std::nullopt;
-    if (method == "POST" && rest == "/apps/{app_id}/instances/{instance_id}/images")
-      return config.image_upload_time_limit;
+std::optional<std::chrono::milliseconds> request_time_limit(const Route* route, const ServiceConfig& config) {
+  switch (route ? route->op.time_limit : TimeLimit::Standard) {
+    case TimeLimit::Standard: break;
+    case TimeLimit::ImageUpload: return config.image_upload_time_limit;
+    case TimeLimit::None: return std::nullopt;
   }
   return config.request_time_limit;
 }

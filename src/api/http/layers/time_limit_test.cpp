@@ -84,7 +84,7 @@ class TimeLimitTest : public ::testing::Test {
                });
     // An upload that outlasts the limit: uploads have none.
     routes.add({.method = "POST", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files",
-                .operation_id = "testUpload"},
+                .operation_id = "testUpload", .time_limit = TimeLimit::None},
                [](const AppState&, Request&) -> Answer {
                  std::this_thread::sleep_for(2 * kLimit);
                  return Response::json(201, "{}");

@@ -1,6 +1,7 @@
-// Login attempts, login flows, pending e-mails, cursors and the health check over the
-// SQLite store, reached through Stores as the domain reaches them. Time is a manual
-// clock moved by hand.
+// Login attempts, login flows and pending e-mails over the SQLite store, where only the
+// database shows: stored bodies and expiry columns, rows left for the purge, bodies of
+// other shapes. The behaviour both back ends share runs from store/testing/
+// sign_in_cases.hpp. Time is a manual clock moved by hand.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -36,30 +37,13 @@ TEST_F(SmallStoresTest, OnlyTheBuiltInterfacesAreServed) {
   EXPECT_FALSE(stores_.conversations || stores_.jobs || stores_.billing);
 }
 
-TEST_F(SmallStoresTest, LoginAttemptsCountInsideTheWindow) {
+TEST_F(SmallStoresTest, LoginAttemptsAreStoredAsAnArrayWithTheWindowsEnd) {
   LoginAttemptStore& attempts = *stores_.login_attempts;
   auto first = attempts.record_login_attempt("login:a@example.com", 60, t_);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, 1u);
   EXPECT_EQ(query_text(*store_, "SELECT body FROM login_attempts"), R"(["2023-11-14T22:13:20Z"])");
   EXPECT_EQ(query_int(*store_, "SELECT expires_ns FROM login_attempts"), unix_nanos(t_.plus_seconds(60)));
-
-  // The first attempt leaves the window at t+65; at t+70 the attempt of t+10 lies
-  // exactly on the cutoff and counts as outside.
-  struct Step {
-    std::int64_t at_seconds;
-    std::uint32_t count;
-  };
-  for (const Step step : {Step{10, 2}, Step{65, 2}, Step{70, 2}}) {
-    auto count = attempts.record_login_attempt("login:a@example.com", 60, t_.plus_seconds(step.at_seconds));
-    ASSERT_TRUE(count);
-    EXPECT_EQ(*count, step.count) << "at t+" << step.at_seconds;
-  }
-  EXPECT_EQ(*attempts.record_login_attempt("login:b@example.com", 60, t_), 1u);  // keys are apart
-
-  ASSERT_TRUE(attempts.clear_login_attempts("login:a@example.com"));
-  EXPECT_EQ(*attempts.record_login_attempt("login:a@example.com", 60, t_.plus_seconds(71)), 1u);
-  EXPECT_TRUE(attempts.clear_login_attempts("never-seen"));
 }
 
 TEST_F(SmallStoresTest, LoginAttemptsStopAtTheLimitWithoutChangingTheList) {
@@ -90,53 +74,27 @@ TEST_F(SmallStoresTest, LoginAttemptBodiesOfOtherShapes) {
   EXPECT_EQ(query_text(*store_, "SELECT body FROM login_attempts WHERE key = 'broken'"), "[not json");
 }
 
-TEST_F(SmallStoresTest, LoginFlowsExpireAndAreTakenOnce) {
+TEST_F(SmallStoresTest, ExpiredFlowRowsWaitForThePurgeUnlessTaken) {
   LoginFlowStore& flows = *stores_.login_flows;
-  ASSERT_TRUE(flows.put_login_flow("h1", "first", std::chrono::seconds(600)));
-  ASSERT_TRUE(flows.put_login_flow("h1", "second", std::chrono::seconds(600)));
-  EXPECT_EQ(*flows.get_login_flow("h1"), "second");
-
-  clock_->advance_nanos(600'000'000'000 - 1);
-  EXPECT_EQ(*flows.get_login_flow("h1"), "second");
-  clock_->advance_nanos(1);  // exactly at the expiry instant
+  ASSERT_TRUE(flows.put_login_flow("h1", "sealed", std::chrono::seconds(600)));
+  clock_->advance_nanos(600'000'000'000);  // exactly at the expiry instant
   EXPECT_EQ(*flows.get_login_flow("h1"), std::nullopt);
   EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM login_flows"), 1);  // left for the purge
-
-  // Taking an expired flow answers none and still removes it.
   EXPECT_EQ(*flows.take_login_flow("h1"), std::nullopt);
   EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM login_flows"), 0);
-
-  ASSERT_TRUE(flows.put_login_flow("h2", "sealed", std::chrono::seconds(60)));
-  EXPECT_EQ(*flows.take_login_flow("h2"), "sealed");
-  EXPECT_EQ(*flows.take_login_flow("h2"), std::nullopt);
-
-  ASSERT_TRUE(flows.put_login_flow("h3", "sealed", std::chrono::seconds(60)));
-  ASSERT_TRUE(flows.delete_login_flow("h3"));
-  EXPECT_EQ(*flows.get_login_flow("h3"), std::nullopt);
 
   ASSERT_TRUE(flows.put_login_flow("forever", "sealed", std::chrono::nanoseconds::max()));
   EXPECT_EQ(query_int(*store_, "SELECT expires_ns FROM login_flows WHERE id_hash = 'forever'"),
             std::numeric_limits<std::int64_t>::max());
 }
 
-TEST_F(SmallStoresTest, PendingEmailsCursorsAndHealth) {
+TEST_F(SmallStoresTest, AnyWriteCommitsItsPendingEmails) {
   std::vector<OutboxEvent> events(1);
   events[0].id = "ev";
   events[0].email = PendingEmail{"mail-1", "sealed-mail"};
   ASSERT_TRUE(store_->write(events, [](Tx&) -> StoreResult<void> { return {}; }));
-  PendingEmailStore& emails = *stores_.pending_emails;
-  EXPECT_EQ(*emails.get_pending_email("mail-1"), "sealed-mail");
-  ASSERT_TRUE(emails.delete_pending_email("mail-1"));
-  EXPECT_EQ(*emails.get_pending_email("mail-1"), std::nullopt);
-  EXPECT_TRUE(emails.delete_pending_email("mail-1"));
-
-  CursorStore& cursors = *stores_.cursors;
-  EXPECT_EQ(*cursors.get_cursor("relay"), std::nullopt);
-  ASSERT_TRUE(cursors.set_cursor("relay", "a"));
-  ASSERT_TRUE(cursors.set_cursor("relay", "b"));
-  EXPECT_EQ(*cursors.get_cursor("relay"), "b");
-
-  EXPECT_TRUE(stores_.health->ping());
+  EXPECT_EQ(*stores_.pending_emails->get_pending_email("mail-1"), "sealed-mail");
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM pending_emails"), 1);
 }
 
 }  // namespace

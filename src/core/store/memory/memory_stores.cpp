@@ -1,0 +1,57 @@
+#include "core/store/memory/memory_stores.hpp"
+
+#include "core/store/ai_settings_store.hpp"
+#include "core/store/app_approval_store.hpp"
+#include "core/store/cursor_store.hpp"
+#include "core/store/lease_store.hpp"
+#include "core/store/login_attempt_store.hpp"
+#include "core/store/login_flow_store.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/outbox_store.hpp"
+#include "core/store/pending_email_store.hpp"
+#include "core/store/people_extra_store.hpp"
+#include "core/store/presence_store.hpp"
+#include "core/store/processed_event_store.hpp"
+#include "core/store/session_store.hpp"
+#include "core/store/store_health.hpp"
+#include "core/store/user_store.hpp"
+#include "core/store/vault_store.hpp"
+
+namespace rux::store {
+
+namespace memory {
+
+void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
+  stores.vault = make_vault_store(store);
+  stores.ai_settings = make_ai_settings_store(store);
+  stores.app_approvals = make_app_approval_store(store);
+  stores.people_extra = make_people_extra_store(store);
+  stores.presence = make_presence_store(store);
+}
+
+void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
+  stores.organisations = make_organisation_store(store);
+  stores.users = make_user_store(store);
+  stores.sessions = make_session_store(store);
+  stores.login_attempts = make_login_attempt_store(store);
+  stores.health = make_store_health(store);
+  stores.outbox = make_outbox_store(store);
+  stores.processed_events = make_processed_event_store(store);
+  stores.leases = make_lease_store(store);
+  stores.login_flows = make_login_flow_store(store);
+  stores.pending_emails = make_pending_email_store(store);
+  stores.cursors = make_cursor_store(store);
+  serve_desktop_fields_from_memory(stores, store);
+}
+
+}  // namespace memory
+
+Stores Stores::in_memory() { return in_memory(nullptr, nullptr); }
+
+Stores Stores::in_memory(std::shared_ptr<const Clock> utc, std::shared_ptr<const Clock> monotonic) {
+  Stores stores;
+  memory::serve_all_from_memory(stores, std::make_shared<memory::MemoryStore>(std::move(utc), std::move(monotonic)));
+  return stores;
+}
+
+}  // namespace rux::store

@@ -1,0 +1,53 @@
+// The store interfaces the in-memory back end serves, each a thin class over the one
+// MemoryStore (one file per interface or small group), and the wiring of them into
+// Stores.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "core/store/memory/keyed_table.hpp"
+#include "core/store/memory/memory_store.hpp"
+#include "core/store/stores.hpp"
+
+namespace rux::store::memory {
+
+// The base of each interface class: the one store it shares with the others.
+template <class Interface>
+class MemoryBacked : public Interface {
+ public:
+  explicit MemoryBacked(std::shared_ptr<MemoryStore> store) : store_(std::move(store)) {}
+
+ protected:
+  [[nodiscard]] MemoryStore& mem() const { return *store_; }
+
+ private:
+  std::shared_ptr<MemoryStore> store_;
+};
+
+[[nodiscard]] std::shared_ptr<OrganisationStore> make_organisation_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<UserStore> make_user_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<SessionStore> make_session_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<LoginAttemptStore> make_login_attempt_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<StoreHealth> make_store_health(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<OutboxStore> make_outbox_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ProcessedEventStore> make_processed_event_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<LeaseStore> make_lease_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<LoginFlowStore> make_login_flow_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<PendingEmailStore> make_pending_email_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<CursorStore> make_cursor_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<VaultStore> make_vault_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<AiSettingsStore> make_ai_settings_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<AppApprovalStore> make_app_approval_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<PeopleExtraStore> make_people_extra_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<PresenceStore> make_presence_store(std::shared_ptr<MemoryStore> store);
+
+// Fills the fields that the desktop keeps in memory (19 to 22, 24, 27 to 33, 35 and 40
+// to 45) and that the in-memory back end has built so far, all over `store`; leaves
+// the other fields as they are.
+void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store);
+
+// Fills every field the in-memory back end has built so far, all over `store`.
+void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store);
+
+}  // namespace rux::store::memory

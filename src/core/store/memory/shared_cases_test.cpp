@@ -1,0 +1,25 @@
+// The store case tables that every back end runs, over the in-memory store. The
+// back-end differences the cases branch on are its traits below.
+#include <gtest/gtest.h>
+
+#include "core/store/testing/coordination_cases.hpp"
+#include "core/store/testing/people_cases.hpp"
+#include "core/store/testing/session_cases.hpp"
+#include "core/store/testing/sign_in_cases.hpp"
+
+namespace rux::store::testing {
+namespace {
+
+struct MemoryBackEnd {
+  explicit MemoryBackEnd(std::shared_ptr<ManualClock> clock) : stores(Stores::in_memory(clock, clock)) {}
+  Stores stores;
+  static constexpr StoreTraits kTraits{.sessions_expire = false, .refuses_user_key_changes = true};
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SessionCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SignInCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PeopleCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
+
+}  // namespace
+}  // namespace rux::store::testing

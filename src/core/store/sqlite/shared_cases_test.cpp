@@ -1,0 +1,20 @@
+// The store case tables that every back end runs, over the SQLite store. What only the
+// database shows (bodies, key columns, expiry columns) is tested beside each store.
+#include <gtest/gtest.h>
+
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/testing/people_cases.hpp"
+#include "core/store/testing/session_cases.hpp"
+#include "core/store/testing/sign_in_cases.hpp"
+
+namespace rux::store::testing {
+namespace {
+
+using sqlite::test_support::SqliteBackEnd;
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SessionCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SignInCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PeopleCases, SqliteBackEnd);
+
+}  // namespace
+}  // namespace rux::store::testing
