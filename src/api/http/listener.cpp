@@ -514,6 +514,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     }
     if (chunked) {
       head_buf_ += "transfer-encoding: chunked\r\n";
+    } else if (r.status == 204 || r.status == 304 || r.status < 200) {
+      // These never have a body, and say nothing of its length.
     } else {
       head_buf_ += "content-length: ";
       end = std::to_chars(number, number + sizeof number, length).ptr;
@@ -540,6 +542,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     if (r.stream) return write_streamed(std::move(r));
     write_head(r, false, r.body.size());
     body_ = std::move(r.body);
+    if (r.status == 204 || r.status == 304 || r.status < 200) body_.clear();
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_buf_),
                                                     head_ ? asio::const_buffer() : asio::buffer(body_)};
     asio::async_write(socket_, buffers,

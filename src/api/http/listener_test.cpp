@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -612,6 +613,72 @@ TEST_F(GuardedListenerTest, DeferredAnswersCompletedElsewhereWhileClientsLeave) 
     leave.join();
     for (std::size_t i = 1; i < clients.size(); i += 2) EXPECT_EQ(status_of(clients[i]->read_answer()), 200);
   }
+  EXPECT_EQ(status_of(get("/healthz")), 200);
+}
+
+
+TEST_F(GuardedListenerTest, OutOfDescriptorsAcceptingBacksOffAndIdleConnectionsMakeRoom) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtimes open descriptors of their own (to check memory, to report) and fail
+  // when there are none.
+  GTEST_SKIP() << "needs every descriptor of the process, which the sanitizers' runtime uses too";
+#endif
+  start({.max_connections = 100'000});
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Raw>(port()));
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 20; }));
+
+  // Every descriptor of the process taken: the listener cannot accept anyone.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int health = socket(AF_INET, SOCK_STREAM, 0);
+  std::vector<int> waiting(30);
+  for (int& fd : waiting) fd = socket(AF_INET, SOCK_STREAM, 0);
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  auto give_back = [&] {
+    for (int fd : filler) close(fd);
+    filler.clear();
+    setrlimit(RLIMIT_NOFILE, &saved);
+  };
+
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(health, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string_view request = "GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
+  ::send(health, request.data(), request.size(), MSG_NOSIGNAL);
+  // An idle connection is closed to make room, and the newcomer is answered.
+  pollfd p{health, POLLIN, 0};
+  const bool answered = poll(&p, 1, 3000) == 1;
+  char buf[512] = {};
+  const ssize_t n = answered ? recv(health, buf, sizeof buf - 1, 0) : 0;
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(status_of(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0)), 200);
+  EXPECT_LT(listener_->connections(), 21u);
+
+  // Still out of descriptors, with more clients waiting than there are idle connections
+  // to close: the accept loop waits between tries instead of retrying at once.
+  for (int fd : waiting) connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(300ms);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+  };
+  const double share = (cpu(after) - cpu(before)) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  give_back();
+  close(health);
+  for (int fd : waiting) close(fd);
+  EXPECT_LT(share, 0.2);
   EXPECT_EQ(status_of(get("/healthz")), 200);
 }
 
