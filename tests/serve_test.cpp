@@ -148,7 +148,10 @@ TEST(RuxServe, SigtermUnderLoadDrainsAndExitsZero) {
       }
     });
   }
-  while (answered < 500) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answered < 500 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(answered, 500);
   kill(s.child.pid, SIGTERM);
   EXPECT_EQ(wait_exit(s.child.pid), 0);
   go = false;
