@@ -82,11 +82,11 @@ struct PermissionReference {
 };
 
 struct Capability {
-  std::vector<PermissionReference> permissions;
-  std::vector<std::string> windows;
-  std::vector<std::string> webviews;
+  std::vector<PermissionReference> permissions = {};
+  std::vector<std::string> windows = {};
+  std::vector<std::string> webviews = {};
   bool local = true;
-  std::vector<std::string> remote_urls;
+  std::vector<std::string> remote_urls = {};
 };
 
 // The twenty manifests the program carries.
