@@ -1,5 +1,6 @@
 // The `rux` program.
 //
+//   rux [window]                                           open the desktop window (needs a display)
 //   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
 //   rux --version                                          print the version
 //   rux --help                                             print this usage
@@ -22,6 +23,7 @@
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
+#include "window_main.hpp"
 
 namespace {
 
@@ -29,6 +31,8 @@ constexpr std::string_view kAppIdentifier = "app.rux.desktop";
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  rux [window]\n"
+    "      open the desktop window\n"
     "  rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]\n"
     "      serve the Local organisation's API on a loopback address (default 127.0.0.1:8787);\n"
     "      DIR defaults to the application data folder\n"
@@ -163,6 +167,16 @@ int serve(const ServeOptions& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "window") {
+    auto status = rux::native::run_window(argc, argv, !args.empty(), [](rux::AppState& state) {
+      const auto dir = application_data_dir();
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      if (ec) return std::expected<void, std::string>(std::unexpected("couldn't create the data folder: " + ec.message()));
+      return open_stores(dir, state);
+    });
+    if (status) return *status;  // none: no display, so the usage below
+  }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
