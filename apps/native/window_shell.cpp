@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <boost/url/parse.hpp>
-
 #include "api/http/router.hpp"
 #include "base/crypto.hpp"
 #include "base/json_writer.hpp"
@@ -185,12 +183,7 @@ class ScriptReply final : public CommandReply {
 };
 
 // The program's own origin is the only local one.
-bool is_own_origin(const char* uri) {
-  if (!uri) return false;
-  auto parsed = boost::urls::parse_uri(uri);
-  return parsed && parsed->scheme() == kAppScheme && parsed->host() == "localhost" && !parsed->has_port() &&
-         !parsed->has_userinfo();
-}
+bool is_own_origin(const char* uri) { return uri && is_app_origin(uri); }
 
 // The running service, started on first use; a failed start is tried again by the
 // next caller.

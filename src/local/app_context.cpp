@@ -105,6 +105,17 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   }
 }
 
+bool is_app_origin(std::string_view uri) {
+  auto parsed = boost::urls::parse_uri(uri);
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  };
+  return parsed && lower(parsed->scheme()) == kAppScheme && lower(parsed->encoded_host()) == "localhost" &&
+         !parsed->has_port() && !parsed->has_userinfo();
+}
+
 const WindowConfig* AppContext::window(std::string_view label) const {
   for (const auto& w : config.windows) {
     if (w.label == label) return &w;

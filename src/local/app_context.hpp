@@ -31,6 +31,10 @@ inline constexpr std::string_view kAppIdentifier = "app.rux.desktop";
 inline constexpr std::string_view kAppScheme = "rux";
 inline constexpr std::string_view kAppOrigin = "rux://localhost";
 
+// True when `uri` belongs to the program's own origin: scheme "rux", host "localhost",
+// no port and no user part. Everything else is a remote page, and never navigated to.
+[[nodiscard]] bool is_app_origin(std::string_view uri);
+
 // One window's settings; sizes in logical pixels. Settings the shell has no use for on
 // this platform are left out; they keep the shell's own behaviour.
 struct WindowConfig {

@@ -188,6 +188,25 @@ TEST(Permissions, ContextConfiguration) {
   EXPECT_EQ((*keyed)->updater_pubkey(), "KEY");
 }
 
+// The shell's origin rule: only the program's own scheme and host count as local, and
+// only they may be navigated to.
+TEST(Permissions, OwnOriginIsTheSchemeAndHostExactly) {
+  struct Case {
+    std::string_view uri;
+    bool own;
+  };
+  const Case cases[] = {
+      {"rux://localhost/index.html", true},   {"rux://localhost", true},
+      {"rux://localhost/a/b?c#d", true},      {"RUX://localhost/", true},  // schemes are case-free
+      {"rux://localhost:8080/", false},       {"rux://user@localhost/", false},
+      {"rux://localhost.evil.test/", false},  {"rux://other/", false},
+      {"http://localhost/", false},           {"https://rux.localhost/", false},
+      {"about:blank", false},                 {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},          {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_origin(c.uri), c.own) << c.uri;
+}
+
 TEST(Permissions, SemanticVersions) {
   struct Case {
     std::string_view a, b;
