@@ -23,21 +23,16 @@
 
 #include "local/app_context.hpp"
 #include "local/asset_table.hpp"
+#include "local/testing/policy_text.hpp"
 
 const rux::local::AssetTable& embedded_front_end();
 
 namespace {
 
 using namespace rux::local;
+using rux::local::testing::policy_directive;
 namespace fs = std::filesystem;
 
-std::string directive(std::string_view policy, std::string_view name) {
-  const std::string key = std::string(name) + " ";
-  const auto start = policy.find(key);
-  if (start == std::string_view::npos) return {};
-  const auto end = policy.find(';', start);
-  return std::string(policy.substr(start + key.size(), end == std::string_view::npos ? end : end - start - key.size()));
-}
 
 TEST(EmbeddedFrontEnd, UnknownPathsGetTheEntryPageWithItsPolicy) {
   auto context = generated_app_context(embedded_front_end(), {});
@@ -49,8 +44,8 @@ TEST(EmbeddedFrontEnd, UnknownPathsGetTheEntryPageWithItsPolicy) {
   EXPECT_EQ(answer->key, "/index.html");
   EXPECT_EQ(answer->content_type, "text/html");
   ASSERT_TRUE(answer->content_security_policy);
-  EXPECT_EQ(directive(*answer->content_security_policy, "style-src"), "'self' 'unsafe-inline'");
-  const std::string scripts = directive(*answer->content_security_policy, "script-src");
+  EXPECT_EQ(policy_directive(*answer->content_security_policy, "style-src"), "'self' 'unsafe-inline'");
+  const std::string scripts = policy_directive(*answer->content_security_policy, "script-src");
   const auto hashes = embedded_front_end().policy_hashes("/index.html");
   // Every script file, and the page's inline script.
   EXPECT_EQ(hashes.size(), embedded_front_end().global_script_hashes.size() + 1);

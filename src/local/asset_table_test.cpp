@@ -10,6 +10,7 @@
 
 #include "base/crypto.hpp"
 #include "local/app_context.hpp"
+#include "local/testing/policy_text.hpp"
 
 const rux::local::AssetTable& fixture_front_end();
 
@@ -17,6 +18,7 @@ namespace rux::local {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::policy_directive;
 
 fs::path fixture_dir() {
   const char* root = std::getenv("RUX_SOURCE_DIR");
@@ -35,13 +37,6 @@ std::string hash_source(std::string_view bytes) {
   return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())) + "'";
 }
 
-std::string directive(std::string_view policy, std::string_view name) {
-  std::string key = std::string(name) + " ";
-  auto start = policy.find(key);
-  if (start == std::string_view::npos) return {};
-  auto end = policy.find(';', start);
-  return std::string(policy.substr(start + key.size(), end == std::string_view::npos ? end : end - start - key.size()));
-}
 
 // The generated table against the folder it came from: every file under its key,
 // byte for byte, in key order, each as a brotli stream with a 22-bit window.
@@ -130,8 +125,8 @@ TEST(AssetTable, EntryPagePolicyAddsScriptHashesAndLeavesStylesAlone) {
   ASSERT_TRUE(answer && answer->content_security_policy);
   const std::string& policy = *answer->content_security_policy;
 
-  EXPECT_EQ(directive(policy, "style-src"), "'self' 'unsafe-inline'");
-  const std::string scripts = directive(policy, "script-src");
+  EXPECT_EQ(policy_directive(policy, "style-src"), "'self' 'unsafe-inline'");
+  const std::string scripts = policy_directive(policy, "script-src");
   EXPECT_TRUE(scripts.starts_with("'self' ")) << scripts;
   for (const auto& source : fixture_front_end().policy_hashes("/index.html")) {
     EXPECT_NE(scripts.find(source.source), std::string::npos) << source.source;

@@ -6,12 +6,20 @@ void CommandCall::reject_arg(std::string_view arg, std::string_view cause) const
   reply->reject("invalid args `" + std::string(arg) + "` for command `" + name + "`: " + std::string(cause));
 }
 
+namespace {
+
+// The argument's value; a missing one rejects the call.
+const boost::json::value* required(const CommandCall& call, std::string_view arg) {
+  const auto* v = call.args.if_contains(arg);
+  if (!v) call.reject_arg(arg, "missing required key " + std::string(arg));
+  return v;
+}
+
+}  // namespace
+
 std::optional<std::string> CommandCall::string_arg(std::string_view arg) const {
-  const auto* v = args.if_contains(arg);
-  if (!v) {
-    reject_arg(arg, "missing required key " + std::string(arg));
-    return std::nullopt;
-  }
+  const auto* v = required(*this, arg);
+  if (!v) return std::nullopt;
   if (!v->is_string()) {
     reject_arg(arg, "expected a string");
     return std::nullopt;
@@ -20,11 +28,8 @@ std::optional<std::string> CommandCall::string_arg(std::string_view arg) const {
 }
 
 std::optional<bool> CommandCall::bool_arg(std::string_view arg) const {
-  const auto* v = args.if_contains(arg);
-  if (!v) {
-    reject_arg(arg, "missing required key " + std::string(arg));
-    return std::nullopt;
-  }
+  const auto* v = required(*this, arg);
+  if (!v) return std::nullopt;
   if (!v->is_bool()) {
     reject_arg(arg, "expected a boolean");
     return std::nullopt;
@@ -33,11 +38,8 @@ std::optional<bool> CommandCall::bool_arg(std::string_view arg) const {
 }
 
 std::optional<std::uint32_t> CommandCall::u32_arg(std::string_view arg) const {
-  const auto* v = args.if_contains(arg);
-  if (!v) {
-    reject_arg(arg, "missing required key " + std::string(arg));
-    return std::nullopt;
-  }
+  const auto* v = required(*this, arg);
+  if (!v) return std::nullopt;
   if (v->is_uint64() && v->as_uint64() <= UINT32_MAX) return static_cast<std::uint32_t>(v->as_uint64());
   if (v->is_int64() && v->as_int64() >= 0 && v->as_int64() <= UINT32_MAX) {
     return static_cast<std::uint32_t>(v->as_int64());
@@ -47,11 +49,8 @@ std::optional<std::uint32_t> CommandCall::u32_arg(std::string_view arg) const {
 }
 
 std::shared_ptr<Channel> CommandCall::channel_arg(std::string_view arg) const {
-  const auto* v = args.if_contains(arg);
-  if (!v) {
-    reject_arg(arg, "missing required key " + std::string(arg));
-    return nullptr;
-  }
+  const auto* v = required(*this, arg);
+  if (!v) return nullptr;
   const auto* id = v->is_object() ? v->as_object().if_contains(kChannelMarker) : nullptr;
   std::shared_ptr<Channel> channel;
   if (id && id->is_uint64()) channel = open_channel ? open_channel(id->as_uint64()) : nullptr;
