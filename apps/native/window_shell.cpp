@@ -330,7 +330,14 @@ GtkWidget* open_main_window(Shell& shell) {
   gtk_window_set_decorated(GTK_WINDOW(window), w.decorations);
   if (w.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
-  WebKitWebContext* web_context = webkit_web_context_get_default();
+  // The web view keeps its own storage in a folder of its own under the application
+  // data folder, apart from the Local organisation's files.
+  const auto data_dir = std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier / "webview";
+  const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(), serve_scheme, &shell, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         std::string(kAppScheme).c_str());
@@ -344,8 +351,10 @@ GtkWidget* open_main_window(Shell& shell) {
   g_signal_connect(content, "script-message-with-reply-received::rux", G_CALLBACK(on_message), &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "rux", nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  g_object_unref(web_context);  // the view holds it
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

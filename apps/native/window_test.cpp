@@ -124,6 +124,20 @@ TEST(Window, OpensTheFrontEndWhichReachesTheService) {
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
+  // Whatever the outcome, the window is closed and its folders removed.
+  struct Cleanup {
+    pid_t child;
+    fs::path home;
+    ~Cleanup() {
+      if (child > 0) {
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+      }
+      std::error_code ec;
+      fs::remove_all(home, ec);
+    }
+  } cleanup{child, home};
   if (child == 0) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -159,15 +173,11 @@ TEST(Window, OpensTheFrontEndWhichReachesTheService) {
     return std::nullopt;
   });
   const fs::path screenshot = fs::temp_directory_path() / "rux-window-test.ppm";
-  std::ofstream(screenshot, std::ios::binary) << last;
+  if (!shown || shown->red > 0) std::ofstream(screenshot, std::ios::binary) << last;  // to look at
   ASSERT_TRUE(shown) << "the page never showed its status; last screenshot: " << screenshot;
   EXPECT_GT(shown->green, 5000u) << "the page could not reach the service; screenshot: " << screenshot;
   EXPECT_EQ(shown->red, 0u);
 
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  fs::remove_all(home);
 }
 
 }  // namespace
