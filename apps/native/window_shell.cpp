@@ -328,6 +328,11 @@ GtkWidget* open_main_window(Shell& shell) {
   }
   gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), w.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window), w.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), w.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), w.skip_taskbar);
+  if (w.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (w.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
   // The web view keeps its own storage in a folder of its own under the application
