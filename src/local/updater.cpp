@@ -40,6 +40,7 @@ std::string text_member(const boost::json::object& o, std::string_view key) {
 
 std::expected<std::optional<FoundUpdate>, std::string> Updater::fetch_manifest() {
   if (settings_.pubkey.empty()) return std::unexpected("no update verification key is configured");
+  if (settings_.endpoint.empty()) return std::unexpected("no update endpoint is configured");
   if (!update_address_allowed(settings_.endpoint, settings_.allow_loopback_http)) {
     return std::unexpected("the update endpoint is not an https address");
   }

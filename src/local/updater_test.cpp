@@ -213,6 +213,15 @@ TEST(Updater, CheckFailures) {
     auto updater = f.updater(c.pubkey);
     EXPECT_EQ(found(updater.check()), "error: " + std::string(c.error)) << c.name;
   }
+  for (std::string_view endpoint : {"", "http://updates.example.test/downloads/latest.json"}) {
+    Fixture f;
+    Updater updater(UpdaterSettings{.endpoint = std::string(endpoint), .current_version = *parse_semver("14.21.0"),
+                                    .pubkey = key, .target = std::string(update_target())},
+                    f.fetcher, f.installer);
+    EXPECT_EQ(found(updater.check()), endpoint.empty() ? "error: no update endpoint is configured"
+                                                       : "error: the update endpoint is not an https address");
+    EXPECT_TRUE(f.fetcher->asked.empty()) << endpoint;
+  }
   // The flat manifest form, url and signature beside the version.
   Fixture f;
   f.fetcher->answers[std::string(kEndpoint)].body = R"({"version":"15.0.0","url":"https://x","signature":"s"})";
