@@ -111,45 +111,81 @@ std::optional<Pixels> count_status_pixels(const std::string& ppm) {
   return count;
 }
 
-TEST(Window, OpensTheFrontEndWhichReachesTheService) {
-  if (!RUX_WINDOW_BUILT) GTEST_SKIP() << "this build has no window";
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no display: the window test runs under xvfb-run";
-  if (!capture("command -v xwininfo xprop import")) GTEST_SKIP() << "x11-utils or imagemagick missing";
-
-  const fs::path home = fs::temp_directory_path() / ("rux-window-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  for (auto sub : {"data", "cache", "config", "runtime"}) fs::create_directories(home / sub);
-  ::chmod((home / "runtime").c_str(), 0700);
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  // Whatever the outcome, the window is closed and its folders removed.
-  struct Cleanup {
-    pid_t child;
-    fs::path home;
-    ~Cleanup() {
-      if (child > 0) {
-        ::kill(child, SIGTERM);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-      }
-      std::error_code ec;
-      fs::remove_all(home, ec);
+// One program with a window, on the test's display, in a home of its own; closed and
+// cleaned up whatever the outcome.
+class OpenWindow {
+ public:
+  explicit OpenWindow(const char* binary, const char* argument = nullptr)
+      : home_(fs::temp_directory_path() / ("rux-window-" + std::to_string(::getpid()) + "-" + std::to_string(++count_))) {
+    fs::remove_all(home_);
+    for (auto sub : {"data", "cache", "config", "runtime"}) fs::create_directories(home_ / sub);
+    ::chmod((home_ / "runtime").c_str(), 0700);
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::setenv("HOME", home_.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
+      ::execl(binary, binary, argument, static_cast<char*>(nullptr));
+      ::_exit(127);
     }
-  } cleanup{child, home};
-  if (child == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-    ::execl(RUX_BINARY, RUX_BINARY, "window", static_cast<char*>(nullptr));
-    ::_exit(127);
+  }
+  ~OpenWindow() {
+    if (child_ > 0) {
+      ::kill(child_, SIGTERM);
+      int status = 0;
+      ::waitpid(child_, &status, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(home_, ec);
   }
 
+  // `xwininfo` of the window titled Rux, once it shows.
+  std::optional<std::string> info() {
+    return poll(std::chrono::seconds(60), [] { return capture("xwininfo -name Rux"); });
+  }
+
+  // Waits until the page paints the status colours, and counts them; saves the last
+  // screenshot where it can be looked at when the status is not green.
+  std::optional<Pixels> status(const std::string& id, std::string_view name) {
+    std::string last;
+    auto shown = poll(std::chrono::seconds(60), [&]() -> std::optional<Pixels> {
+      auto shot = capture("import -window " + id + " -depth 8 ppm:-");
+      if (!shot) return std::nullopt;
+      last = *shot;
+      auto pixels = count_status_pixels(*shot);
+      if (pixels && (pixels->green > 5000 || pixels->red > 5000)) return pixels;
+      return std::nullopt;
+    });
+    if (!shown || shown->red > 0) {
+      const fs::path screenshot = fs::temp_directory_path() / ("rux-" + std::string(name) + ".ppm");
+      std::ofstream(screenshot, std::ios::binary) << last;
+      std::fprintf(stderr, "screenshot of the window: %s\n", screenshot.c_str());
+    }
+    return shown;
+  }
+
+ private:
+  static inline int count_ = 0;
+  fs::path home_;
+  pid_t child_ = -1;
+};
+
+std::optional<std::string> skip_reason() {
+  if (!RUX_WINDOW_BUILT) return "this build has no window";
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no display: the window test runs under xvfb-run";
+  if (!capture("command -v xwininfo xprop import")) return "x11-utils or imagemagick missing";
+  return std::nullopt;
+}
+
+TEST(Window, OpensTheFrontEndWhichReachesTheService) {
+  if (auto reason = skip_reason()) GTEST_SKIP() << *reason;
+  OpenWindow window(RUX_BINARY, "window");
+
   // The window by its title, and its size.
-  auto info = poll(std::chrono::seconds(60), [] { return capture("xwininfo -name Rux"); });
+  auto info = window.info();
   ASSERT_TRUE(info) << "no window titled Rux appeared";
   std::smatch m;
   ASSERT_TRUE(std::regex_search(*info, m, std::regex(R"(Window id: (0x[0-9a-f]+))")));
@@ -163,21 +199,25 @@ TEST(Window, OpensTheFrontEndWhichReachesTheService) {
   EXPECT_NE(hints->find("minimum size: 360 by 560"), std::string::npos) << *hints;
 
   // The page rendered and the bridge answered: the status turns green.
-  std::string last;
-  auto shown = poll(std::chrono::seconds(60), [&]() -> std::optional<Pixels> {
-    auto shot = capture("import -window " + id + " -depth 8 ppm:-");
-    if (!shot) return std::nullopt;
-    last = *shot;
-    auto pixels = count_status_pixels(*shot);
-    if (pixels && (pixels->green > 5000 || pixels->red > 5000)) return pixels;
-    return std::nullopt;
-  });
-  const fs::path screenshot = fs::temp_directory_path() / "rux-window-test.ppm";
-  if (!shown || shown->red > 0) std::ofstream(screenshot, std::ios::binary) << last;  // to look at
-  ASSERT_TRUE(shown) << "the page never showed its status; last screenshot: " << screenshot;
-  EXPECT_GT(shown->green, 5000u) << "the page could not reach the service; screenshot: " << screenshot;
+  auto shown = window.status(id, "window");
+  ASSERT_TRUE(shown) << "the page never showed its status";
+  EXPECT_GT(shown->green, 5000u) << "the page could not reach the service";
   EXPECT_EQ(shown->red, 0u);
+}
 
+// The page cannot leave the program's origin, open windows, or call what its
+// permissions refuse; refusals reach it with the shell's texts.
+TEST(Window, ThePageStaysWithinWhatItIsGranted) {
+  if (auto reason = skip_reason()) GTEST_SKIP() << *reason;
+  OpenWindow window(RUX_PROBE_BINARY);
+  auto info = window.info();
+  ASSERT_TRUE(info) << "no window titled Rux appeared";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*info, m, std::regex(R"(Window id: (0x[0-9a-f]+))")));
+  auto shown = window.status(m[1], "window-probe");
+  ASSERT_TRUE(shown) << "the probe page never finished (did it navigate away?)";
+  EXPECT_GT(shown->green, 5000u) << "a probe failed: see the screenshot";
+  EXPECT_EQ(shown->red, 0u);
 }
 
 }  // namespace
