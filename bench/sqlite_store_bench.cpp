@@ -9,31 +9,44 @@
 // every write does: take its lock, begin, bind through its statement cache, encode the
 // event, commit. The figure is the store's rate as a share of the plain loop's.
 //
-//   sqlite_store_bench [folder] [count]    (default: the temporary folder, 100000)
+// Then reads beside a write: 1, 2, 4 and 8 threads read users by id through the user
+// store (each read on a read connection of the store) while one thread writes the same
+// single-row transactions in a loop, for `seconds` each. The figures are the reads per
+// second, their growth from one thread, and the write rate meanwhile.
+//
+//   sqlite_store_bench [folder] [count] [seconds]   (default: the temporary folder, 100000, 3)
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/store/organisation_store.hpp"
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/record_text.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+#include "core/store/user_store.hpp"
 #include "core/store/sqlite/unix_nanos.hpp"
 
 namespace {
 
 using namespace rux;
+using namespace rux::store;
 using namespace rux::store::sqlite;
 
-constexpr const char* kInsertSession =
-    "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr Sql<5> kInsertSession{
+    "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)"};
 constexpr const char* kInsertOutbox =
     "INSERT OR REPLACE INTO outbox (id, shard, created_at_ns, published, body) VALUES (?1, ?2, ?3, 0, ?4)";
+constexpr const char* kOrganisation = "0190a1b2-0000-7000-8000-00000000000a";
+constexpr const char* kUser = "0190a1b2-0000-7000-8000-00000000000b";
 
 struct Row {
   std::string token_hash;
@@ -98,7 +111,7 @@ double plain_loop(const std::filesystem::path& folder, const std::vector<Row>& r
   };
   sqlite3_stmt* begin = prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* commit = prepare("COMMIT");
-  sqlite3_stmt* session = prepare(kInsertSession);
+  sqlite3_stmt* session = prepare(kInsertSession.text().data());
   sqlite3_stmt* outbox = prepare(kInsertOutbox);
   auto step = [&](sqlite3_stmt* stmt) {
     if (sqlite3_step(stmt) != SQLITE_DONE) fail(sqlite3_errmsg(db));
@@ -132,19 +145,108 @@ double plain_loop(const std::filesystem::path& folder, const std::vector<Row>& r
   return elapsed.count();
 }
 
-double through_store(const std::filesystem::path& folder, const std::vector<Row>& rows) {
+void write_row(SqliteStore& store, const Row& row) {
+  auto written = store.write(std::span(&row.event, 1), [&](Tx& tx) {
+    return tx.run(kInsertSession, row.token_hash, kOrganisation, kUser, row.expires_ns, row.body);
+  });
+  if (!written) fail(written.error().chain_text());
+}
+
+std::shared_ptr<SqliteStore> fresh_store(const std::filesystem::path& folder) {
   auto store = SqliteStore::create(fresh_database(folder), SystemClock::shared());
   if (!store) fail(store.error().chain_text());
+  return *store;
+}
+
+double through_store(const std::filesystem::path& folder, const std::vector<Row>& rows) {
+  auto store = fresh_store(folder);
   const auto started = std::chrono::steady_clock::now();
-  for (const Row& row : rows) {
-    auto written = (*store)->write(std::span(&row.event, 1), [&](Tx& tx) {
-      return tx.execute_cached(kInsertSession, row.token_hash, "0190a1b2-0000-7000-8000-00000000000a",
-                               "0190a1b2-0000-7000-8000-00000000000b", row.expires_ns, row.body);
-    });
-    if (!written) fail(written.error().chain_text());
-  }
+  for (const Row& row : rows) write_row(*store, row);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   return elapsed.count();
+}
+
+struct Mixed {
+  double reads_per_second;
+  double writes_per_second;
+};
+
+constexpr std::size_t kUsers = 1000;
+std::uint64_t next_hash = 1ull << 60;
+
+std::string user_id(std::size_t i) {
+  char id[40];
+  std::snprintf(id, sizeof id, "0190a1b2-0000-7000-8000-%012zx", i);
+  return id;
+}
+
+// `readers` threads read users by id while this thread writes `rows` in a loop.
+Mixed reads_beside_a_write(SqliteStore& store, UserStore& users, const std::vector<Row>& rows, int readers,
+                           std::chrono::duration<double> span) {
+  std::atomic<bool> running = true;
+  std::atomic<std::uint64_t> reads = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < readers; ++t) {
+    threads.emplace_back([&, t] {
+      std::uint64_t mine = 0;
+      std::minstd_rand pick(static_cast<unsigned>(t) + 1);
+      std::vector<std::string> ids;
+      for (std::size_t i = 0; i < kUsers; ++i) ids.push_back(user_id(i));
+      while (running.load(std::memory_order_relaxed)) {
+        auto user = users.get_user(kOrganisation, ids[pick() % kUsers]);
+        if (!user || !*user) fail(user ? "a user is missing" : user.error().chain_text());
+        ++mine;
+      }
+      reads += mine;
+    });
+  }
+  std::size_t writes = 0;
+  Row row = rows.front();
+  const auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started < span) {
+    // A hash no earlier write used: the insert refuses a repeat.
+    char hash[65];
+    std::snprintf(hash, sizeof hash, "%064llx", static_cast<unsigned long long>(++next_hash));
+    row.token_hash = hash;
+    row.event.id = "0190a1b2-0000-7000-8000-" + row.token_hash.substr(52);
+    write_row(store, row);
+    ++writes;
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  running = false;
+  for (auto& thread : threads) thread.join();
+  return Mixed{static_cast<double>(reads) / elapsed.count(), static_cast<double>(writes) / elapsed.count()};
+}
+
+void mixed(const std::filesystem::path& folder, const std::vector<Row>& rows, std::chrono::duration<double> span) {
+  auto store = fresh_store(folder);
+  Stores stores;
+  serve_from_sqlite(stores, store);
+  const Timestamp now{1'700'000'000, 0};
+  OrganisationRecord organisation;
+  organisation.id = kOrganisation;
+  organisation.slug = "bench";
+  organisation.name = "Bench";
+  organisation.created_at = organisation.updated_at = now;
+  if (auto created = stores.organisations->create_organisation(organisation, {}); !created) {
+    fail(created.error().chain_text());
+  }
+  for (std::size_t i = 0; i < kUsers; ++i) {
+    UserRecord user;
+    user.id = user_id(i);
+    user.organisation_id = kOrganisation;
+    set_user_email_and_name(user, "user" + std::to_string(i) + "@example.com", "User " + std::to_string(i));
+    user.created_at = user.updated_at = now;
+    if (auto created = stores.users->create_user(user, {}); !created) fail(created.error().chain_text());
+  }
+  double one_thread = 0;
+  std::printf("\nreaders  reads/s     vs 1 thread  writes/s beside them\n");
+  for (int readers : {1, 2, 4, 8}) {
+    const Mixed m = reads_beside_a_write(*store, *stores.users, rows, readers, span);
+    if (readers == 1) one_thread = m.reads_per_second;
+    std::printf("%7d  %10.0f  %10.2fx  %9.0f\n", readers, m.reads_per_second, m.reads_per_second / one_thread,
+                m.writes_per_second);
+  }
 }
 
 }  // namespace
@@ -154,15 +256,19 @@ int main(int argc, char** argv) {
                                           : std::filesystem::temp_directory_path() /
                                                 ("rux-sqlite-bench-" + std::to_string(std::random_device{}()));
   const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000;
+  const double seconds = argc > 3 ? std::strtod(argv[3], nullptr) : 3.0;
   const std::vector<Row> rows = make_rows(count);
 
   const double plain = plain_loop(folder / "plain", rows);
   const double store = through_store(folder / "store", rows);
-  std::filesystem::remove_all(folder);
 
   std::printf("%zu single-row transactions, one outbox event each, in %s\n", count, folder.c_str());
   std::printf("plain C API loop: %8.3f s  %9.0f tx/s\n", plain, static_cast<double>(count) / plain);
   std::printf("SqliteStore:      %8.3f s  %9.0f tx/s\n", store, static_cast<double>(count) / store);
   std::printf("store / plain:    %8.1f %%\n", 100.0 * plain / store);
+  std::fflush(stdout);
+
+  mixed(folder / "mixed", rows, std::chrono::duration<double>(seconds));
+  std::filesystem::remove_all(folder);
   return 0;
 }

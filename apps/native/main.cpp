@@ -4,6 +4,7 @@
 //   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
 //   rux --version                                          print the version
 //   rux --help                                             print this usage
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "base/app_error.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
+#include "core/vault/sealer.hpp"
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
@@ -115,6 +117,16 @@ std::expected<void, std::string> open_stores(const std::filesystem::path& data_d
   return {};
 }
 
+// The installation's sealing key is drawn afresh at every launch: what an earlier
+// launch sealed (login flows, issuer tokens kept with sessions) no longer opens.
+void seal_with_launch_key(rux::AppState& state) {
+  std::array<std::uint8_t, rux::kAesGcmKeyBytes> key_bytes{};
+  state.random->fill(key_bytes);
+  state.sealer = std::make_shared<const rux::vault::Sealer>(
+      *rux::AesGcmKey::from_bytes(std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size())),
+      state.random);
+}
+
 int serve(const ServeOptions& options) {
   // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
   sigset_t signals;
@@ -123,9 +135,8 @@ int serve(const ServeOptions& options) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::error_code ec;
-  std::filesystem::create_directories(options.data_dir, ec);
-  if (ec) {
+  // The data folder holds the user's data: created for the user alone.
+  if (const std::error_code ec = rux::store::sqlite::create_data_folder(options.data_dir)) {
     std::fprintf(stderr, "rux: couldn't create the data folder %s: %s\n", options.data_dir.c_str(),
                  ec.message().c_str());
     return 1;
@@ -137,6 +148,7 @@ int serve(const ServeOptions& options) {
   auto timers = std::make_shared<rux::TimerQueue>();
   auto state = std::make_shared<rux::AppState>();
   state->timers = timers;
+  seal_with_launch_key(*state);
   if (auto opened = open_stores(options.data_dir, *state); !opened) {
     std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
     return 1;
@@ -170,9 +182,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "window") {
     auto status = rux::native::run_window(argc, argv, !args.empty(), [](rux::AppState& state) {
       const auto dir = application_data_dir();
-      std::error_code ec;
-      std::filesystem::create_directories(dir, ec);
-      if (ec) return std::expected<void, std::string>(std::unexpected("couldn't create the data folder: " + ec.message()));
+      if (const std::error_code ec = rux::store::sqlite::create_data_folder(dir)) {
+        return std::expected<void, std::string>(std::unexpected("couldn't create the data folder: " + ec.message()));
+      }
+      seal_with_launch_key(state);
       return open_stores(dir, state);
     });
     if (status) return *status;  // none: no display, so the usage below

@@ -50,6 +50,32 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   return text.substr(0, end);
 }
 
+namespace {
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+// `text` through one of ICU's full case mappings; `text` itself when ICU fails.
+std::string case_mapped(std::string_view text, CaseMapping mapping) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+  if (U_FAILURE(status)) return std::string(text);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Case mapping can grow the text (up to three times in the worst case).
+    std::string mapped(text.size() * (attempt == 0 ? 1 : 3) + 16, '\0');
+    status = U_ZERO_ERROR;
+    const int32_t n = mapping(map.get(), mapped.data(), static_cast<int32_t>(mapped.size()), text.data(),
+                              static_cast<int32_t>(text.size()), &status);
+    if (U_SUCCESS(status)) {
+      mapped.resize(static_cast<std::size_t>(n));
+      return mapped;
+    }
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
 std::string to_lower_full(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
@@ -59,23 +85,10 @@ std::string to_lower_full(std::string_view text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return out;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-  if (U_FAILURE(status)) return out;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    // Lower-casing can grow the text (up to three times in the worst case).
-    std::string lowered(out.size() * (attempt == 0 ? 1 : 3) + 16, '\0');
-    status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
-                                           text.data(), static_cast<int32_t>(text.size()), &status);
-    if (U_SUCCESS(status)) {
-      lowered.resize(static_cast<std::size_t>(n));
-      return lowered;
-    }
-    if (status != U_BUFFER_OVERFLOW_ERROR) break;
-  }
-  return out;
+  return case_mapped(text, &ucasemap_utf8ToLower);
 }
+
+std::string to_upper_full(std::string_view text) { return case_mapped(text, &ucasemap_utf8ToUpper); }
 
 std::size_t count_scalars(std::string_view text) noexcept {
   std::size_t n = 0;

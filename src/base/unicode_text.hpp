@@ -50,5 +50,7 @@ void append_utf8(std::string& out, char32_t c);
 // Full Unicode lower-casing, independent of any locale: one character may become
 // several ("İ" gives "i̇") and a capital sigma at the end of a word becomes "ς".
 [[nodiscard]] std::string to_lower_full(std::string_view text);
+// Full Unicode upper-casing, independent of any locale ("ß" gives "SS").
+[[nodiscard]] std::string to_upper_full(std::string_view text);
 
 }  // namespace rux

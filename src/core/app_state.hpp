@@ -9,13 +9,26 @@
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
 #include "base/time.hpp"
+#include "core/domain/release_gate/release_gate_cache.hpp"
 #include "core/service_config.hpp"
 #include "core/store/stores.hpp"
 
 namespace rux {
 
+class IdentityBackend;
 class IssuerTokenVerifier;
+class OidcClient;
 class TimerQueue;
+namespace jobs {
+class JobQueue;
+class JobRegistry;
+}  // namespace jobs
+namespace vault {
+class Sealer;
+}
+
+// The desktop's identity back end (core/identity/local_identity.hpp), the default.
+[[nodiscard]] std::shared_ptr<const IdentityBackend> local_identity_backend();
 
 struct AppState {
   std::shared_ptr<const ServiceConfig> config = std::make_shared<const ServiceConfig>();
@@ -30,10 +43,25 @@ struct AppState {
   // The per-link and per-address counts of the share-link visitor routes.
   std::shared_ptr<LinkRateCounter> link_rate_counter = std::make_shared<LinkRateCounter>();
 
+  // The installation's one identity back end, chosen by `config->auth_mode`.
+  std::shared_ptr<const IdentityBackend> identity = local_identity_backend();
+  // The installation's client of its OpenID Connect issuer; none on the desktop.
+  std::shared_ptr<const OidcClient> oidc_client;
+  // The installation's sealing key (login flows, native-app grants, the issuer tokens
+  // kept with sessions); made at start-up. Without one nothing can be sealed.
+  std::shared_ptr<const vault::Sealer> sealer;
+  // The release gate's last answer (core/domain/release_gate/release_gate.hpp).
+  std::shared_ptr<ReleaseGateCache> release_gate = std::make_shared<ReleaseGateCache>();
+
   // The timers that complete deferred answers (request time limits, long polls); the
   // program's owner starts them and stops them at shutdown. Without them (unit tests of
   // single layers, in-process benchmarks) requests run without a time limit.
   std::shared_ptr<TimerQueue> timers;
+
+  // Background work: the queue every handler enqueues on (and waits on, through its
+  // job-end watches), and the job types this process runs. Null where no worker runs.
+  std::shared_ptr<jobs::JobQueue> job_queue;
+  std::shared_ptr<const jobs::JobRegistry> job_registry;
 };
 
 }  // namespace rux

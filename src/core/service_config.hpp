@@ -45,6 +45,35 @@ struct TrustedProxies {
   std::uint32_t hops = 1;
 };
 
+// The chat platforms an installation can offer.
+enum class ChatPlatformName : std::uint8_t { Teams, Slack };
+
+// A chat platform as the installation lists it: enabled, and whether its own settings
+// (application id, secrets) were given.
+struct EnabledChatPlatform {
+  ChatPlatformName platform = ChatPlatformName::Teams;
+  bool configured = false;
+};
+
+// The switches of what an installation offers. They are read once at start-up and do
+// not change while the process runs.
+struct FeatureSwitches {
+  bool conversations_people = false;    // CONVERSATIONS_PEOPLE_ENABLED
+  bool conversations_channels = false;  // CONVERSATIONS_CHANNELS_ENABLED
+  bool conversations_asks = false;      // CONVERSATIONS_ASKS_ENABLED
+  bool conversations_mirror = false;    // CONVERSATIONS_MIRROR_ENABLED
+  bool flows = false;
+  bool flow_connections = false;
+  bool flow_authoring = false;
+  bool flows_extended = false;
+  bool flow_paths = false;
+  bool inbound_email = false;
+  std::optional<std::string> inbound_email_address;
+  bool collections = false;
+  std::vector<EnabledChatPlatform> chat_platforms;
+  bool drive_provider_configured = false;  // at least one connected-drive provider
+};
+
 struct ServiceConfig {
   // The service's own public origin; the desktop uses the web view's origin.
   std::string app_origin = std::string(kWebviewOrigins[0]);
@@ -62,7 +91,28 @@ struct ServiceConfig {
   bool fake_platform_enabled = false;
   TrustedProxies trusted_proxies;
   std::uint32_t share_link_rate_limit = 60;
+
+  // The installation's model offer: its model ids in their configured order (an id
+  // ending in "-eu" is the EU variant of the id without it), and whether Google's and
+  // OpenAI's regular and EU variants are offered (the desktop offers none of the four).
+  std::vector<std::string> installation_models;
+  bool offers_google = false;
+  bool offers_google_eu = false;
+  bool offers_openai = false;
+  bool offers_openai_eu = false;
   std::uint32_t webhook_rate_limit = 60;
+
+  // How long after a session's last check with its issuer the next request checks it
+  // again. Compared as a signed duration: a value too large for that counts as zero, so
+  // that every request checks.
+  std::chrono::seconds session_check_interval{300};
+
+  // The installation's feature switches; the desktop leaves them all off.
+  FeatureSwitches features;
+  // Where uploaded images are served from: the assets origin when there is one, else
+  // the public base address followed by "/api".
+  std::optional<std::string> assets_origin;
+  std::string public_base_url;
 
   // Time limits of requests (see the time-limit layer); configuration so tests can run
   // them in milliseconds.

@@ -24,12 +24,10 @@
 
 #include "base/record_codec.hpp"
 #include "base/time.hpp"
+#include "records/actor_ref.hpp"
 #include "records/enums.hpp"
 
 namespace rux {
-
-enum class ActorKind { User, Agent, ServiceIdentity, System, PlatformUser };
-RUX_ENUM_SPELLINGS(ActorKind, "user", "agent", "service_identity", "system", "platform_user")
 
 enum class ChatRole { User, Assistant, System };
 RUX_ENUM_SPELLINGS(ChatRole, "user", "assistant", "system")
@@ -51,20 +49,6 @@ RUX_ENUM_SPELLINGS(MessageSource, "web", "native", "api", "slack", "teams", "ema
 enum class SystemNoticeKind { Invited, Joined, Left, Removed, Renamed, Shared, StartedFrom, AgentDisabled, AgentRemoved };
 RUX_ENUM_SPELLINGS(SystemNoticeKind, "invited", "joined", "left", "removed", "renamed", "shared", "started_from",
                          "agent_disabled", "agent_removed")
-
-// A reference to a principal; read from the object form or a two-element array.
-struct ActorRef {
-  ActorKind type = ActorKind::User;
-  std::string id;
-
-  // "user:<id>" or "agent:<id>"; none for the other kinds.
-  [[nodiscard]] std::optional<std::string> participant_key() const;
-
-  friend bool operator==(const ActorRef&, const ActorRef&) = default;
-};
-constexpr auto describe(codec::Tag<ActorRef>) {
-  return codec::record("ActorRef", codec::field("type", &ActorRef::type), codec::field("id", &ActorRef::id));
-}
 
 // A space file attached to a message, named as it was when sent.
 struct ChatAttachment {

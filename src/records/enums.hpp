@@ -94,6 +94,10 @@ RUX_ENUM_SPELLINGS(ConnectionPermission, "read", "write", "read_write")
 enum class JobStatus { Queued, Running, Succeeded, Failed, Cancelled, Dead };
 RUX_ENUM_SPELLINGS(JobStatus, "queued", "running", "succeeded", "failed", "cancelled", "dead")
 
+// Why a conversation's queue of waiting messages paused: how the run before it ended.
+enum class QueuePauseReason { Failed, Cancelled, Stopped };
+RUX_ENUM_SPELLINGS(QueuePauseReason, "failed", "cancelled", "stopped")
+
 // The ways a person can confirm it is them (step-up); `issuer` is a re-authentication
 // at the outside identity issuer.
 enum class StepUpMethod { Password, Passkey, Totp, Issuer };

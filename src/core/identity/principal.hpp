@@ -54,7 +54,10 @@ struct Principal {
 
 // The principal of a presented session token: the live session under the token's
 // SHA-256, then its person. An unknown or expired session is 401 (an expired one is
-// deleted on the way). Blocking.
+// deleted on the way). Once per `session_check_interval` a session is checked with its
+// issuer by redeeming its refresh token: a refusal ends the session (401), an issuer
+// that gives no verdict is asked again 30 seconds later. Blocking: store reads and,
+// once per interval, a call to the issuer.
 [[nodiscard]] Result<Principal> authenticate_session(const AppState& state, std::string_view token);
 
 // Passes for a caller of that organisation, and for a platform administrator acting as

@@ -1,10 +1,6 @@
 #include "core/store/people_rules.hpp"
 
-#include <algorithm>
-
 namespace rux::store {
-
-namespace {
 
 UserRecord merge_user_update(UserRecord stored, const UserRecord& expected, const UserRecord& changed) {
   auto take = [&](auto UserRecord::*member) {
@@ -26,14 +22,16 @@ UserRecord merge_user_update(UserRecord stored, const UserRecord& expected, cons
   return stored;
 }
 
-bool is_stale(const UserRecord& stored, const UserRecord& expected, const UserRecord& changed) {
+bool user_update_is_stale(const UserRecord& stored, const UserRecord& expected, const UserRecord& changed) {
   if (stored.status != expected.status) return true;
   if (expected.role != changed.role && stored.role != expected.role) return true;
   if (expected.display_name != changed.display_name && stored.display_name != expected.display_name) return true;
   return expected.identity != changed.identity && stored.identity != expected.identity;
 }
 
-}  // namespace
+bool demotes_active_owner(const UserRecord& expected, const UserRecord& changed) {
+  return is_active_owner(expected) && !is_active_owner(changed);
+}
 
 bool is_active_owner(const UserRecord& user) {
   return user.role == UserRole::Owner && user.status == UserStatus::Active;
@@ -43,22 +41,6 @@ bool counts_as_user(const UserRecord& user) { return user.status != UserStatus::
 
 int user_count_change(const UserRecord& before, const UserRecord& after) {
   return static_cast<int>(counts_as_user(after)) - static_cast<int>(counts_as_user(before));
-}
-
-StoreResult<UserRecord> checked_user_update(std::span<const UserRecord> users, const UserRecord& expected,
-                                            const UserRecord& changed) {
-  const auto stored =
-      std::find_if(users.begin(), users.end(), [&](const UserRecord& u) { return u.id == expected.id; });
-  if (stored == users.end() || is_stale(*stored, expected, changed)) {
-    return std::unexpected(StoreError::conflict("user changed"));
-  }
-  if (is_active_owner(expected) && !is_active_owner(changed)) {
-    const bool another = std::any_of(users.begin(), users.end(), [&](const UserRecord& u) {
-      return u.id != expected.id && is_active_owner(u);
-    });
-    if (!another) return std::unexpected(StoreError::conflict("last owner"));
-  }
-  return merge_user_update(*stored, expected, changed);
 }
 
 OrganisationRecord merge_organisation_update(OrganisationRecord stored, const OrganisationRecord& changed) {

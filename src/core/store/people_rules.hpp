@@ -9,7 +9,7 @@
 // its lock gets the same outcome as every other.
 #pragma once
 
-#include <span>
+#include <optional>
 
 #include "core/store/store_error.hpp"
 #include "records/organisation_record.hpp"
@@ -27,22 +27,46 @@ namespace rux::store {
 // The move of `user_count` when a user changes from `before` to `after`: -1, 0 or +1.
 [[nodiscard]] int user_count_change(const UserRecord& before, const UserRecord& after);
 
+// Whether the update takes an active owner out of that role or status: the update is then
+// allowed only while another user of the organisation is an active owner.
+[[nodiscard]] bool demotes_active_owner(const UserRecord& expected, const UserRecord& changed);
+
+// Whether an update is stale against the user as stored now: its stored status is not
+// the expected one, or the caller changes role, display name or identity and the stored
+// value is no longer the expected one.
+[[nodiscard]] bool user_update_is_stale(const UserRecord& stored, const UserRecord& expected,
+                                        const UserRecord& changed);
+
+// The record to write: the stored user, with each field the caller changed (expected
+// differs from changed) taken from `changed`; a concurrent change of a field the caller
+// left alone survives, and the e-mail, ids and `created_at` always stay as stored.
+[[nodiscard]] UserRecord merge_user_update(UserRecord stored, const UserRecord& expected, const UserRecord& changed);
+
 // The update of user `expected.id` (`expected`: the user as the caller read it;
-// `changed`: with the caller's changes), checked against `users`, every user of the
-// organisation as stored now:
-//   stale    conflict "user changed" when the user is not among them, its stored status
-//            is not the expected one, or the caller changes role, display name or
-//            identity and the stored value is no longer the expected one
-//   guard    conflict "last owner" when an active owner stops being one and no other
-//            user of the organisation is an active owner
-//   merge    else the record to write: the stored user, with each field the caller
-//            changed (expected differs from changed) taken from `changed`; a concurrent
-//            change of a field the caller left alone survives, and the e-mail, ids and
-//            `created_at` always stay as stored
+// `changed`: with the caller's changes), checked against `stored`, the user as stored
+// now (none when it is gone):
+//   stale    conflict "user changed" when the user is gone or user_update_is_stale
+//   guard    conflict "last owner" when the update demotes an active owner and
+//            `another_active_owner()` (asked only then, inside the same critical
+//            section: a count in SQL, or a scan of the organisation's users) says no
+//            other user of the organisation is an active owner
+//   merge    else merge_user_update
 // The caller then writes the record and moves `user_count` by
 // user_count_change(expected, changed).
-[[nodiscard]] StoreResult<UserRecord> checked_user_update(std::span<const UserRecord> users,
-                                                          const UserRecord& expected, const UserRecord& changed);
+template <class AnotherActiveOwner>
+[[nodiscard]] StoreResult<UserRecord> checked_user_update(const std::optional<UserRecord>& stored,
+                                                          const UserRecord& expected, const UserRecord& changed,
+                                                          AnotherActiveOwner&& another_active_owner) {
+  if (!stored || user_update_is_stale(*stored, expected, changed)) {
+    return std::unexpected(StoreError::conflict("user changed"));
+  }
+  if (demotes_active_owner(expected, changed)) {
+    StoreResult<bool> another = another_active_owner();
+    if (!another) return std::unexpected(std::move(another.error()));
+    if (!*another) return std::unexpected(StoreError::conflict("last owner"));
+  }
+  return merge_user_update(*stored, expected, changed);
+}
 
 // The stored organisation with the six fields an organisation update may change taken
 // from `changed`: `name`, `brand_color`, `issuer_org_id`, `members_create_workspaces`,

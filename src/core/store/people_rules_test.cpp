@@ -1,6 +1,8 @@
 #include "core/store/people_rules.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,7 +81,13 @@ TEST(PeopleRules, UserUpdatesAreCheckedThenMerged) {
   for (const Case& c : cases) {
     UserRecord changed = c.expected;
     c.change(changed);
-    EXPECT_EQ(outcome(checked_user_update(c.stored, c.expected, changed)), c.outcome) << c.name;
+    std::optional<UserRecord> stored;
+    for (const UserRecord& u : c.stored)
+      if (u.id == c.expected.id) stored = u;
+    const auto another_active_owner = [&]() -> StoreResult<bool> {
+      return std::ranges::any_of(c.stored, [&](const UserRecord& u) { return u.id != c.expected.id && is_active_owner(u); });
+    };
+    EXPECT_EQ(outcome(checked_user_update(stored, c.expected, changed, another_active_owner)), c.outcome) << c.name;
   }
 }
 

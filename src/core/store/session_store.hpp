@@ -1,9 +1,11 @@
 // SessionStore: the signed-in sessions of people, each kept under the hash of its token
 // and live until its `expires_at`.
 //
-// Every read and update sees live sessions only: a session whose expiry is at or before
-// the store's "now" answers none or false, exactly as a missing one. Deletions remove
-// expired sessions as well. The three updates and the take are narrow on purpose: a
+// In the database every read and update sees live sessions only: a session whose expiry
+// is at or before the store's "now" answers none or false, exactly as a missing one. The
+// in-memory store never compares the expiry and answers expired sessions until they are
+// deleted; callers judge `expires_at` themselves. Deletions remove expired sessions as
+// well. The three updates and the take are narrow on purpose: a
 // session's `checked_at` moves only through `touch_session`, its sealed tokens only
 // through `update_session_tokens`, its step-up time only through
 // `mark_session_reauthenticated`. No session operation records outbox events.
@@ -48,7 +50,8 @@ class SessionStore {
   [[nodiscard]] virtual StoreResult<void> delete_user_sessions(std::string_view organisation_id,
                                                                std::string_view user_id,
                                                                std::optional<std::string_view> spare_token_hash) = 0;
-  // The person's live sessions in ascending token-hash order.
+  // The person's sessions (live ones, where the back end judges expiry) in ascending
+  // token-hash order.
   [[nodiscard]] virtual StoreResult<std::vector<SessionRecord>> list_user_sessions(std::string_view organisation_id,
                                                                                   std::string_view user_id) = 0;
 };

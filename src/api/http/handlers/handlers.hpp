@@ -8,4 +8,10 @@ class RouteTable;
 // healthz, readyz, getAuthInfo.
 void register_public_routes(RouteTable& routes);
 
+// getMe.
+void register_me_routes(RouteTable& routes);
+
+// getAiSettings.
+void register_ai_settings_routes(RouteTable& routes);
+
 }  // namespace rux::http

@@ -17,8 +17,6 @@
 namespace rux::http {
 namespace {
 
-constexpr std::string_view kTokenPrefix = "rux_at_";
-
 using Kind = AppRoute::Kind;
 
 AppError insufficient_scope(std::string_view message) { return AppError::make(403, "insufficient_scope", message); }
@@ -35,10 +33,11 @@ class AppTokenLayer final : public Layer {
 
   Answer call(Request& request) const override {
     const auto token = bearer_token(request.headers);
-    if (!token || !token->starts_with(kTokenPrefix)) return next().call(request);
+    const auto sealed_text = token ? app_token_sealed_text(*token) : std::nullopt;
+    if (!sealed_text) return next().call(request);
     if (!verifier_) return unknown_token();
-    const auto sealed = verifier_->open(token->substr(kTokenPrefix.size()));
-    if (!sealed || clock_->now().seconds >= sealed->expires_at) return unknown_token();
+    const auto sealed = verifier_->open(*sealed_text);
+    if (!sealed || !app_token_valid(*sealed, clock_->now().seconds)) return unknown_token();
     const auto route = check_app_token_route(sealed->claims, request);
     if (!route) return ErrorBody::to_json(route.error());
     auto principal = verifier_->admit(sealed->claims, *route, request);
@@ -67,7 +66,7 @@ class AppTokenLayer final : public Layer {
 Result<AppRoute> check_app_token_route(const AppTokenClaims& claims, const Request& request) {
   const std::optional<AppRoute> route = request.route ? request.route->op.app_token : std::nullopt;
   if (!route) return std::unexpected(insufficient_scope("app tokens can't use this endpoint"));
-  if (route->write && !claims.write_access)
+  if (route->write && claims.access != AppAccess::Write)
     return std::unexpected(insufficient_scope("this app has read access only"));
   if (request.param("organisation_id") != claims.organisation_id)
     return std::unexpected(AppError::not_found("organisation"));
@@ -79,18 +78,20 @@ Result<AppRoute> check_app_token_route(const AppTokenClaims& claims, const Reque
       if (request.param("app_id") != claims.app_id || request.param("instance_id") != claims.instance_id)
         return std::unexpected(insufficient_scope("an app token reads only its own instance"));
       break;
-    case Kind::Conversation:
-      if (!claims.session_owner || request.param("conversation_id") != claims.conversation_id)
+    case Kind::Conversation: {
+      const auto* session = std::get_if<SessionOwner>(&claims.owner);
+      if (!session || request.param("conversation_id") != session->conversation_id)
         return std::unexpected(
             insufficient_scope("an app token posts only to the conversation of the session that owns it"));
       break;
+    }
     case Kind::Collection: {
       const std::string name(request.param("name").value_or(""));
       const auto declared = std::find_if(claims.collections.begin(), claims.collections.end(),
                                          [&](const auto& c) { return c.name == name; });
       if (declared == claims.collections.end())
         return std::unexpected(insufficient_scope("the app doesn't declare the collection `" + name + "`"));
-      if (route->write && !declared->write)
+      if (route->write && declared->access != AppAccess::Write)
         return std::unexpected(insufficient_scope("the app reads the collection `" + name + "` only"));
       break;
     }

@@ -22,6 +22,7 @@
 #include "api/http/service.hpp"
 #include "base/app_error.hpp"
 #include "core/identity/principal.hpp"
+#include "records/app_tokens.hpp"
 
 namespace rux {
 class Clock;
@@ -38,33 +39,8 @@ struct KeyPrincipal {
   Principal principal;
 };
 
-// What an app token states: which app instance it is, in which space and organisation,
-// as whom it acts and how far it may reach.
-struct AppTokenClaims {
-  struct Collection {
-    std::string name;
-    bool write = false;  // access "write"; else "read"
-  };
-  std::string organisation_id;
-  std::string workspace_id;
-  std::string app_id;
-  std::string instance_id;
-  // The instance runs for its space, or in a person's session for one conversation.
-  bool session_owner = false;
-  std::string session_id;       // session owners only
-  std::string conversation_id;  // session owners only
-  bool principal_is_service_identity = false;  // else a person
-  std::string principal_id;
-  bool write_access = false;  // access "write"; else "read"
-  std::optional<std::string> api_key_id;
-  std::vector<Collection> collections;
-};
-
-// An opened app token: its claims and the Unix second after which it is dead.
-struct SealedAppToken {
-  AppTokenClaims claims;
-  std::int64_t expires_at = 0;
-};
+// An app token's claims and its end (`AppTokenClaims`, `SealedAppToken`) are the
+// records of its sealed JSON, records/app_tokens.hpp.
 
 // What the app-token layer leaves on a request whose token it accepted: the claims and
 // the acting principal they name.

@@ -256,9 +256,8 @@ class AppTokenTest : public Stacked {
     claims_.workspace_id = "s1";
     claims_.app_id = "a1";
     claims_.instance_id = "i1";
-    claims_.session_owner = true;
-    claims_.conversation_id = "c1";
-    claims_.collections = {{.name = "orders", .write = false}};
+    claims_.owner = SessionOwner{.session_id = "sess-1", .conversation_id = "c1"};
+    claims_.collections = {{.name = "orders", .access = AppAccess::Read}};
   }
 
   std::shared_ptr<Request> request(std::string method, std::string_view path) {
@@ -311,7 +310,7 @@ TEST_P(AppTokenTest, RouteRulesByTable) {
        "app tokens can't use this endpoint"},
   };
   for (const auto& c : cases) {
-    claims_.write_access = c.write_access;
+    claims_.access = c.write_access ? AppAccess::Write : AppAccess::Read;
     const auto r = check_app_token_route(claims_, *request(c.method, c.path));
     if (!c.refusal) {
       EXPECT_TRUE(r) << c.method << " " << c.path << ": " << (r ? "" : r.error().message);
@@ -321,8 +320,8 @@ TEST_P(AppTokenTest, RouteRulesByTable) {
     }
   }
   // A workspace-owned instance posts to no conversation.
-  claims_.session_owner = false;
-  claims_.write_access = true;
+  claims_.owner = WorkspaceOwner{};
+  claims_.access = AppAccess::Write;
   EXPECT_FALSE(check_app_token_route(claims_, *request("POST", "/v1/organisations/o1/spaces/s1/conversations/c1/messages")));
 }
 

@@ -23,7 +23,7 @@ class MemoryState {
 
   template <class Tables>
   [[nodiscard]] Tables& tables() {
-    const std::size_t slot = kSlot<Tables>;
+    const std::size_t slot = slot_of<Tables>();
     if (slot >= areas_.size()) areas_.resize(slot + 1);
     if (!areas_[slot]) areas_[slot] = std::make_unique<Area<Tables>>();
     return static_cast<Area<Tables>&>(*areas_[slot]).tables;
@@ -42,9 +42,12 @@ class MemoryState {
     static std::atomic<std::size_t> next{0};
     return next.fetch_add(1);
   }
-  // One small index per area type, handed out on first use in the process.
+  // One small index per area type, handed out on its first use in the process.
   template <class Tables>
-  static inline const std::size_t kSlot = next_slot();
+  static std::size_t slot_of() {
+    static const std::size_t slot = next_slot();
+    return slot;
+  }
 
   std::vector<std::unique_ptr<AnyArea>> areas_;
 };

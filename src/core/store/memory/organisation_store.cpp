@@ -6,22 +6,11 @@
 
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/memory/people_tables.hpp"
+#include "core/store/people_rules.hpp"
 
 namespace rux::store::memory {
 
 namespace {
-
-// The stored record with the six fields an organisation update may change taken from
-// `changed`.
-OrganisationRecord merge_organisation_update(OrganisationRecord stored, const OrganisationRecord& changed) {
-  stored.name = changed.name;
-  stored.brand_color = changed.brand_color;
-  stored.issuer_org_id = changed.issuer_org_id;
-  stored.members_create_workspaces = changed.members_create_workspaces;
-  stored.default_locale = changed.default_locale;
-  stored.updated_at = changed.updated_at;
-  return stored;
-}
 
 StoreResult<void> as_void(StoreResult<bool> outcome) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -108,12 +97,8 @@ class MemoryOrganisationStore final : public MemoryBacked<OrganisationStore> {
   StoreResult<bool> update_login_config(std::string_view organisation_id, const LoginConfigRecord& read,
                                         const LoginConfigRecord& replacement, Timestamp at,
                                         std::span<const OutboxEvent> events) override {
-    return update(organisation_id, events, [&](OrganisationRecord& stored) {
-      if (stored.login_config != read) return false;
-      stored.login_config = replacement;
-      stored.updated_at = at;
-      return true;
-    });
+    return update(organisation_id, events,
+                  [&](OrganisationRecord& stored) { return replace_login_config(stored, read, replacement, at); });
   }
 
   StoreResult<void> set_organisation_logo(std::string_view organisation_id, std::optional<ImageName> logo,

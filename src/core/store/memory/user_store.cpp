@@ -1,51 +1,22 @@
 // Users in memory, per organisation in id order, with the organisation's user count.
 // No index on the e-mail: the probe of `create_user` walks the organisation's users
 // inside the same critical section as the insert, which keeps `email_lower` unique.
+// update_user checks and merges by checked_user_update (core/store/people_rules.hpp),
+// with every user of the organisation as stored under the lock.
 #include "core/store/user_store.hpp"
 
 #include <algorithm>
 
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/memory/people_tables.hpp"
+#include "core/store/memory/workspace_tables.hpp"
+#include "core/store/people_rules.hpp"
 
 namespace rux::store::memory {
 
 namespace {
 
 using Users = KeyedTable<2, UserRecord>;
-
-bool is_active_owner(const UserRecord& user) {
-  return user.role == UserRole::Owner && user.status == UserStatus::Active;
-}
-
-bool counts(const UserRecord& user) { return user.status != UserStatus::Deactivated; }
-
-UserRecord merge_user_update(UserRecord stored, const UserRecord& expected, const UserRecord& changed) {
-  auto take = [&](auto UserRecord::*member) {
-    if (expected.*member != changed.*member) stored.*member = changed.*member;
-  };
-  take(&UserRecord::display_name);
-  take(&UserRecord::search_prefixes);
-  take(&UserRecord::role);
-  take(&UserRecord::status);
-  take(&UserRecord::platform_admin);
-  take(&UserRecord::avatar_url);
-  take(&UserRecord::avatar);
-  take(&UserRecord::last_login_at);
-  take(&UserRecord::updated_at);
-  take(&UserRecord::terms);
-  take(&UserRecord::identity);
-  take(&UserRecord::locale);
-  take(&UserRecord::invite_sent_at);
-  return stored;
-}
-
-bool is_stale(const UserRecord& stored, const UserRecord& expected, const UserRecord& changed) {
-  if (stored.status != expected.status) return true;
-  if (expected.role != changed.role && stored.role != expected.role) return true;
-  if (expected.display_name != changed.display_name && stored.display_name != expected.display_name) return true;
-  return expected.identity != changed.identity && stored.identity != expected.identity;
-}
 
 // Adds `delta` to the organisation's user count, when it exists; never below 0.
 void adjust_user_count(PeopleTables& tables, std::string_view organisation_id, std::int64_t delta) {
@@ -67,7 +38,7 @@ class MemoryUserStore final : public MemoryBacked<UserStore> {
       });
       if (taken) return std::unexpected(StoreError::conflict("user email"));
       tables.users.put({user.organisation_id, user.id}, user);
-      if (counts(user)) adjust_user_count(tables, user.organisation_id, +1);
+      if (counts_as_user(user)) adjust_user_count(tables, user.organisation_id, +1);
       return {};
     });
   }
@@ -121,18 +92,20 @@ class MemoryUserStore final : public MemoryBacked<UserStore> {
     }
     return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
       PeopleTables& tables = people(state);
-      const UserRecord* stored = tables.users.find_stored({expected.organisation_id, expected.id});
-      if (!stored || is_stale(*stored, expected, changed)) return std::unexpected(StoreError::conflict("user changed"));
-      if (is_active_owner(expected) && !is_active_owner(changed)) {
+      const auto another_active_owner = [&]() -> StoreResult<bool> {
         bool another = false;
         tables.users.for_each<1>({expected.organisation_id}, [&](const auto&, const UserRecord& u) {
           another = another || (u.id != expected.id && is_active_owner(u));
         });
-        if (!another) return std::unexpected(StoreError::conflict("last owner"));
-      }
-      tables.users.put({expected.organisation_id, expected.id}, merge_user_update(*stored, expected, changed));
-      if (counts(expected) != counts(changed)) {
-        adjust_user_count(tables, expected.organisation_id, counts(changed) ? +1 : -1);
+        return another;
+      };
+      auto merged =
+          checked_user_update(tables.users.find({expected.organisation_id, expected.id}), expected, changed,
+                              another_active_owner);
+      if (!merged) return std::unexpected(std::move(merged.error()));
+      tables.users.put({expected.organisation_id, expected.id}, std::move(*merged));
+      if (const int change = user_count_change(expected, changed); change != 0) {
+        adjust_user_count(tables, expected.organisation_id, change);
       }
       return {};
     });
@@ -164,11 +137,9 @@ class MemoryUserStore final : public MemoryBacked<UserStore> {
     return mem().run([&](MemoryState& state) -> StoreResult<void> {
       PeopleTables& tables = people(state);
       const bool removed = tables.users.erase({user.organisation_id, user.id});
-      state.tables<WorkspaceMemberTables>().workspace_members.erase_prefix_if(
-          KeyedTable<3, WorkspaceMemberRecord>::Prefix<1>{user.organisation_id},
-          [&](const auto& key, const WorkspaceMemberRecord&) { return key[2] == user.id; });
+      state.tables<WorkspaceTables>().remove_memberships_of(user.organisation_id, user.id);
       if (!removed) return {};
-      if (counts(user)) adjust_user_count(tables, user.organisation_id, -1);
+      if (counts_as_user(user)) adjust_user_count(tables, user.organisation_id, -1);
       MemoryStore::commit_effects(state, events);
       return {};
     });

@@ -8,21 +8,19 @@ namespace rux::store::sqlite {
 
 namespace {
 
+constexpr Query<std::string, 1> kCursorByName{"SELECT cursor FROM cursors WHERE name = ?1"};
+constexpr Sql<2> kPutCursor{"INSERT OR REPLACE INTO cursors (name, cursor) VALUES (?1, ?2)"};
+
 class SqliteCursorStore final : public SqliteBacked<CursorStore> {
  public:
   using SqliteBacked::SqliteBacked;
 
   StoreResult<std::optional<std::string>> get_cursor(std::string_view name) override {
-    return db().read([&](LockedConnection& connection) {
-      return connection.find_text("SELECT cursor FROM cursors WHERE name = ?1", name);
-    });
+    return db().read([&](Read& r) { return r.one(kCursorByName, name); });
   }
 
   StoreResult<void> set_cursor(std::string_view name, std::string_view cursor) override {
-    return db().write([&](Tx& tx) {
-      return without_count(
-          tx.execute_cached("INSERT OR REPLACE INTO cursors (name, cursor) VALUES (?1, ?2)", name, cursor));
-    });
+    return db().write([&](Tx& tx) { return without_count(tx.run(kPutCursor, name, cursor)); });
   }
 };
 

@@ -1,13 +1,19 @@
 #include "core/store/sqlite/database.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
+#include "core/store/sqlite/sqlite_mutexes.hpp"
 
 namespace rux::store::sqlite {
 
@@ -48,6 +54,35 @@ StoreResult<void> apply_script(sqlite3* db, std::int64_t number, std::string_vie
   return applied;
 }
 
+// The database file, created empty (a valid new database) for its owner alone, and an
+// older file, log or shared-memory file narrowed to its owner. SQLite creates the log
+// and the shared-memory file with the database file's permissions.
+StoreResult<void> check_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos || !is_valid_utf8(path)) {
+    return std::unexpected(StoreError::backend("the database path is not valid Unicode text without NUL"));
+  }
+  return {};
+}
+
+StoreResult<void> keep_private(const std::filesystem::path& file) {
+  if (auto checked = check_path(file.string()); !checked) return checked;
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return std::unexpected(StoreError::backend("opening " + file.string() + ": " + std::strerror(errno)));
+  }
+  ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string name = file.string() + suffix;
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0 && (status.st_mode & 077) != 0) {
+      if (::chmod(name.c_str(), status.st_mode & 0700) != 0) {
+        return std::unexpected(StoreError::backend("narrowing " + name + " to its owner: " + std::strerror(errno)));
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -63,14 +98,16 @@ Connection::~Connection() {
 }
 
 StoreResult<Connection> open_connection(const std::filesystem::path& file, OpenOptions options) {
+  configure_sqlite_once();
   const std::string path = file.string();
-  if (path.find('\0') != std::string::npos || !is_valid_utf8(path)) {
-    return std::unexpected(StoreError::backend("the database path is not valid Unicode text without NUL"));
-  }
+  if (auto checked = check_path(path); !checked) return std::unexpected(std::move(checked.error()));
   sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // Never a URI: a data folder named "file:abc" holds "file:abc/rux.sqlite3". SQLite may
+  // read URIs even without SQLITE_OPEN_URI (a build option), so a relative name that
+  // would read as one starts with "./".
+  const std::string plain = path.starts_with("file:") ? "./" + path : path;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(plain.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // closes a half-open handle on every failure below
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc, "opening " + path));
 
@@ -112,8 +149,21 @@ StoreResult<void> migrate(Connection& connection, std::span<const std::string_vi
   return {};
 }
 
+std::error_code create_data_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (auto parent = create_data_folder(folder.parent_path())) return parent;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
+  if (!std::filesystem::is_directory(folder, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 StoreResult<Connection> open_database(const std::filesystem::path& data_root, OpenOptions options) {
-  auto connection = open_connection(data_root / kDatabaseFileName, options);
+  const std::filesystem::path file = data_root / kDatabaseFileName;
+  if (auto kept = keep_private(file); !kept) return std::unexpected(std::move(kept.error()));
+  auto connection = open_connection(file, options);
   if (!connection) return connection;
   if (auto migrated = migrate(*connection, migration_script_texts()); !migrated) {
     return std::unexpected(std::move(migrated.error()));

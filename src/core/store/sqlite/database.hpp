@@ -1,11 +1,11 @@
 // The Local organisation's database file: opening it with the settings the SQLite
 // store relies on, and bringing its schema up to the version this build knows.
 //
-// The file is `rux.sqlite3` in the data root. It is opened for reading and writing,
-// created when missing, with URI names and extended result codes, and without
-// SQLite's own per-connection mutex: SqliteStore serialises every use of the one
-// connection behind its own. Then: a busy timeout of 5 seconds, the write-ahead log
-// (refused if the file system cannot hold one) and full synchronisation.
+// The file is `rux.sqlite3` in the data root, for its owner alone. It is opened for
+// reading and writing, created when missing, with extended result codes, as a plain
+// path (never a URI), and without SQLite's own per-connection mutex: SqliteStore
+// gives each connection to one thread at a time. Then: a busy timeout of 5 seconds, the
+// write-ahead log (refused if the file system cannot hold one) and full synchronisation.
 //
 // The schema version is SQLite's `user_version`: the number of migration scripts
 // applied. Each missing script runs in its own exclusive transaction together with its
@@ -16,19 +16,25 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/store/store_error.hpp"
 
 struct sqlite3;
 
+namespace rux {
+class Sleeper;
+}
+
 namespace rux::store::sqlite {
 
 inline constexpr std::string_view kDatabaseFileName = "rux.sqlite3";
 
-// The one open database connection of the process; closes it when destroyed.
+// An open database connection; closes it when destroyed.
 class Connection {
  public:
   Connection() = default;
@@ -49,6 +55,10 @@ class Connection {
 struct OpenOptions {
   // How long a statement waits for a database that another connection holds locked.
   std::chrono::milliseconds busy_timeout{5000};
+  // How many read connections SqliteStore keeps beside its write connection.
+  std::size_t read_connections = 8;
+  // The waits of a write whose BEGIN finds another process writing; none: real sleeps.
+  std::shared_ptr<const Sleeper> sleeper;
 };
 
 // Opens and configures `file` (busy timeout, WAL, synchronous FULL); runs no migration.
@@ -60,7 +70,12 @@ struct OpenOptions {
 // Applies the scripts the file lacks, from its `user_version` + 1 to scripts.size().
 [[nodiscard]] StoreResult<void> migrate(Connection& connection, std::span<const std::string_view> scripts);
 
-// Opens `rux.sqlite3` in `data_root` and brings it to the known schema version.
+// Creates `folder` and its missing parents for their owner alone (0700); a folder
+// that exists already is left as it is.
+[[nodiscard]] std::error_code create_data_folder(const std::filesystem::path& folder);
+
+// Opens `rux.sqlite3` in `data_root` and brings it to the known schema version. The file
+// (and its log and shared-memory files) is kept readable by its owner alone (0600).
 [[nodiscard]] StoreResult<Connection> open_database(const std::filesystem::path& data_root, OpenOptions options = {});
 
 }  // namespace rux::store::sqlite

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "core/store/sqlite/migrations/migration_scripts.hpp"
@@ -238,6 +240,86 @@ TEST(Database, RefusesWhatCannotHoldTheSchemaSafely) {
   EXPECT_FALSE(open_database(folder.path() / "no-such-folder"));
   EXPECT_FALSE(open_connection(folder.path() / "bad\xff.sqlite3"));
   EXPECT_FALSE(open_connection(std::filesystem::path(std::string("bad\0name", 8))));
+}
+
+}  // namespace
+}  // namespace rux::store::sqlite
+
+namespace rux::store::sqlite {
+namespace {
+
+using namespace test_support;
+
+std::filesystem::perms mode_of(const std::filesystem::path& path) {
+  return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+// The usual umask of a desktop session, for the length of a case.
+class UsualUmask {
+ public:
+  UsualUmask() : saved_(::umask(022)) {}
+  ~UsualUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST(Database, TheDataFolderAndTheDatabaseFilesAreTheOwnersAlone) {
+  using std::filesystem::perms;
+  UsualUmask umask;
+  ScratchFolder scratch;
+  std::filesystem::permissions(scratch.path(), perms::owner_all | perms::group_read | perms::group_exec |
+                                                   perms::others_read | perms::others_exec);
+  const auto root = scratch.path() / "share" / "rux";
+  ASSERT_FALSE(create_data_folder(root));
+  EXPECT_EQ(mode_of(scratch.path() / "share"), perms::owner_all);
+  EXPECT_EQ(mode_of(root), perms::owner_all);
+  // A folder that was there is left as it was.
+  ASSERT_FALSE(create_data_folder(scratch.path()));
+  EXPECT_EQ(mode_of(scratch.path()), perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                         perms::others_exec);
+
+  {
+    auto connection = open_database(root);
+    ASSERT_TRUE(connection) << connection.error().chain_text();
+    auto store = SqliteStore::create(std::move(*connection), std::make_shared<ManualClock>());
+    ASSERT_TRUE(store);
+    execute(**store, "INSERT INTO cursors VALUES ('relay', '1')");  // makes the log and shared memory
+    for (const char* name : {"rux.sqlite3", "rux.sqlite3-wal", "rux.sqlite3-shm"}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(std::filesystem::exists(root / name));
+      EXPECT_EQ(mode_of(root / name), perms::owner_read | perms::owner_write);
+    }
+  }
+
+  // Files an earlier build left readable by all are narrowed when the database opens.
+  const auto file = root / kDatabaseFileName;
+  std::filesystem::permissions(file, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  ASSERT_TRUE(open_database(root));
+  EXPECT_EQ(mode_of(file), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(RawFile(file).integer("SELECT cursor FROM cursors WHERE name = 'relay'"), 1);
+}
+
+TEST(Database, ADataFolderNamedLikeAUriIsAPlainPath) {
+  ScratchFolder scratch;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  struct Restore {
+    std::filesystem::path to;
+    ~Restore() { std::filesystem::current_path(to); }
+  } restore{previous};
+
+  // As a URI, "file:abc/rux.sqlite3" would be "abc/rux.sqlite3", and its query part
+  // could ask for other settings.
+  for (const char* root : {"file:abc", "file:abc?mode=memory"}) {
+    SCOPED_TRACE(root);
+    ASSERT_FALSE(create_data_folder(root));
+    auto connection = open_database(root);
+    ASSERT_TRUE(connection) << connection.error().chain_text();
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() / root / kDatabaseFileName));
+    EXPECT_EQ(RawFile(scratch.path() / root / kDatabaseFileName).integer("PRAGMA user_version"), 9);
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "abc"));
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace {
 // The widest window whose bounds stay instants: the seconds of the largest `_ns` value.
 constexpr std::int64_t kMaxWindowSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
 
+constexpr Query<std::string, 1> kAttemptsOfKey{"SELECT body FROM login_attempts WHERE key = ?1"};
+constexpr Sql<3> kPutAttempts{"INSERT OR REPLACE INTO login_attempts (key, expires_ns, body) VALUES (?1, ?2, ?3)"};
+constexpr Sql<1> kClearAttempts{"DELETE FROM login_attempts WHERE key = ?1"};
+
 class SqliteLoginAttemptStore final : public SqliteBacked<LoginAttemptStore> {
  public:
   using SqliteBacked::SqliteBacked;
@@ -36,27 +40,22 @@ class SqliteLoginAttemptStore final : public SqliteBacked<LoginAttemptStore> {
       if (attempts->size() >= kMaxLoginAttempts) return kMaxLoginAttempts + 1;
       attempts->push_back(now);
       auto written =
-          tx.execute_cached("INSERT OR REPLACE INTO login_attempts (key, expires_ns, body) VALUES (?1, ?2, ?3)", key,
-                            unix_nanos(now.plus_seconds(window_seconds)), login_attempts_json(*attempts));
+          tx.run(kPutAttempts, key, unix_nanos(now.plus_seconds(window_seconds)), login_attempts_json(*attempts));
       if (!written) return std::unexpected(std::move(written.error()));
       return static_cast<std::uint32_t>(attempts->size());
     });
   }
 
   StoreResult<void> clear_login_attempts(std::string_view key) override {
-    return db().write(
-        [&](Tx& tx) { return without_count(tx.execute_cached("DELETE FROM login_attempts WHERE key = ?1", key)); });
+    return db().write([&](Tx& tx) { return without_count(tx.run(kClearAttempts, key)); });
   }
 
  private:
   static StoreResult<std::vector<Timestamp>> load_attempts(Tx& tx, std::string_view key) {
-    auto statement = tx.cached("SELECT body FROM login_attempts WHERE key = ?1");
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all(key); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = statement->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::vector<Timestamp>{};
-    auto attempts = read_login_attempts_json(statement->column_text(0));
+    auto body = tx.one(kAttemptsOfKey, key);
+    if (!body) return std::unexpected(std::move(body.error()));
+    if (!*body) return std::vector<Timestamp>{};
+    auto attempts = read_login_attempts_json(**body);
     if (!attempts) {
       return std::unexpected(
           StoreError::backend(std::move(attempts.error())).context("reading the login attempts of a key"));

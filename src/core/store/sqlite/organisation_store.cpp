@@ -11,7 +11,6 @@
 
 #include "core/store/people_rules.hpp"
 #include "core/store/sqlite/people_rows.hpp"
-#include "core/store/sqlite/record_rows.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 
@@ -19,9 +18,19 @@ namespace rux::store::sqlite {
 
 namespace {
 
+constexpr Sql<2> kClaimSlug{"INSERT OR IGNORE INTO organisation_slugs (slug, organisation_id) VALUES (?1, ?2)"};
+constexpr Query<OrganisationRecord, 1> kOrganisationBySlug{
+    "an organisation",
+    "SELECT o.body FROM organisation_slugs s JOIN organisations o ON o.id = s.organisation_id WHERE s.slug = ?1"};
+constexpr Query<OrganisationRecord, 1> kOrganisationByIssuer{
+    "an organisation", "SELECT body FROM organisations WHERE issuer_org_id = ?1 ORDER BY id LIMIT 1"};
+constexpr Query<OrganisationRecord, 2> kOrganisationsAfter{
+    "an organisation",
+    "SELECT o.body FROM organisation_slugs s JOIN organisations o ON o.id = s.organisation_id "
+    "WHERE ?1 IS NULL OR s.slug > ?1 ORDER BY s.slug LIMIT ?2"};
+
 StoreResult<void> claim_organisation_slug(Tx& tx, const OrganisationRecord& organisation) {
-  auto inserted = tx.execute_cached("INSERT OR IGNORE INTO organisation_slugs (slug, organisation_id) VALUES (?1, ?2)",
-                                    organisation.slug, organisation.id);
+  auto inserted = tx.run(kClaimSlug, organisation.slug, organisation.id);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   if (*inserted == 0) return std::unexpected(StoreError::conflict("organisation slug"));
   return {};
@@ -33,7 +42,7 @@ StoreResult<void> claim_organisation_slug(Tx& tx, const OrganisationRecord& orga
 template <class Change>
 StoreResult<bool> update_organisation_row(Tx& tx, std::string_view id, std::span<const OutboxEvent> events,
                                           Change change) {
-  auto stored = load_organisation_row(tx, kOrganisationById, id);
+  auto stored = tx.one(kOrganisationById, id);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (!*stored) return std::unexpected(StoreError::backend("organisation missing"));
   if (!change(**stored)) return false;
@@ -69,42 +78,20 @@ class SqliteOrganisationStore final : public SqliteBacked<OrganisationStore> {
   }
 
   StoreResult<std::optional<OrganisationRecord>> get_organisation(std::string_view id) override {
-    return db().read(
-        [&](LockedConnection& connection) { return load_organisation_row(connection, kOrganisationById, id); });
+    return db().read([&](Read& r) { return r.one(kOrganisationById, id); });
   }
 
   StoreResult<std::optional<OrganisationRecord>> get_organisation_by_slug(std::string_view slug) override {
-    return db().read([&](LockedConnection& connection) {
-      return load_organisation_row(
-          connection,
-          "SELECT o.body FROM organisation_slugs s JOIN organisations o ON o.id = s.organisation_id WHERE s.slug = ?1",
-          slug);
-    });
+    return db().read([&](Read& r) { return r.one(kOrganisationBySlug, slug); });
   }
 
   StoreResult<std::optional<OrganisationRecord>> find_organisation_by_issuer(std::string_view issuer_org_id) override {
-    return db().read([&](LockedConnection& connection) {
-      return load_organisation_row(connection,
-                                   "SELECT body FROM organisations WHERE issuer_org_id = ?1 ORDER BY id LIMIT 1",
-                                   issuer_org_id);
-    });
+    return db().read([&](Read& r) { return r.one(kOrganisationByIssuer, issuer_org_id); });
   }
 
   StoreResult<Page<OrganisationRecord>> list_organisations(const PageRequest& page) override {
-    auto rows = db().read([&](LockedConnection& connection) {
-      return list_records<OrganisationRecord>(
-          connection, "an organisation",
-          "SELECT o.body FROM organisation_slugs s JOIN organisations o ON o.id = s.organisation_id "
-          "WHERE ?1 IS NULL OR s.slug > ?1 ORDER BY s.slug LIMIT ?2",
-          page.cursor, std::uint64_t{page.limit} + 1);
-    });
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    Page<OrganisationRecord> out{std::move(*rows), std::nullopt};
-    if (out.items.size() > page.limit) {
-      out.items.resize(page.limit);
-      if (page.limit != 0) out.next_cursor = out.items.back().slug;
-    }
-    return out;
+    return page_of(db().read([&](Read& r) { return r.all(kOrganisationsAfter, page.cursor, page_rows(page)); }),
+                   page, [](const OrganisationRecord& o) { return o.slug; });
   }
 
   StoreResult<void> update_organisation(const OrganisationRecord& changed,

@@ -9,19 +9,19 @@ namespace rux::store::sqlite {
 
 namespace {
 
+constexpr Query<std::string, 1> kSealedById{"SELECT sealed FROM pending_emails WHERE id = ?1"};
+constexpr Sql<1> kDeleteById{"DELETE FROM pending_emails WHERE id = ?1"};
+
 class SqlitePendingEmailStore final : public SqliteBacked<PendingEmailStore> {
  public:
   using SqliteBacked::SqliteBacked;
 
   StoreResult<std::optional<std::string>> get_pending_email(std::string_view id) override {
-    return db().read([&](LockedConnection& connection) {
-      return connection.find_text("SELECT sealed FROM pending_emails WHERE id = ?1", id);
-    });
+    return db().read([&](Read& r) { return r.one(kSealedById, id); });
   }
 
   StoreResult<void> delete_pending_email(std::string_view id) override {
-    return db().write(
-        [&](Tx& tx) { return without_count(tx.execute_cached("DELETE FROM pending_emails WHERE id = ?1", id)); });
+    return db().write([&](Tx& tx) { return without_count(tx.run(kDeleteById, id)); });
   }
 };
 

@@ -1,18 +1,18 @@
 #include "core/store/sqlite/people_rows.hpp"
 
-#include "core/store/sqlite/record_rows.hpp"
-
 namespace rux::store::sqlite {
 
-StoreResult<std::optional<OrganisationRecord>> load_organisation_row(LockedConnection& connection,
-                                                                     std::string_view sql,
-                                                                     std::string_view parameter) {
-  return find_record<OrganisationRecord>(connection, "an organisation", sql, parameter);
-}
+namespace {
+
+constexpr Sql<3> kPutOrganisation{"INSERT OR REPLACE INTO organisations (id, issuer_org_id, body) VALUES (?1, ?2, ?3)"};
+constexpr Sql<6> kPutUser{
+    "INSERT OR REPLACE INTO users (organisation_id, id, email_lower, identity_issuer, identity_subject, body) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"};
+
+}  // namespace
 
 StoreResult<void> write_organisation_row(Tx& tx, const OrganisationRecord& organisation) {
-  return without_count(tx.execute_cached("INSERT OR REPLACE INTO organisations (id, issuer_org_id, body) VALUES (?1, ?2, ?3)",
-                                         organisation.id, organisation.issuer_org_id, write_record(organisation)));
+  return without_count(tx.run(kPutOrganisation, organisation.id, organisation.issuer_org_id, write_record(organisation)));
 }
 
 StoreResult<void> write_user_row(Tx& tx, const UserRecord& user) {
@@ -22,14 +22,12 @@ StoreResult<void> write_user_row(Tx& tx, const UserRecord& user) {
     issuer = user.identity->issuer;
     subject = user.identity->subject;
   }
-  return without_count(tx.execute_cached(
-      "INSERT OR REPLACE INTO users (organisation_id, id, email_lower, identity_issuer, identity_subject, body) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      user.organisation_id, user.id, user.email_lower, issuer, subject, write_record(user)));
+  return without_count(
+      tx.run(kPutUser, user.organisation_id, user.id, user.email_lower, issuer, subject, write_record(user)));
 }
 
 StoreResult<void> adjust_user_count(Tx& tx, std::string_view organisation_id, std::int64_t delta) {
-  auto organisation = load_organisation_row(tx, kOrganisationById, organisation_id);
+  auto organisation = tx.one(kOrganisationById, organisation_id);
   if (!organisation) return std::unexpected(std::move(organisation.error()));
   if (!*organisation) return {};
   std::int64_t& count = (*organisation)->user_count;

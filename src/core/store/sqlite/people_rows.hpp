@@ -14,12 +14,9 @@
 
 namespace rux::store::sqlite {
 
-inline constexpr std::string_view kOrganisationById = "SELECT body FROM organisations WHERE id = ?1";
+inline constexpr Query<OrganisationRecord, 1> kOrganisationById{"an organisation",
+                                                                "SELECT body FROM organisations WHERE id = ?1"};
 
-// Runs `sql` (one text parameter, the body in column 0) and decodes its first row.
-[[nodiscard]] StoreResult<std::optional<OrganisationRecord>> load_organisation_row(LockedConnection& connection,
-                                                                                   std::string_view sql,
-                                                                                   std::string_view parameter);
 // Inserts or replaces the organisation's row, `issuer_org_id` column included.
 [[nodiscard]] StoreResult<void> write_organisation_row(Tx& tx, const OrganisationRecord& organisation);
 

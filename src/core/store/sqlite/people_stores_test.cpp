@@ -21,26 +21,11 @@ class PeopleStoresTest : public ::testing::Test {
   PeopleStoresTest() { serve_from_sqlite(stores_, store_); }
 
   OrganisationRecord organisation(std::string id, std::string slug) const {
-    OrganisationRecord o;
-    o.id = std::move(id);
-    o.slug = std::move(slug);
-    o.name = "Org " + o.id;
-    o.created_at = t_;
-    o.updated_at = t_;
-    return o;
+    return testing::make_organisation(std::move(id), std::move(slug), t_);
   }
-
   UserRecord user(std::string id, std::string email, UserRole role = UserRole::Member,
                   UserStatus status = UserStatus::Active, std::string org = "o1") const {
-    UserRecord u;
-    u.id = std::move(id);
-    u.organisation_id = std::move(org);
-    set_user_email_and_name(u, email, "Name of " + u.id);
-    u.role = role;
-    u.status = status;
-    u.created_at = t_;
-    u.updated_at = t_;
-    return u;
+    return testing::make_user(std::move(id), std::move(email), t_, role, status, std::move(org));
   }
 
   std::int64_t user_count(std::string_view id = "o1") {

@@ -7,7 +7,6 @@
 // transaction, so of two callers that read the same `checked_at` exactly one moves it.
 #include "core/store/session_store.hpp"
 
-#include "core/store/sqlite/record_rows.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/unix_nanos.hpp"
@@ -16,21 +15,25 @@ namespace rux::store::sqlite {
 
 namespace {
 
-constexpr std::string_view kWhat = "a session";
+constexpr Sql<5> kPutSession{
+    "INSERT OR REPLACE INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)"};
+constexpr Query<SessionRecord, 2> kLiveSession{"a session",
+                                               "SELECT body FROM sessions WHERE token_hash = ?1 AND expires_ns > ?2"};
+constexpr Sql<1> kDeleteSession{"DELETE FROM sessions WHERE token_hash = ?1"};
+constexpr Sql<3> kDeleteUserSessions{
+    "DELETE FROM sessions WHERE organisation_id = ?1 AND user_id = ?2 AND (?3 IS NULL OR token_hash <> ?3)"};
+constexpr Query<SessionRecord, 3> kLiveUserSessions{
+    "a session",
+    "SELECT body FROM sessions WHERE organisation_id = ?1 AND user_id = ?2 AND expires_ns > ?3 ORDER BY token_hash"};
 
 StoreResult<void> write_session_row(Tx& tx, const SessionRecord& session) {
-  return without_count(tx.execute_cached(
-      "INSERT OR REPLACE INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)",
-      session.token_hash, session.organisation_id, session.user_id, unix_nanos(session.expires_at),
-      write_record(session)));
+  return without_count(tx.run(kPutSession, session.token_hash, session.organisation_id, session.user_id,
+                              unix_nanos(session.expires_at), write_record(session)));
 }
 
-StoreResult<std::optional<SessionRecord>> load_live_session(LockedConnection& connection,
-                                                            std::string_view token_hash) {
-  return find_record<SessionRecord>(connection, kWhat,
-                                    "SELECT body FROM sessions WHERE token_hash = ?1 AND expires_ns > ?2",
-                                    token_hash, unix_nanos(connection.now()));
+StoreResult<std::optional<SessionRecord>> load_live_session(Read& r, std::string_view token_hash) {
+  return r.one(kLiveSession, token_hash, unix_nanos(r.now()));
 }
 
 // The shape of the narrow updates: load the live session, let `change` edit it (or
@@ -72,7 +75,7 @@ class SqliteSessionStore final : public SqliteBacked<SessionStore> {
   }
 
   StoreResult<std::optional<SessionRecord>> get_session(std::string_view token_hash) override {
-    return db().read([&](LockedConnection& connection) { return load_live_session(connection, token_hash); });
+    return db().read([&](Read& r) { return load_live_session(r, token_hash); });
   }
 
   StoreResult<bool> touch_session(std::string_view token_hash, Timestamp read_checked_at,
@@ -103,26 +106,19 @@ class SqliteSessionStore final : public SqliteBacked<SessionStore> {
   StoreResult<void> delete_user_sessions(std::string_view organisation_id, std::string_view user_id,
                                          std::optional<std::string_view> spare_token_hash) override {
     return db().write([&](Tx& tx) {
-      return without_count(tx.execute_cached(
-          "DELETE FROM sessions WHERE organisation_id = ?1 AND user_id = ?2 AND (?3 IS NULL OR token_hash <> ?3)",
-          organisation_id, user_id, spare_token_hash));
+      return without_count(tx.run(kDeleteUserSessions, organisation_id, user_id, spare_token_hash));
     });
   }
 
   StoreResult<std::vector<SessionRecord>> list_user_sessions(std::string_view organisation_id,
                                                              std::string_view user_id) override {
-    return db().read([&](LockedConnection& connection) {
-      return list_records<SessionRecord>(
-          connection, kWhat,
-          "SELECT body FROM sessions WHERE organisation_id = ?1 AND user_id = ?2 AND expires_ns > ?3 "
-          "ORDER BY token_hash",
-          organisation_id, user_id, unix_nanos(connection.now()));
-    });
+    return db().read(
+        [&](Read& r) { return r.all(kLiveUserSessions, organisation_id, user_id, unix_nanos(r.now())); });
   }
 
  private:
   static StoreResult<void> delete_row(Tx& tx, std::string_view token_hash) {
-    return without_count(tx.execute_cached("DELETE FROM sessions WHERE token_hash = ?1", token_hash));
+    return without_count(tx.run(kDeleteSession, token_hash));
   }
 };
 

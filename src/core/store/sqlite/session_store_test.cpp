@@ -9,6 +9,7 @@
 #include "core/store/session_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/test_support.hpp"
+#include "core/store/testing/session_cases.hpp"
 
 namespace rux::store::sqlite {
 namespace {
@@ -18,18 +19,7 @@ using namespace test_support;
 class SessionStoreTest : public ::testing::Test {
  protected:
   SessionRecord session(std::string hash, std::string org = "o1", std::string user = "u1") const {
-    SessionRecord s;
-    s.token_hash = std::move(hash);
-    s.organisation_id = std::move(org);
-    s.user_id = std::move(user);
-    s.subject = "sub";
-    s.refresh_token_enc = "sealed-refresh";
-    s.id_token_enc = "sealed-id";
-    s.auth_method = "password";
-    s.created_at = t_;
-    s.checked_at = t_;
-    s.expires_at = t_.plus_seconds(3600);
-    return s;
+    return testing::make_session(std::move(hash), t_, std::move(org), std::move(user));
   }
 
   std::int64_t rows() { return query_int(*store_, "SELECT count(*) FROM sessions"); }

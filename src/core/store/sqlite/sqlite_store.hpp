@@ -1,47 +1,71 @@
 // SqliteStore: the SQLite back end's core, under every store interface it serves.
 //
-// It owns the one connection to the Local organisation's database (opened and
-// migrated by database.hpp) behind one mutex, and gives each store operation the same
-// two shapes:
+// A store file writes its statements as constants (statement.hpp) and each operation
+// in one of two shapes:
 //
-//   read:  lock -> statements on the LockedConnection -> unlock. No transaction.
-//   write: lock -> BEGIN IMMEDIATE -> statements on the Tx -> the write's outbox events
-//          and pending e-mails (commit_effects) -> COMMIT -> unlock.
+//   constexpr Query<UserRecord, 2> kUserById{"a user",
+//       "SELECT body FROM users WHERE organisation_id = ?1 AND id = ?2"};
+//   constexpr Sql<2> kDeleteUser{"DELETE FROM users WHERE organisation_id = ?1 AND id = ?2"};
+//   constexpr Query<UserRecord, 3> kUsersAfter{"a user",
+//       "SELECT body FROM users WHERE organisation_id = ?1 AND (?2 IS NULL OR email_lower > ?2) "
+//       "ORDER BY email_lower LIMIT ?3"};
 //
+//   // A read: one(), all(); the arguments bind to ?1, ?2, ... (their count is checked).
+//   return db().read([&](Read& r) { return r.one(kUserById, organisation_id, user_id); });
+//
+//   // A write: run() answers the changed rows; one() and all() read inside it.
+//   return db().write(events, [&](Tx& tx) { return without_count(tx.run(kDeleteUser, org, id)); });
+//
+//   // A page: LIMIT one row more than the page holds; page_of() cuts it and sets the cursor.
+//   return page_of(db().read([&](Read& r) { return r.all(kUsersAfter, org, page.cursor, page_rows(page)); }),
+//                  page, [](const UserRecord& u) { return u.email_lower; });
+//
+// Filters, counts and pages run in SQL (WHERE, COUNT, LIMIT, counters kept in columns),
+// never by decoding every row of an organisation.
+//
+// Reads run on a small pool of read connections, each read in one snapshot (BEGIN ...
+// COMMIT): it sees what was committed when it began, never a write in progress, and it
+// never waits for a write (the database is in write-ahead-log mode). When every read
+// connection is busy, a read waits for one to come back, holding no lock meanwhile.
+//
+// Writes share the one write connection behind one mutex:
+//   lock -> BEGIN IMMEDIATE -> the statements on the Tx -> the write's outbox events and
+//   pending e-mails (commit_effects) -> COMMIT -> unlock.
 // A write that fails anywhere before COMMIT, a Conflict included, rolls back whole:
 // neither its rows nor its events are stored. Writes begin IMMEDIATE so that the
-// database's write lock is taken up front; a deferred transaction that read first
-// could fail half-way when it tried to write while another connection held the lock.
-// Only code that holds the lock can reach a LockedConnection or a Tx, so a statement
-// cannot run outside its operation's critical section.
+// database's write lock is taken up front; a deferred transaction that read first could
+// fail half-way when it tried to write while another connection held the lock. Inside
+// this process the write connection is the only writer, so under the mutex nothing waits
+// for that lock; another process holding it makes BEGIN fail at once, and the write
+// waits (outside the mutex, through the injected Sleeper) and tries again until the busy
+// timeout has passed, then answers the busy failure, which is transient.
 //
-// Statements of writes (and of the reads that ask for it) come from a cache of 16
-// prepared statements, least recently used first out, so a frequent statement is
-// prepared once. No SQL is built from input: every text handed to `cached` or `fresh`
-// is a constant of the program, and values travel only as bound parameters.
+// Only code inside read() or write() can reach a Read or a Tx, so a statement cannot run
+// outside its operation; functions that must run inside a write take a Tx&, functions
+// that only read take a Read& and serve both.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <concepts>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "base/sleeper.hpp"
 #include "base/time.hpp"
+#include "core/store/page.hpp"
 #include "core/store/sqlite/database.hpp"
+#include "core/store/sqlite/statement.hpp"
 #include "core/store/store_error.hpp"
 #include "proto/outbox_event.hpp"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace rux::store::sqlite {
 
@@ -53,128 +77,104 @@ inline StoreResult<void> without_count(StoreResult<std::int64_t> outcome) {
   return {};
 }
 
-// One prepared statement, checked out for the time of one operation. A cached one goes
-// back to the cache, reset, when this is destroyed; a fresh one is finalised.
-class Statement {
- public:
-  Statement(Statement&& other) noexcept;
-  Statement& operator=(Statement&&) = delete;
-  ~Statement();
-
-  // Binds every parameter (?1, ?2, ...) in order; the count must match the statement.
-  // Texts are copied. An unsigned value beyond the largest signed 64-bit value is bound
-  // as that value; an empty optional or std::nullopt binds NULL.
-  template <class... Args>
-  StoreResult<void> bind_all(const Args&... args) {
-    StoreResult<void> result = expect_parameter_count(static_cast<int>(sizeof...(Args)));
-    int index = 0;
-    (void)(result && ... && (result = bind_value(++index, args)));
-    return result;
-  }
-
-  // One step: true when a row is ready to read, false when the statement is done.
-  [[nodiscard]] StoreResult<bool> step();
-  // Steps to the end and answers the number of rows the statement changed.
-  [[nodiscard]] StoreResult<std::int64_t> run();
-
-  // Columns of the current row. A text view lasts until the next step.
-  [[nodiscard]] std::string_view column_text(int column) const;
-  [[nodiscard]] std::int64_t column_int64(int column) const;
-  [[nodiscard]] bool column_is_null(int column) const;
-  [[nodiscard]] bool column_is_text(int column) const;
-
- private:
-  friend class LockedConnection;
-  friend class SqliteStore;
-  Statement(sqlite3* db, sqlite3_stmt* stmt, SqliteStore* cache_home, std::string sql);
-
-  template <class T>
-  StoreResult<void> bind_value(int index, const T& value) {
-    if constexpr (std::is_same_v<T, std::nullopt_t>) {
-      return bind_null(index);
-    } else if constexpr (requires {
-                           value.has_value();
-                           *value;
-                         }) {
-      return value.has_value() ? bind_value(index, *value) : bind_null(index);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      return bind_int64(index, value ? 1 : 0);
-    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-      constexpr auto kMax = static_cast<T>(std::numeric_limits<std::int64_t>::max());
-      return bind_int64(index, static_cast<std::int64_t>(value > kMax ? kMax : value));
-    } else if constexpr (std::is_integral_v<T>) {
-      return bind_int64(index, static_cast<std::int64_t>(value));
-    } else {
-      static_assert(std::is_convertible_v<const T&, std::string_view>, "bind texts, integers or optionals");
-      return bind_text(index, std::string_view(value));
-    }
-  }
-  StoreResult<void> expect_parameter_count(int count);
-  StoreResult<void> bind_text(int index, std::string_view text);
-  StoreResult<void> bind_int64(int index, std::int64_t value);
-  StoreResult<void> bind_null(int index);
-
-  sqlite3* db_;
-  sqlite3_stmt* stmt_;
-  SqliteStore* cache_home_;  // null for a fresh statement
-  std::string sql_;          // the cache key, handed back with the statement
+// One connection and every statement prepared on it.
+struct Link {
+  explicit Link(Connection c) : connection(std::move(c)), statements(connection.get()) {}
+  Connection connection;
+  StatementCache statements;  // finalised before the connection closes
 };
 
-// The connection while the store's lock is held: what a read works on.
-class LockedConnection {
+// The rows of a query, read one at a time (Read::rows).
+template <class Row>
+class Rows {
  public:
-  LockedConnection(const LockedConnection&) = delete;
-  LockedConnection& operator=(const LockedConnection&) = delete;
+  // The next row, or none after the last.
+  [[nodiscard]] StoreResult<std::optional<Row>> next() { return detail::next_row<Row>(statement_, what_); }
 
-  // A statement from the cache of 16, prepared on first use.
-  [[nodiscard]] StoreResult<Statement> cached(std::string_view sql);
-  // A statement prepared for this use only.
-  [[nodiscard]] StoreResult<Statement> fresh(std::string_view sql);
+ private:
+  friend class Read;
+  Rows(Statement statement, std::string_view what) : statement_(std::move(statement)), what_(what) {}
+  Statement statement_;
+  std::string_view what_;
+};
 
-  // A statement from the cache with `args` bound, ready to step.
-  template <class... Args>
-  StoreResult<Statement> bound(std::string_view sql, const Args&... args) {
-    auto statement = cached(sql);
+// A connection inside one operation: what a read works on, and the reading half of a Tx.
+class Read {
+ public:
+  Read(const Read&) = delete;
+  Read& operator=(const Read&) = delete;
+
+  // The first row, or none. A statement that writes (RETURNING) is run to its end.
+  template <class Row, int N, class... Args>
+    requires(sizeof...(Args) == N)
+  [[nodiscard]] StoreResult<std::optional<Row>> one(const Query<Row, N>& query, const Args&... args) {
+    auto statement = bound(query, args...);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    auto row = detail::next_row<Row>(*statement, query.what());
+    if (row && *row && statement->writes()) {
+      if (auto finished = statement->run(); !finished) return std::unexpected(std::move(finished.error()));
+    }
+    return row;
+  }
+
+  // Every row, in order; the first failure fails the whole list.
+  template <class Row, int N, class... Args>
+    requires(sizeof...(Args) == N)
+  [[nodiscard]] StoreResult<std::vector<Row>> all(const Query<Row, N>& query, const Args&... args) {
+    auto statement = bound(query, args...);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    std::vector<Row> rows;
+    for (;;) {
+      auto row = detail::next_row<Row>(*statement, query.what());
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) return rows;
+      rows.push_back(std::move(**row));
+    }
+  }
+
+  // A cursor over the rows, for reading them without holding them all. The values
+  // stay bound while it lives, so they must be named objects, not temporaries.
+  template <class Row, int N, class... Args>
+    requires(sizeof...(Args) == N)
+  [[nodiscard]] StoreResult<Rows<Row>> rows(const Query<Row, N>& query, Args&&... args) {
+    static_assert((std::is_lvalue_reference_v<Args> && ...), "a cursor binds named values, not temporaries");
+    auto statement = bound(query, args...);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return Rows<Row>(std::move(*statement), query.what());
+  }
+
+  // The store's clock: the "now" of expiry checks.
+  [[nodiscard]] Timestamp now() const { return clock_.now(); }
+
+ protected:
+  friend class SqliteStore;
+  Read(Link& link, const Clock& clock) : link_(link), clock_(clock) {}
+
+  template <int N, class... Args>
+  StoreResult<Statement> bound(const Sql<N>& sql, const Args&... args) {
+    auto statement = link_.statements.checkout(sql, N);
     if (!statement) return statement;
     if (auto b = statement->bind_all(args...); !b) return std::unexpected(std::move(b.error()));
     return statement;
   }
+  // Runs a statement without parameters or rows (transaction control).
+  StoreResult<void> control(const Sql<0>& sql);
 
-  // Prepares `sql` afresh, binds `args` and answers column 0 of the first row as text,
-  // or none when there is no row.
-  template <class... Args>
-  StoreResult<std::optional<std::string>> find_text(std::string_view sql, const Args&... args) {
-    auto statement = fresh(sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = statement->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::nullopt;
-    return std::string(statement->column_text(0));
-  }
-
-  // The store's clock: the "now" of expiry checks.
-  [[nodiscard]] Timestamp now() const;
-
- protected:
-  friend class SqliteStore;
-  explicit LockedConnection(SqliteStore& store) : store_(store) {}
-  SqliteStore& store_;
+  Link& link_;
+  const Clock& clock_;
 };
 
-// A write transaction on the locked connection. Dropped without a commit, it rolls
-// back. Functions that must run inside a write take a Tx&.
-class Tx : public LockedConnection {
+// A write transaction on the write connection. Dropped without a commit, it rolls back.
+class Tx : public Read {
  public:
   ~Tx();
 
-  // Prepares `sql` through the cache, binds `args` and runs it to the end; answers
-  // the number of changed rows.
-  template <class... Args>
-  StoreResult<std::int64_t> execute_cached(std::string_view sql, const Args&... args) {
-    auto statement = cached(sql);
+  // Runs the statement to its end; answers the number of changed rows.
+  template <int N, class... Args>
+    requires(sizeof...(Args) == N)
+  [[nodiscard]] StoreResult<std::int64_t> run(const Sql<N>& sql, const Args&... args) {
+    auto statement = bound(sql, args...);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
     return statement->run();
   }
 
@@ -184,41 +184,62 @@ class Tx : public LockedConnection {
  private:
   friend class SqliteStore;
   enum class Mode { Immediate, Deferred };
-  Tx(SqliteStore& store, Mode mode) : LockedConnection(store), mode_(mode) {}
-  StoreResult<void> begin();
+  Tx(Link& link, const Clock& clock) : Read(link, clock) {}
+  StoreResult<void> begin(Mode mode);
   StoreResult<void> commit();
 
-  Mode mode_;
   bool open_ = false;
 };
 
+// The rows a page query asks for (its LIMIT): one more than the page holds, so that the
+// extra row tells whether another page follows.
+[[nodiscard]] inline std::uint64_t page_rows(const PageRequest& page) { return std::uint64_t{page.limit} + 1; }
+
+// The page of rows read with LIMIT page_rows(page): at most `page.limit` of them, and,
+// when a row was left over, the next page's cursor taken from the last row kept.
+template <class T, class CursorOf>
+[[nodiscard]] StoreResult<Page<T>> page_of(StoreResult<std::vector<T>> rows, const PageRequest& page,
+                                           CursorOf cursor_of) {
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  Page<T> out{std::move(*rows), std::nullopt};
+  if (out.items.size() > page.limit) {
+    out.items.resize(page.limit);
+    if (page.limit != 0) out.next_cursor = std::string(cursor_of(out.items.back()));
+  }
+  return out;
+}
+
 class SqliteStore {
  public:
-  // Takes over a connection that open_database has opened and migrated.
-  [[nodiscard]] static StoreResult<std::shared_ptr<SqliteStore>> create(Connection connection,
-                                                                        std::shared_ptr<const Clock> clock);
+  // Takes over the write connection that open_database has opened and migrated, and
+  // opens `options.read_connections` read connections to the same file.
+  [[nodiscard]] static StoreResult<std::shared_ptr<SqliteStore>> create(Connection writer,
+                                                                        std::shared_ptr<const Clock> clock,
+                                                                        OpenOptions options = {});
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
   ~SqliteStore();
 
-  // Runs `body(LockedConnection&)` under the lock; answers what it answers.
+  // Runs `body(Read&)` on a read connection, in one snapshot; answers what it answers.
   template <class F>
-  auto read(F&& body) -> std::invoke_result_t<F, LockedConnection&> {
-    std::lock_guard lock(mutex_);
-    LockedConnection connection(*this);
-    return std::forward<F>(body)(connection);
+  auto read(F&& body) -> std::invoke_result_t<F, Read&> {
+    using Answer = std::invoke_result_t<F, Read&>;
+    ReadLease lease(*this);
+    Read read(lease.link(), *clock_);
+    if (auto begun = lease.begin(); !begun) return Answer(std::unexpect, std::move(begun.error()));
+    return std::forward<F>(body)(read);
   }
 
-  // Runs `body(Tx&)` under the lock in one BEGIN IMMEDIATE transaction, then writes
-  // `events` with their pending e-mails and commits. Any failure rolls everything back.
+  // Runs `body(Tx&)` in one BEGIN IMMEDIATE transaction on the write connection, then
+  // writes `events` with their pending e-mails and commits. Any failure rolls
+  // everything back.
   template <class F>
   auto write(std::span<const OutboxEvent> events, F&& body) -> std::invoke_result_t<F, Tx&> {
-    std::lock_guard lock(mutex_);
-    return run_write(Tx::Mode::Immediate, events, std::forward<F>(body));
+    return run_write(Tx::Mode::Immediate, events, body);
   }
   template <class F>
   auto write(F&& body) -> std::invoke_result_t<F, Tx&> {
-    return write(std::span<const OutboxEvent>(), std::forward<F>(body));
+    return run_write(Tx::Mode::Immediate, {}, body);
   }
 
   // Deletes, in one write, every row whose `expires_ns` is at or before `now_ns` from
@@ -233,44 +254,98 @@ class SqliteStore {
   [[nodiscard]] StoreResult<void> repair_claims(const std::function<std::string(std::string_view)>& name_key);
 
   [[nodiscard]] Timestamp now() const { return clock_->now(); }
+  // The database file.
+  [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
-  friend class Statement;
-  friend class LockedConnection;
-  friend class Tx;
-  struct CachedStatement {
-    std::string sql;
-    sqlite3_stmt* stmt;
+  // A read connection of the pool, on a cache line of its own.
+  struct alignas(64) Reader {
+    explicit Reader(Connection connection) : link(std::move(connection)) {}
+    std::atomic<bool> busy{false};
+    Link link;
   };
-  static constexpr std::size_t kStatementCacheSize = 16;
 
-  SqliteStore(Connection connection, std::shared_ptr<const Clock> clock);
+  // A read connection taken from the pool for one read, and given back with its
+  // snapshot ended.
+  class ReadLease {
+   public:
+    explicit ReadLease(SqliteStore& store) : store_(store), reader_(store.take_reader()) {}
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+    ~ReadLease() { store_.give_back_reader(reader_, began_); }
+    [[nodiscard]] Link& link() const { return reader_.link; }
+    StoreResult<void> begin();
+
+   private:
+    SqliteStore& store_;
+    Reader& reader_;
+    bool began_ = false;
+  };
+
+  // The waits of a write while another process holds the database's write lock:
+  // SQLite's own steps (1 ms, 2 ms, 5 ms ... 100 ms) until the busy timeout is spent.
+  class LockWait {
+   public:
+    LockWait(const Sleeper& sleeper, std::chrono::milliseconds budget) : sleeper_(sleeper), budget_(budget) {}
+    // Sleeps the next step; false, without sleeping, once the budget is spent.
+    bool sleep();
+
+   private:
+    const Sleeper& sleeper_;
+    std::chrono::milliseconds budget_;
+    std::chrono::milliseconds waited_{0};
+    std::size_t step_ = 0;
+  };
+
+  SqliteStore(Connection writer, std::shared_ptr<const Clock> clock, OpenOptions options);
 
   template <class F>
-  auto run_write(Tx::Mode mode, std::span<const OutboxEvent> events, F&& body) -> std::invoke_result_t<F, Tx&> {
+  auto run_write(Tx::Mode mode, std::span<const OutboxEvent> events, F& body) -> std::invoke_result_t<F, Tx&> {
     using Answer = std::invoke_result_t<F, Tx&>;
-    Tx tx(*this, mode);
-    if (auto begun = tx.begin(); !begun) return Answer(std::unexpect, std::move(begun.error()));
-    Answer answer = std::forward<F>(body)(tx);
-    if (!answer) return answer;
-    if (auto written = tx.commit_effects(events); !written) return Answer(std::unexpect, std::move(written.error()));
-    if (auto committed = tx.commit(); !committed) return Answer(std::unexpect, std::move(committed.error()));
-    return answer;
+    LockWait wait(*sleeper_, busy_timeout_);
+    for (;;) {
+      std::optional<StoreError> busy;
+      {
+        std::lock_guard lock(write_mutex_);
+        Tx tx(*writer_, *clock_);
+        auto begun = tx.begin(mode);
+        if (begun) {
+          Answer answer = body(tx);
+          if (!answer) return answer;
+          if (auto written = tx.commit_effects(events); !written) {
+            return Answer(std::unexpect, std::move(written.error()));
+          }
+          if (auto committed = tx.commit(); !committed) return Answer(std::unexpect, std::move(committed.error()));
+          return answer;
+        }
+        if (!begun.error().is_transient()) return Answer(std::unexpect, std::move(begun.error()));
+        busy = std::move(begun.error());
+      }
+      // Another process holds the database's write lock: wait with the mutex released.
+      if (!wait.sleep()) return Answer(std::unexpect, std::move(*busy));
+    }
   }
 
-  StoreResult<Statement> checkout(std::string_view sql);
-  void give_back(std::string sql, sqlite3_stmt* stmt);
-  StoreResult<void> run_control(sqlite3_stmt* stmt, std::string_view doing);
+  Reader& take_reader();
+  Reader* try_take_reader();
+  void give_back_reader(Reader& reader, bool began);
 
-  Connection connection_;
+  std::filesystem::path file_;
   std::shared_ptr<const Clock> clock_;
-  std::mutex mutex_;
-  std::vector<CachedStatement> cache_;  // least recently used first
-  // Transaction control, prepared once and kept out of the cache.
-  sqlite3_stmt* begin_immediate_ = nullptr;
-  sqlite3_stmt* begin_deferred_ = nullptr;
-  sqlite3_stmt* commit_ = nullptr;
-  sqlite3_stmt* rollback_ = nullptr;
+  std::shared_ptr<const Sleeper> sleeper_;
+  std::chrono::milliseconds busy_timeout_;
+
+  std::mutex write_mutex_;
+  std::unique_ptr<Link> writer_;
+  int last_checkpoint_frames_ = 0;  // the log's size at the last checkpoint, under write_mutex_
+
+  // Taking a reader claims its `busy` flag, no lock: reads on many threads at once do
+  // not queue on one mutex. Only a read that finds every reader busy waits, on the
+  // condition variable, until one is given back.
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::atomic<int> waiting_for_reader_{0};
+  std::mutex readers_mutex_;
+  std::condition_variable reader_returned_;
 };
 
 }  // namespace rux::store::sqlite

@@ -1,6 +1,8 @@
 // The store core: write transactions with their outbox events and pending e-mails,
-// the statement cache, failures of a busy database, and the purge of expired rows.
-// Cases that claim durability close the store and read the file through a new one.
+// reads on their own connections beside an open write, the statement constants and
+// their cache, a database that another process keeps busy, and the purge of expired
+// rows. Cases that claim durability close the store and read the file through a new
+// connection.
 #include "core/store/sqlite/sqlite_store.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +19,19 @@ namespace {
 
 using namespace test_support;
 
-constexpr std::string_view kInsertSession =
-    "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr Sql<5> kInsertSession{
+    "INSERT INTO sessions (token_hash, organisation_id, user_id, expires_ns, body) VALUES (?1, ?2, ?3, ?4, ?5)"};
+constexpr Query<std::string, 0> kSessionHashes{"SELECT group_concat(token_hash) FROM sessions"};
 
 StoreResult<std::int64_t> insert_session(Tx& tx, std::string_view token_hash, std::int64_t expires_ns) {
-  return tx.execute_cached(kInsertSession, token_hash, "org-1", "user-1", expires_ns, "{}");
+  return tx.run(kInsertSession, token_hash, "org-1", "user-1", expires_ns, "{}");
+}
+
+// The session hashes a read sees, "" for none.
+std::string hashes_read(SqliteStore& store) {
+  auto seen = store.read([](Read& r) { return r.one(kSessionHashes); });
+  EXPECT_TRUE(seen) << seen.error().chain_text();
+  return seen && *seen ? **seen : std::string();
 }
 
 class SqliteStoreTest : public ::testing::Test {
@@ -119,70 +129,178 @@ TEST_F(SqliteStoreTest, RepeatedEventIdKeepsTheLaterEvent) {
   EXPECT_NE(query_text(*store_, "SELECT body FROM outbox").find("session.deleted"), std::string::npos);
 }
 
-TEST_F(SqliteStoreTest, StatementCacheServesMoreStatementsThanItHoldsAndNestedUses) {
-  // Twenty distinct statements cycle through a cache of sixteen, twice over.
-  for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 20; ++i) {
-      static const std::vector<std::string> kStatements = [] {
-        std::vector<std::string> out;
-        for (int j = 0; j < 20; ++j) {
-          out.push_back("INSERT OR REPLACE INTO cursors (name, cursor) VALUES (?1, ?2) -- " + std::to_string(j));
-        }
-        return out;
-      }();
-      auto done = store_->write([&](Tx& tx) {
-        return tx.execute_cached(kStatements[static_cast<std::size_t>(i)], "c" + std::to_string(i),
-                                 std::to_string(round));
-      });
-      ASSERT_TRUE(done) << done.error().chain_text();
-    }
-  }
-  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM cursors WHERE cursor = '1'"), 20);
-
-  // The same text used while a first use is still stepping gets a statement of its own.
-  auto nested = store_->write([](Tx& tx) -> StoreResult<std::int64_t> {
-    auto outer = tx.cached("SELECT name FROM cursors ORDER BY name");
-    if (!outer) return std::unexpected(outer.error());
-    std::int64_t rows = 0;
-    while (auto row = outer->step()) {
-      if (!*row) break;
-      auto inner = tx.cached("SELECT name FROM cursors ORDER BY name");
-      if (!inner || !inner->step()) return std::unexpected(StoreError::backend("inner statement failed"));
-      ++rows;
-    }
-    return rows;
+TEST_F(SqliteStoreTest, ReadsSeeCommittedDataOnlyAndNeverWaitForAWrite) {
+  ASSERT_TRUE(store_->write([](Tx& tx) { return insert_session(tx, "committed", 99); }));
+  // Inside an open write, on the same thread: a read that waited for the write would
+  // never return.
+  auto written = store_->write([&](Tx& tx) -> StoreResult<std::string> {
+    if (auto done = insert_session(tx, "in-progress", 99); !done) return std::unexpected(done.error());
+    auto inside = tx.one(kSessionHashes);  // the write sees its own rows
+    if (!inside) return std::unexpected(inside.error());
+    EXPECT_EQ(hashes_read(*store_), "committed");
+    return inside->value_or("");
   });
-  ASSERT_TRUE(nested);
-  EXPECT_EQ(*nested, 20);
+  ASSERT_TRUE(written) << written.error().chain_text();
+  EXPECT_EQ(*written, "committed,in-progress");
+  EXPECT_EQ(hashes_read(*store_), "committed,in-progress");
+
+  // One read is one snapshot: a write committed while it runs stays out of it.
+  auto snapshot = store_->read([&](Read& r) -> StoreResult<std::string> {
+    auto before = r.one(kSessionHashes);
+    if (!before) return std::unexpected(before.error());
+    EXPECT_TRUE(store_->write([](Tx& tx) { return insert_session(tx, "later", 99); }));
+    auto after = r.one(kSessionHashes);
+    if (!after) return std::unexpected(after.error());
+    return **before + " | " + **after;
+  });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(*snapshot, "committed,in-progress | committed,in-progress");
+  EXPECT_EQ(hashes_read(*store_), "committed,in-progress,later");
 }
 
-TEST_F(SqliteStoreTest, StatementTextsMustMatchWhatTheyAreGiven) {
-  auto short_of_one = store_->write([](Tx& tx) { return tx.execute_cached(kInsertSession, "hash", "org", "user", 1); });
-  ASSERT_FALSE(short_of_one);
-  EXPECT_TRUE(short_of_one.error().text().ends_with(" takes 5 parameters, not 4"));
+TEST_F(SqliteStoreTest, ManyReadsRunAtOnceAndEachSeesWholeWrites) {
+  // More threads than read connections, each checking that a write of two rows is seen
+  // whole or not at all, while one thread writes.
+  static constexpr Query<std::int64_t, 0> kTorn{
+      "SELECT count(*) FROM sessions WHERE token_hash LIKE 'a-%' AND "
+      "substr(token_hash, 3) NOT IN (SELECT substr(token_hash, 3) FROM sessions WHERE token_hash LIKE 'b-%')"};
+  constexpr int kWrites = 40;
+  std::atomic<bool> writing = true;
+  std::atomic<int> torn = 0;
+  std::atomic<int> reads = 0;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 12; ++i) {
+    readers.emplace_back([&] {
+      while (writing) {
+        auto count = store_->read([&](Read& r) { return r.one(kTorn); });
+        if (!count || !*count || **count != 0) ++torn;
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < kWrites; ++i) {
+    EXPECT_TRUE(store_->write([&](Tx& tx) -> StoreResult<void> {
+      if (auto a = insert_session(tx, "a-" + std::to_string(i), 99); !a) return std::unexpected(a.error());
+      return without_count(insert_session(tx, "b-" + std::to_string(i), 99));
+    }));
+  }
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), 2 * kWrites);
+}
+
+TEST_F(SqliteStoreTest, AReadConnectionCannotWrite) {
+  static constexpr Query<std::string, 0> kDeleteReturning{"DELETE FROM sessions RETURNING token_hash"};
+  ASSERT_TRUE(store_->write([](Tx& tx) { return insert_session(tx, "kept", 99); }));
+  auto refused = store_->read([&](Read& r) { return r.one(kDeleteReturning); });
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().chain_text().find("readonly"), std::string::npos) << refused.error().chain_text();
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), 1);
+  // The same statement in a write runs to its end: the row goes with its answer.
+  auto taken = store_->write([&](Tx& tx) { return tx.one(kDeleteReturning); });
+  ASSERT_TRUE(taken && *taken);
+  EXPECT_EQ(**taken, "kept");
   EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), 0);
+}
+
+TEST_F(SqliteStoreTest, TheSameStatementUsedWhileItStepsGetsOneOfItsOwn) {
+  static constexpr Query<std::string, 0> kNames{"SELECT name FROM cursors ORDER BY name"};
+  static constexpr Sql<2> kPutCursor{"INSERT INTO cursors (name, cursor) VALUES (?1, ?2)"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(store_->write([&](Tx& tx) { return tx.run(kPutCursor, "c" + std::to_string(i), "0"); }));
+  }
+  // While the outer use still steps, each row reads the list again through the same
+  // constant.
+  auto nested = store_->write([&](Tx& tx) -> StoreResult<std::string> {
+    auto outer = tx.rows(kNames);
+    if (!outer) return std::unexpected(outer.error());
+    std::string seen;
+    while (true) {
+      auto row = outer->next();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto inner = tx.one(kNames);
+      if (!inner || !*inner) return std::unexpected(StoreError::backend("inner statement failed"));
+      seen += **row + ":" + **inner + " ";
+    }
+    return seen;
+  });
+  ASSERT_TRUE(nested) << nested.error().chain_text();
+  EXPECT_EQ(*nested, "c0:c0 c1:c0 c2:c0 ");
+}
+
+// The compiler counts a statement's parameters; these hold or the file does not build.
+static_assert(detail::numbered_parameter_count("SELECT 1") == 0);
+static_assert(detail::numbered_parameter_count("SELECT ?2, ?1, ?2") == 2);
+static_assert(detail::numbered_parameter_count("SELECT '?3', \"?4\", 'it''s ?5' -- ?6\n, ?1") == 1);
+static_assert(detail::numbered_parameter_count("SELECT json_extract(body, '$.role') WHERE id = ?1") == 1);
+template <class T, class... Args>
+concept RunsWith = requires(T& tx, const Args&... args) { tx.run(kInsertSession, args...); };
+static_assert(RunsWith<Tx, const char*, const char*, const char*, int, const char*>);
+static_assert(!RunsWith<Tx, const char*, const char*, const char*, int>);
+
+TEST_F(SqliteStoreTest, StatementTextsMustMatchWhatTheyAreGiven) {
+  // A parameter inside a comment, where the compiler's count sees it and SQLite does not.
+  static constexpr Sql<1> kCommented{"DELETE FROM cursors /* ?1 */"};
+  auto miscounted = store_->write([](Tx& tx) { return tx.run(kCommented, "x"); });
+  ASSERT_FALSE(miscounted);
+  EXPECT_EQ(miscounted.error().text(), "DELETE FROM cursors /* ?1 */ takes 0 parameters, not 1");
 
   // SQLite would run only the first of two statements in one text; the store refuses.
-  auto two = store_->write([](Tx& tx) { return tx.execute_cached("DELETE FROM cursors; DELETE FROM sessions"); });
+  static constexpr Sql<0> kTwo{"DELETE FROM cursors; DELETE FROM sessions"};
+  auto two = store_->write([](Tx& tx) { return tx.run(kTwo); });
   ASSERT_FALSE(two);
   EXPECT_EQ(two.error().text(), "not exactly one statement: DELETE FROM cursors; DELETE FROM sessions");
 }
 
-TEST_F(SqliteStoreTest, BusyDatabaseIsATransientFailure) {
-  ScratchFolder folder;
-  auto store = open_store(folder, clock_, OpenOptions{.busy_timeout = std::chrono::milliseconds(0)});
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(folder.database().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+// A sleeper that runs `on_sleep` at its first sleep, and otherwise only counts time.
+class SleeperWithAHook final : public Sleeper {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return manual.now(); }
+  void sleep_for(std::chrono::nanoseconds wait) const override {
+    manual.sleep_for(wait);
+    if (auto hook = std::exchange(on_sleep, nullptr)) hook();
+  }
+  mutable std::function<void()> on_sleep;
+  ManualSleeper manual;
+};
 
+TEST_F(SqliteStoreTest, AWriteWaitsOutAnotherProcessWithoutHoldingTheStoreAndWithoutSleeping) {
+  ScratchFolder folder;
+  auto sleeper = std::make_shared<ManualSleeper>();
+  auto store = open_store(folder, clock_, OpenOptions{.sleeper = sleeper});
+  RawConnection other(*store);  // another process's connection, as far as SQLite can tell
+  other.execute("BEGIN IMMEDIATE");
+
+  // Blocked for the whole busy timeout: the waits add up to it, on the injected sleeper.
   auto blocked = store->write([](Tx& tx) { return insert_session(tx, "hash-1", 99); });
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(store_error_is_unavailable(blocked.error())) << blocked.error().chain_text();
   EXPECT_EQ(store_error_to_app_error(blocked.error()).status, 503);
-
-  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  std::chrono::nanoseconds waited{0};
+  for (auto wait : sleeper->waits()) waited += wait;
+  EXPECT_EQ(waited, std::chrono::milliseconds(5000));
+  EXPECT_EQ(sleeper->waits().front(), std::chrono::milliseconds(1));
+  other.execute("COMMIT");
   EXPECT_TRUE(store->write([](Tx& tx) { return insert_session(tx, "hash-1", 99); }));
+
+  // The other process finishes during the first wait; meanwhile the store serves a
+  // write of this very thread, so the waiting write held no lock of the store.
+  ScratchFolder second_folder;
+  auto hooked = std::make_shared<SleeperWithAHook>();
+  auto second = open_store(second_folder, clock_, OpenOptions{.sleeper = hooked});
+  RawConnection second_other(*second);
+  second_other.execute("BEGIN IMMEDIATE");
+  hooked->on_sleep = [&] {
+    second_other.execute("COMMIT");
+    EXPECT_TRUE(second->write([](Tx& tx) { return insert_session(tx, "meanwhile", 99); }));
+  };
+  auto waited_out = second->write([](Tx& tx) { return insert_session(tx, "after-the-wait", 99); });
+  ASSERT_TRUE(waited_out) << waited_out.error().chain_text();
+  EXPECT_EQ(hooked->manual.waits().size(), 1u);
+  EXPECT_EQ(query_text(*second, "SELECT group_concat(token_hash) FROM sessions"), "after-the-wait,meanwhile");
 }
 
 TEST_F(SqliteStoreTest, PurgeDeletesRowsExpiredAtOrBeforeNowFromTheElevenTables) {
@@ -192,24 +310,28 @@ TEST_F(SqliteStoreTest, PurgeDeletesRowsExpiredAtOrBeforeNowFromTheElevenTables)
     for (auto [hash, expires] : {std::pair{"at-now", now}, std::pair{"a-nanosecond-later", now + 1}}) {
       if (auto done = insert_session(tx, hash, expires); !done) return std::unexpected(done.error());
     }
-    // One expired row in each other table the purge visits, and rows that never expire.
-    for (std::string_view sql : {
-             "INSERT INTO login_attempts VALUES ('k', ?1, '[]')",
-             "INSERT INTO login_flows VALUES ('h', 's', ?1)",
-             "INSERT INTO outbox VALUES ('published', 0, 0, 1, ?1, '{}')",
-             "INSERT INTO processed_events VALUES ('c', 'e', ?1)",
-             "INSERT INTO jobs VALUES ('j', NULL, NULL, NULL, 0, '2023-11-14', 1, ?1, '{}')",
-             "INSERT INTO unpublished_jobs VALUES ('j', ?1)",
-             "INSERT INTO job_keys VALUES ('t', 'o', 'k', 'j', ?1)",
-             "INSERT INTO leases VALUES ('l', 'h', ?1)",
-             "INSERT INTO audit VALUES ('a', 'o', 0, ?1, '{}')",
-             "INSERT INTO notifications VALUES ('o', 'u', 'n', ?1, '{}')",
-             "INSERT INTO chat_placeholder_leases VALUES ('o', 'c', 'h', ?1)",
-         }) {
-      if (auto done = tx.execute_cached(sql, now - 5); !done) return std::unexpected(done.error());
-    }
-    return without_count(tx.execute_cached("INSERT INTO audit VALUES ('kept', 'o', 0, NULL, '{}')"));
+    return {};
   });
+  ASSERT_TRUE(seeded) << seeded.error().chain_text();
+  // One expired row in each other table the purge visits, and rows that never expire.
+  RawConnection raw(*store_);
+  const std::string expired = std::to_string(now - 5);
+  for (std::string sql : {
+           "INSERT INTO login_attempts VALUES ('k', ?, '[]')",
+           "INSERT INTO login_flows VALUES ('h', 's', ?)",
+           "INSERT INTO outbox VALUES ('published', 0, 0, 1, ?, '{}')",
+           "INSERT INTO processed_events VALUES ('c', 'e', ?)",
+           "INSERT INTO jobs VALUES ('j', NULL, NULL, NULL, 0, '2023-11-14', 1, ?, '{}')",
+           "INSERT INTO unpublished_jobs VALUES ('j', ?)",
+           "INSERT INTO job_keys VALUES ('t', 'o', 'k', 'j', ?)",
+           "INSERT INTO leases VALUES ('l', 'h', ?)",
+           "INSERT INTO audit VALUES ('a', 'o', 0, ?, '{}')",
+           "INSERT INTO notifications VALUES ('o', 'u', 'n', ?, '{}')",
+           "INSERT INTO chat_placeholder_leases VALUES ('o', 'c', 'h', ?)",
+       }) {
+    raw.execute(sql.replace(sql.find('?'), 1, expired));
+  }
+  raw.execute("INSERT INTO audit VALUES ('kept', 'o', 0, NULL, '{}')");
   ASSERT_TRUE(seeded) << seeded.error().chain_text();
 
   auto purged = store_->purge_expired_rows(now);

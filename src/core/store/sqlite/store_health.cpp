@@ -1,4 +1,4 @@
-// StoreHealth over SQLite: one trivial query under the connection lock.
+// StoreHealth over SQLite: one trivial query on a read connection.
 #include "core/store/store_health.hpp"
 
 #include "core/store/sqlite/sqlite_store.hpp"
@@ -8,13 +8,15 @@ namespace rux::store::sqlite {
 
 namespace {
 
+constexpr Query<std::int64_t, 0> kOne{"SELECT 1"};
+
 class SqliteStoreHealth final : public SqliteBacked<StoreHealth> {
  public:
   using SqliteBacked::SqliteBacked;
 
   StoreResult<void> ping() override {
-    return db().read([](LockedConnection& connection) -> StoreResult<void> {
-      auto one = connection.find_text("SELECT 1");
+    return db().read([](Read& r) -> StoreResult<void> {
+      auto one = r.one(kOne);
       if (!one) return std::unexpected(std::move(one.error()));
       if (!*one) return std::unexpected(StoreError::backend("SELECT 1 answered no row"));
       return {};

@@ -1,8 +1,10 @@
 // Helpers of the SQLite store's tests: a scratch folder removed afterwards, a migrated
-// store over a file in it, and one-line queries for checking what the file holds.
+// store over a file in it, and a connection of the test's own for checking what the
+// file holds (it sees committed data only, as any other connection would).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -43,30 +45,66 @@ inline std::shared_ptr<SqliteStore> open_store(const ScratchFolder& folder, std:
                                                OpenOptions options = {}) {
   auto connection = open_database(folder.path(), options);
   if (!connection) ADD_FAILURE() << connection.error().chain_text();
-  auto store = SqliteStore::create(std::move(*connection), std::move(clock));
+  auto store = SqliteStore::create(std::move(*connection), std::move(clock), std::move(options));
   if (!store) ADD_FAILURE() << store.error().chain_text();
   return *store;
 }
 
-// Column 0 of the first row of a constant query, as an integer (0 when no row).
-inline std::int64_t query_int(SqliteStore& store, std::string_view sql) {
-  return store.read([&](LockedConnection& connection) -> std::int64_t {
-    auto statement = connection.fresh(sql);
-    if (!statement) {
-      ADD_FAILURE() << statement.error().chain_text();
-      return -1;
+// A connection of the test's own to the store's file, for looking at what it committed
+// and for setting up a case with SQL the store has no statement for.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::filesystem::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "opening " << file;
+  }
+  explicit RawConnection(const SqliteStore& store) : RawConnection(store.file()) {}
+  ~RawConnection() { sqlite3_close(db_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // Column 0 of the first row as an integer (0 when no row), or as text (empty).
+  std::int64_t integer(std::string_view sql) const {
+    std::int64_t value = 0;
+    first_row(sql, [&](sqlite3_stmt* stmt) { value = sqlite3_column_int64(stmt, 0); });
+    return value;
+  }
+  std::string text(std::string_view sql) const {
+    std::string value;
+    first_row(sql, [&](sqlite3_stmt* stmt) {
+      if (const auto* t = sqlite3_column_text(stmt, 0)) value = reinterpret_cast<const char*>(t);
+    });
+    return value;
+  }
+  bool try_execute(std::string_view sql) const {
+    return sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  void execute(std::string_view sql) const {
+    EXPECT_TRUE(try_execute(sql)) << sql << ": " << sqlite3_errmsg(db_);
+  }
+  [[nodiscard]] sqlite3* get() const { return db_; }
+
+ private:
+  template <class Read>
+  void first_row(std::string_view sql, Read read) const {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return;
     }
-    auto row = statement->step();
-    if (!row) ADD_FAILURE() << row.error().chain_text();
-    return row && *row ? statement->column_int64(0) : 0;
-  });
+    if (sqlite3_step(stmt) == SQLITE_ROW) read(stmt);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3* db_ = nullptr;
+};
+
+// Column 0 of the first row of a query, as an integer (0 when no row).
+inline std::int64_t query_int(const SqliteStore& store, std::string_view sql) {
+  return RawConnection(store).integer(sql);
 }
 
-// Column 0 of the first row of a constant query, as text (empty when no row).
-inline std::string query_text(SqliteStore& store, std::string_view sql) {
-  auto text = store.read([&](LockedConnection& connection) { return connection.find_text(sql); });
-  if (!text) ADD_FAILURE() << text.error().chain_text();
-  return text && *text ? **text : std::string();
+// Column 0 of the first row of a query, as text (empty when no row).
+inline std::string query_text(const SqliteStore& store, std::string_view sql) {
+  return RawConnection(store).text(sql);
 }
 
 // A small outbox event, optionally carrying a pending e-mail.
@@ -82,11 +120,8 @@ inline OutboxEvent event(std::string id, std::optional<PendingEmail> email = std
   return e;
 }
 
-// Runs constant SQL (no parameters) in one write, for setting up a case.
-inline void execute(SqliteStore& store, std::string_view sql) {
-  auto done = store.write([&](Tx& tx) { return without_count(tx.execute_cached(sql)); });
-  if (!done) ADD_FAILURE() << sql << ": " << done.error().chain_text();
-}
+// Runs SQL without parameters on a connection of the test's own, for setting up a case.
+inline void execute(const SqliteStore& store, std::string_view sql) { RawConnection(store).execute(sql); }
 
 // The SQLite store as a back end of the shared store case tables (store/testing/):
 // a fresh migrated database in a scratch folder, its interfaces in Stores.

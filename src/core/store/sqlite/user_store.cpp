@@ -3,8 +3,10 @@
 //
 // The table has no unique index on the e-mail: the probe of `create_user`, inside its
 // BEGIN IMMEDIATE transaction, keeps `email_lower` unique within an organisation. The
-// checks of `update_user` read every user of the organisation in the same transaction,
-// so what they see is what the write replaces.
+// checks of `update_user` read the stored user and count the other active owners in the
+// same transaction, so what they see is what the write replaces. The filter of a user
+// list and the owner count run in SQL over the stored body (its `search_prefixes`, its
+// `role` and `status`), so a page decodes only the users it answers.
 //
 // update_user checks and merges by checked_user_update (core/store/people_rules.hpp)
 // and moves `user_count` when a user leaves or returns from `deactivated`.
@@ -14,7 +16,6 @@
 
 #include "core/store/people_rules.hpp"
 #include "core/store/sqlite/people_rows.hpp"
-#include "core/store/sqlite/record_rows.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 
@@ -22,12 +23,35 @@ namespace rux::store::sqlite {
 
 namespace {
 
-constexpr std::string_view kWhat = "a user";
+constexpr Query<std::string, 2> kEmailTaken{
+    "SELECT id FROM users WHERE organisation_id = ?1 AND email_lower = ?2 LIMIT 1"};
+constexpr Query<UserRecord, 2> kUserById{"a user", "SELECT body FROM users WHERE organisation_id = ?1 AND id = ?2"};
+constexpr Query<UserRecord, 2> kUserByEmail{
+    "a user", "SELECT body FROM users WHERE organisation_id = ?1 AND email_lower = ?2 ORDER BY id LIMIT 1"};
+// ?3: a search key that one of the user's stored prefixes must equal, or NULL.
+constexpr Query<UserRecord, 4> kUsersAfter{
+    "a user",
+    "SELECT body FROM users WHERE organisation_id = ?1 AND (?2 IS NULL OR email_lower > ?2) "
+    "AND (?3 IS NULL OR EXISTS (SELECT 1 FROM json_each(body, '$.search_prefixes') WHERE value = ?3)) "
+    "ORDER BY email_lower, id LIMIT ?4"};
+// ?2, ?3: the stored spellings of the owner role and the active status; ?4: a user
+// left out of the count, or NULL.
+constexpr Query<std::int64_t, 4> kActiveOwnerCount{
+    "SELECT count(*) FROM users WHERE organisation_id = ?1 AND json_extract(body, '$.role') = ?2 "
+    "AND json_extract(body, '$.status') = ?3 AND (?4 IS NULL OR id <> ?4)"};
+constexpr Query<std::tuple<std::string, std::string>, 2> kUsersByIdentity{
+    "SELECT organisation_id, id FROM users WHERE identity_issuer = ?1 AND identity_subject = ?2 "
+    "ORDER BY organisation_id, id"};
+constexpr Sql<2> kDeleteUser{"DELETE FROM users WHERE organisation_id = ?1 AND id = ?2"};
+constexpr Sql<2> kDeleteMemberships{"DELETE FROM workspace_members WHERE organisation_id = ?1 AND user_id = ?2"};
 
-StoreResult<std::vector<UserRecord>> load_organisation_users(LockedConnection& connection,
-                                                             std::string_view organisation_id) {
-  return list_records<UserRecord>(connection, kWhat, "SELECT body FROM users WHERE organisation_id = ?1 ORDER BY id",
-                                  organisation_id);
+// The active owners of the organisation, leaving out `except` when given.
+StoreResult<std::uint64_t> active_owner_count(Read& r, std::string_view organisation_id,
+                                              std::optional<std::string_view> except) {
+  auto count = r.one(kActiveOwnerCount, organisation_id, enum_text(UserRole::Owner), enum_text(UserStatus::Active),
+                     except);
+  if (!count) return std::unexpected(std::move(count.error()));
+  return static_cast<std::uint64_t>(count->value_or(0));
 }
 
 class SqliteUserStore final : public SqliteBacked<UserStore> {
@@ -36,8 +60,7 @@ class SqliteUserStore final : public SqliteBacked<UserStore> {
 
   StoreResult<void> create_user(const UserRecord& user, std::span<const OutboxEvent> events) override {
     return db().write(events, [&](Tx& tx) -> StoreResult<void> {
-      auto taken = tx.find_text("SELECT id FROM users WHERE organisation_id = ?1 AND email_lower = ?2",
-                                user.organisation_id, user.email_lower);
+      auto taken = tx.one(kEmailTaken, user.organisation_id, user.email_lower);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) return std::unexpected(StoreError::conflict("user email"));
       if (auto written = write_user_row(tx, user); !written) return written;
@@ -47,54 +70,33 @@ class SqliteUserStore final : public SqliteBacked<UserStore> {
 
   StoreResult<std::optional<UserRecord>> get_user(std::string_view organisation_id,
                                                   std::string_view user_id) override {
-    return db().read([&](LockedConnection& connection) {
-      return find_record<UserRecord>(connection, kWhat, "SELECT body FROM users WHERE organisation_id = ?1 AND id = ?2",
-                                     organisation_id, user_id);
-    });
+    return db().read([&](Read& r) { return r.one(kUserById, organisation_id, user_id); });
   }
 
   StoreResult<std::optional<UserRecord>> find_user_by_email(std::string_view organisation_id,
                                                             std::string_view email_lower) override {
-    return db().read([&](LockedConnection& connection) {
-      return find_record<UserRecord>(
-          connection, kWhat,
-          "SELECT body FROM users WHERE organisation_id = ?1 AND email_lower = ?2 ORDER BY id LIMIT 1",
-          organisation_id, email_lower);
-    });
+    return db().read([&](Read& r) { return r.one(kUserByEmail, organisation_id, email_lower); });
   }
 
   StoreResult<Page<UserRecord>> list_users(std::string_view organisation_id, std::optional<std::string_view> filter,
                                            const PageRequest& page) override {
-    // Every user after the cursor is read and decoded under the lock; the filter runs
-    // after the lock is released. The store keeps no filter index of its own.
-    auto users = db().read([&](LockedConnection& connection) {
-      return list_records<UserRecord>(
-          connection, kWhat,
-          "SELECT body FROM users WHERE organisation_id = ?1 AND (?2 IS NULL OR email_lower > ?2) "
-          "ORDER BY email_lower, id",
-          organisation_id, page.cursor);
-    });
-    if (!users) return std::unexpected(std::move(users.error()));
     const std::optional<std::string> key = filter ? std::optional(user_search_key(*filter)) : std::nullopt;
-    const std::uint64_t wanted = std::uint64_t{page.limit} + 1;
-    Page<UserRecord> out;
-    for (UserRecord& user : *users) {
-      if (out.items.size() == wanted) break;
-      if (!key || user_matches_search(user, *key)) out.items.push_back(std::move(user));
-    }
-    if (out.items.size() > page.limit) {
-      out.items.pop_back();
-      if (page.limit != 0) out.next_cursor = out.items.back().email_lower;
-    }
-    return out;
+    return page_of(
+        db().read([&](Read& r) { return r.all(kUsersAfter, organisation_id, page.cursor, key, page_rows(page)); }),
+        page, [](const UserRecord& u) { return u.email_lower; });
   }
 
   StoreResult<void> update_user(const UserRecord& expected, const UserRecord& changed,
                                 std::span<const OutboxEvent> events) override {
     return db().write(events, [&](Tx& tx) -> StoreResult<void> {
-      auto users = load_organisation_users(tx, expected.organisation_id);
-      if (!users) return std::unexpected(std::move(users.error()));
-      auto merged = checked_user_update(*users, expected, changed);
+      auto stored = tx.one(kUserById, expected.organisation_id, expected.id);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      const auto another_active_owner = [&]() -> StoreResult<bool> {
+        auto others = active_owner_count(tx, expected.organisation_id, std::string_view(expected.id));
+        if (!others) return std::unexpected(std::move(others.error()));
+        return *others > 0;
+      };
+      auto merged = checked_user_update(*stored, expected, changed, another_active_owner);
       if (!merged) return std::unexpected(std::move(merged.error()));
       if (auto written = write_user_row(tx, *merged); !written) return written;
       if (const int change = user_count_change(expected, changed); change != 0) {
@@ -105,37 +107,25 @@ class SqliteUserStore final : public SqliteBacked<UserStore> {
   }
 
   StoreResult<std::uint64_t> count_active_owners(std::string_view organisation_id) override {
-    auto users = db().read([&](LockedConnection& connection) { return load_organisation_users(connection, organisation_id); });
-    if (!users) return std::unexpected(std::move(users.error()));
-    return static_cast<std::uint64_t>(std::count_if(users->begin(), users->end(), is_active_owner));
+    return db().read([&](Read& r) { return active_owner_count(r, organisation_id, std::nullopt); });
   }
 
   StoreResult<std::vector<UserKey>> find_users_by_identity(const UserIdentity& identity) override {
-    return db().read([&](LockedConnection& connection) -> StoreResult<std::vector<UserKey>> {
-      auto statement = connection.bound(
-          "SELECT organisation_id, id FROM users WHERE identity_issuer = ?1 AND identity_subject = ?2 "
-          "ORDER BY organisation_id, id",
-          identity.issuer, identity.subject);
-      if (!statement) return std::unexpected(std::move(statement.error()));
-      std::vector<UserKey> keys;
-      for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) return keys;
-        keys.push_back(UserKey{std::string(statement->column_text(0)), std::string(statement->column_text(1))});
-      }
-    });
+    auto rows = db().read([&](Read& r) { return r.all(kUsersByIdentity, identity.issuer, identity.subject); });
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<UserKey> keys;
+    keys.reserve(rows->size());
+    for (auto& [organisation_id, user_id] : *rows) keys.push_back(UserKey{std::move(organisation_id), std::move(user_id)});
+    return keys;
   }
 
   StoreResult<void> delete_user(const UserRecord& user, std::span<const OutboxEvent> events) override {
     // The events are recorded only when a user row went; the memberships go either way.
     // The count follows the record the caller passes, not the deleted row.
     return db().write([&](Tx& tx) -> StoreResult<void> {
-      auto deleted = tx.execute_cached("DELETE FROM users WHERE organisation_id = ?1 AND id = ?2",
-                                       user.organisation_id, user.id);
+      auto deleted = tx.run(kDeleteUser, user.organisation_id, user.id);
       if (!deleted) return std::unexpected(std::move(deleted.error()));
-      auto members = tx.execute_cached("DELETE FROM workspace_members WHERE organisation_id = ?1 AND user_id = ?2",
-                                       user.organisation_id, user.id);
+      auto members = tx.run(kDeleteMemberships, user.organisation_id, user.id);
       if (!members) return std::unexpected(std::move(members.error()));
       if (*deleted == 0) return {};
       if (counts_as_user(user)) {

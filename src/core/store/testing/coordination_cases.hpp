@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "core/store/lease_store.hpp"
 #include "core/store/outbox_store.hpp"
@@ -85,6 +88,23 @@ TYPED_TEST_P(CoordinationCases, ZeroAndOversizedTimesToLive) {
   EXPECT_FALSE(this->acquire("b"));
 }
 
+TYPED_TEST_P(CoordinationCases, OfManyRacingHoldersOneGetsTheLease) {
+  // The clock stands still, so every caller sees the first lease live.
+  std::atomic<int> winners{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) {
+        const std::string holder = "h" + std::to_string(i) + "-" + std::to_string(round);
+        auto got = this->leases().acquire_lease("contended", holder, std::chrono::seconds(30));
+        if (got && *got) ++winners;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(winners.load(), 1);
+}
+
 TYPED_TEST_P(CoordinationCases, UnpublishedEventsListPerShardInIdOrder) {
   const Timestamp t = this->t_;
   auto at = [&](const char* id, std::int32_t shard, Timestamp created) {
@@ -139,7 +159,8 @@ TYPED_TEST_P(CoordinationCases, ProcessedMarksArePerConsumer) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(CoordinationCases, ASecondHolderWaitsForTheExpiry, TheHolderRenewsAndReleases,
-                            ZeroAndOversizedTimesToLive, UnpublishedEventsListPerShardInIdOrder,
+                            ZeroAndOversizedTimesToLive, OfManyRacingHoldersOneGetsTheLease,
+                            UnpublishedEventsListPerShardInIdOrder,
                             ProcessedMarksArePerConsumer);
 
 }  // namespace rux::store::testing

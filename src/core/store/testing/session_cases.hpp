@@ -7,22 +7,27 @@
 
 namespace rux::store::testing {
 
+// A session live for an hour from `at`, checked at `at`.
+inline SessionRecord make_session(std::string hash, Timestamp at, std::string org = "o1", std::string user = "u1") {
+  SessionRecord s;
+  s.token_hash = std::move(hash);
+  s.organisation_id = std::move(org);
+  s.user_id = std::move(user);
+  s.subject = "sub";
+  s.refresh_token_enc = "sealed-refresh";
+  s.id_token_enc = "sealed-id";
+  s.auth_method = "password";
+  s.created_at = at;
+  s.checked_at = at;
+  s.expires_at = at.plus_seconds(3600);
+  return s;
+}
+
 template <class BackEnd>
 class SessionCases : public StoreCasesTest<BackEnd> {
  protected:
   SessionRecord session(std::string hash, std::string org = "o1", std::string user = "u1") const {
-    SessionRecord s;
-    s.token_hash = std::move(hash);
-    s.organisation_id = std::move(org);
-    s.user_id = std::move(user);
-    s.subject = "sub";
-    s.refresh_token_enc = "sealed-refresh";
-    s.id_token_enc = "sealed-id";
-    s.auth_method = "password";
-    s.created_at = this->t_;
-    s.checked_at = this->t_;
-    s.expires_at = this->t_.plus_seconds(3600);
-    return s;
+    return make_session(std::move(hash), this->t_, std::move(org), std::move(user));
   }
   SessionStore& sessions() { return *this->stores().sessions; }
 };

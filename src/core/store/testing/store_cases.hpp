@@ -40,55 +40,70 @@ struct StoreTraits {
   bool refuses_user_key_changes = false;
 };
 
+// An event whose pending e-mail "mail-<id>" shows whether a write committed it.
+inline OutboxEvent mailed_event(std::string id, std::string organisation_id = "o1") {
+  OutboxEvent e;
+  e.email = PendingEmail{"mail-" + id, "sealed-" + id};
+  e.id = std::move(id);
+  e.shard = 3;
+  e.subject = "rux.events.v1.test";
+  e.organisation_id = std::move(organisation_id);
+  e.payload = {8, 1};
+  e.created_at = Timestamp{1'700'000'000, 0};
+  return e;
+}
+
+// Whether the write that carried the event committed it (its e-mail is pending).
+inline bool email_committed(Stores& stores, const std::string& event_id) {
+  auto mail = stores.pending_emails->get_pending_email("mail-" + event_id);
+  EXPECT_TRUE(mail) << mail.error().chain_text();
+  return mail && mail->has_value();
+}
+
+inline OrganisationRecord make_organisation(std::string id, std::string slug, Timestamp at) {
+  OrganisationRecord o;
+  o.id = std::move(id);
+  o.slug = std::move(slug);
+  o.name = "Org " + o.id;
+  o.created_at = at;
+  o.updated_at = at;
+  return o;
+}
+
+inline UserRecord make_user(std::string id, std::string email, Timestamp at, UserRole role = UserRole::Member,
+                            UserStatus status = UserStatus::Active, std::string org = "o1") {
+  UserRecord u;
+  u.id = std::move(id);
+  u.organisation_id = std::move(org);
+  set_user_email_and_name(u, email, "Name of " + u.id);
+  u.role = role;
+  u.status = status;
+  u.created_at = at;
+  u.updated_at = at;
+  return u;
+}
+
 template <class BackEnd>
 class StoreCasesTest : public ::testing::Test {
  protected:
   static constexpr StoreTraits kTraits = BackEnd::kTraits;
 
-  // An event whose pending e-mail "mail-<id>" shows whether it was committed.
   static OutboxEvent event(std::string id, std::string organisation_id = "o1") {
-    OutboxEvent e;
-    e.email = PendingEmail{"mail-" + id, "sealed-" + id};
-    e.id = std::move(id);
-    e.shard = 3;
-    e.subject = "rux.events.v1.test";
-    e.organisation_id = std::move(organisation_id);
-    e.payload = {8, 1};
-    e.created_at = Timestamp{1'700'000'000, 0};
-    return e;
+    return mailed_event(std::move(id), std::move(organisation_id));
   }
   static std::vector<OutboxEvent> events(std::initializer_list<const char*> ids) {
     std::vector<OutboxEvent> out;
     for (const char* id : ids) out.push_back(event(id));
     return out;
   }
-  // Whether the event's write committed it (its e-mail is pending).
-  bool committed(const std::string& event_id) {
-    auto mail = stores().pending_emails->get_pending_email("mail-" + event_id);
-    EXPECT_TRUE(mail) << mail.error().chain_text();
-    return mail && mail->has_value();
-  }
+  bool committed(const std::string& event_id) { return email_committed(stores(), event_id); }
 
   OrganisationRecord organisation(std::string id, std::string slug) const {
-    OrganisationRecord o;
-    o.id = std::move(id);
-    o.slug = std::move(slug);
-    o.name = "Org " + o.id;
-    o.created_at = t_;
-    o.updated_at = t_;
-    return o;
+    return make_organisation(std::move(id), std::move(slug), t_);
   }
   UserRecord user(std::string id, std::string email, UserRole role = UserRole::Member,
                   UserStatus status = UserStatus::Active, std::string org = "o1") const {
-    UserRecord u;
-    u.id = std::move(id);
-    u.organisation_id = std::move(org);
-    set_user_email_and_name(u, email, "Name of " + u.id);
-    u.role = role;
-    u.status = status;
-    u.created_at = t_;
-    u.updated_at = t_;
-    return u;
+    return make_user(std::move(id), std::move(email), t_, role, status, std::move(org));
   }
 
   Stores& stores() { return back_end_.stores; }

@@ -1,0 +1,50 @@
+#include "core/identity/identity_backend.hpp"
+
+namespace rux {
+
+AppError auth_error_to_app_error(const IdentityError& error) {
+  using K = IdentityError::Kind;
+  switch (error.kind) {
+    case K::InvalidCredentials:
+    case K::CredentialsRefused:
+      return AppError::make(401, "invalid_credentials", "the email or password is incorrect");
+    case K::LinkInvalid:
+      return AppError::make(401, "link_invalid", "this link or code has expired or was already used");
+    case K::UserDeactivated: return AppError::make(403, "user_deactivated", "this user is deactivated");
+    case K::PolicyRefused:
+      return AppError::make(403, error.text, "the organisation's sign-in policy doesn't allow this");
+    case K::NoPasskey: return AppError::make(409, "no_passkey", "this account has no passkey registered");
+    case K::EmailTaken: return AppError::make(409, "email_taken", "a user with this email already exists");
+    case K::NotFound: return AppError::not_found("identity");
+    case K::Rejected: {
+      AppError rejected = AppError::make(422, "validation_failed", error.text);
+      rejected.reason = "identity_rejected";
+      return rejected;
+    }
+    case K::Unsupported:
+      return AppError::make(422, "unsupported",
+                            error.text + " is not supported by this installation's identity provider");
+    case K::Unavailable:
+      // The cause may name the service's address or its own error text: never shown.
+      return AppError::make(503, "identity_unavailable", "sign-in is temporarily unavailable, try again shortly");
+  }
+  return AppError::internal();
+}
+
+IdentityResult<void> IdentityBackend::set_user_name(std::string_view, std::string_view) const {
+  return std::unexpected(IdentityError::unsupported("changing a user's name"));
+}
+
+IdentityResult<void> IdentityBackend::link_idp_account(std::string_view, const IdpIntent&) const {
+  return std::unexpected(IdentityError::unsupported("linking an IdP account to an existing user"));
+}
+
+IdentityResult<bool> IdentityBackend::has_idp_link(std::string_view, const IdpRecord&) const {
+  return std::unexpected(IdentityError::unsupported("listing a user's IdP links"));
+}
+
+void IdentityBackend::session_login_step_19(const BackendValue&, const BackendValue&) const {}
+
+void IdentityBackend::idp_operation_29() const {}
+
+}  // namespace rux
