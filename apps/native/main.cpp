@@ -1,5 +1,6 @@
 // The `rux` program.
 //
+//   rux [window]                                           open the desktop window (needs a display)
 //   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
 //   rux --version                                          print the version
 //   rux --help                                             print this usage
@@ -24,6 +25,7 @@
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
+#include "window_main.hpp"
 
 namespace {
 
@@ -31,6 +33,8 @@ constexpr std::string_view kAppIdentifier = "app.rux.desktop";
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  rux [window]\n"
+    "      open the desktop window\n"
     "  rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]\n"
     "      serve the Local organisation's API on a loopback address (default 127.0.0.1:8787);\n"
     "      DIR defaults to the application data folder\n"
@@ -113,6 +117,16 @@ std::expected<void, std::string> open_stores(const std::filesystem::path& data_d
   return {};
 }
 
+// The installation's sealing key is drawn afresh at every launch: what an earlier
+// launch sealed (login flows, issuer tokens kept with sessions) no longer opens.
+void seal_with_launch_key(rux::AppState& state) {
+  std::array<std::uint8_t, rux::kAesGcmKeyBytes> key_bytes{};
+  state.random->fill(key_bytes);
+  state.sealer = std::make_shared<const rux::vault::Sealer>(
+      *rux::AesGcmKey::from_bytes(std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size())),
+      state.random);
+}
+
 int serve(const ServeOptions& options) {
   // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
   sigset_t signals;
@@ -134,13 +148,7 @@ int serve(const ServeOptions& options) {
   auto timers = std::make_shared<rux::TimerQueue>();
   auto state = std::make_shared<rux::AppState>();
   state->timers = timers;
-  // The installation's sealing key is drawn afresh at every launch: what an earlier
-  // launch sealed (login flows, issuer tokens kept with sessions) no longer opens.
-  std::array<std::uint8_t, rux::kAesGcmKeyBytes> key_bytes{};
-  state->random->fill(key_bytes);
-  state->sealer = std::make_shared<const rux::vault::Sealer>(
-      *rux::AesGcmKey::from_bytes(std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size())),
-      state->random);
+  seal_with_launch_key(*state);
   if (auto opened = open_stores(options.data_dir, *state); !opened) {
     std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
     return 1;
@@ -172,6 +180,17 @@ int serve(const ServeOptions& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "window") {
+    auto status = rux::native::run_window(argc, argv, !args.empty(), [](rux::AppState& state) {
+      const auto dir = application_data_dir();
+      if (const std::error_code ec = rux::store::sqlite::create_data_folder(dir)) {
+        return std::expected<void, std::string>(std::unexpected("couldn't create the data folder: " + ec.message()));
+      }
+      seal_with_launch_key(state);
+      return open_stores(dir, state);
+    });
+    if (status) return *status;  // none: no display, so the usage below
+  }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
