@@ -6,6 +6,7 @@
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
+#include "core/store/testing/usage_audit_export_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -20,6 +21,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SessionCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SignInCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PeopleCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, UsageAuditExportCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/store/sqlite/test_support.hpp"
+#include "core/store/testing/coordination_cases.hpp"
+#include "core/store/testing/job_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
+#include "core/store/testing/usage_audit_export_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -15,6 +18,9 @@ using sqlite::test_support::SqliteBackEnd;
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SessionCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SignInCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PeopleCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, CoordinationCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, JobCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, UsageAuditExportCases, SqliteBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing
