@@ -71,14 +71,15 @@ void CommandRouter::add_plugin(std::string group, std::shared_ptr<CommandDispatc
 
 void CommandRouter::invoke(const Invocation& who, boost::json::object args,
                            std::function<std::shared_ptr<Channel>(std::uint64_t)> open_channel,
-                           std::shared_ptr<CommandReply> reply) const {
+                           std::shared_ptr<CommandReply> reply, RawCallParts raw) const {
   auto grants = check_invocation(*permissions_, who);
   if (!grants) {
     reply->reject(grants.error());
     return;
   }
   CommandCall call{.key = std::string(who.key), .name = {}, .args = std::move(args), .grants = std::move(*grants),
-                   .open_channel = std::move(open_channel), .reply = std::move(reply)};
+                   .open_channel = std::move(open_channel), .reply = std::move(reply),
+                   .payload = std::move(raw.payload), .headers = std::move(raw.headers)};
   CommandDispatcher* dispatcher = app_.get();
   const std::string_view key = who.key;
   if (key.starts_with("plugin:")) {

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -33,6 +35,8 @@ class Channel {
   // False when the message could not be delivered (the page is gone).
   virtual bool send_json(std::string json) = 0;
   virtual bool send_bytes(std::string bytes) = 0;
+  // The request whose answer the channel carries, told before its first message.
+  virtual void bind_request(std::uint32_t /*id*/) {}
 };
 
 // Settles the page's call once; callable from any thread.
@@ -51,6 +55,9 @@ struct CommandCall {
   // Opens the channel the page passed under the given id.
   std::function<std::shared_ptr<Channel>(std::uint64_t)> open_channel;
   std::shared_ptr<CommandReply> reply;
+  // A call may carry raw bytes instead of JSON arguments, and headers of its own.
+  std::optional<std::string> payload;
+  std::vector<std::pair<std::string, std::string>> headers;
 
   // Argument readers: on a missing or ill-typed argument they reject the call with
   // the shell's invalid-argument text and answer none.
@@ -59,6 +66,12 @@ struct CommandCall {
   [[nodiscard]] std::optional<std::uint32_t> u32_arg(std::string_view arg) const;
   [[nodiscard]] std::shared_ptr<Channel> channel_arg(std::string_view arg) const;
   void reject_arg(std::string_view arg, std::string_view cause) const;
+};
+
+// What a call carries besides its JSON arguments.
+struct RawCallParts {
+  std::optional<std::string> payload;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // The JSON form by which the page passes a channel: {"__rux_channel": <id>}.
@@ -82,7 +95,7 @@ class CommandRouter {
   // Checks and routes one call; every outcome goes through `reply`.
   void invoke(const Invocation& who, boost::json::object args,
               std::function<std::shared_ptr<Channel>(std::uint64_t)> open_channel,
-              std::shared_ptr<CommandReply> reply) const;
+              std::shared_ptr<CommandReply> reply, RawCallParts raw = {}) const;
 
  private:
   std::shared_ptr<const ResolvedLists> permissions_;

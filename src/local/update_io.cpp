@@ -49,12 +49,16 @@ class CurlFetcher final : public Fetcher {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, options_.timeout_seconds);
+    if (options_.timeout_ms > 0) {
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options_.timeout_ms);
+    } else {
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, options_.timeout_seconds);
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     const CURLcode rc = curl_easy_perform(h);
     if (sink.too_big) return std::unexpected("the answer is larger than " + std::to_string(options_.max_body_bytes) + " bytes");

@@ -16,6 +16,9 @@ struct CurlFetcherOptions {
   bool allow_http = false;
   std::size_t max_body_bytes = 1u << 30;
   long timeout_seconds = 600;
+  // When set, the limit on the whole transfer in milliseconds, in place of the above.
+  long timeout_ms = 0;
+  bool follow_redirects = true;
 };
 
 [[nodiscard]] std::shared_ptr<Fetcher> make_curl_fetcher(CurlFetcherOptions options = {});
