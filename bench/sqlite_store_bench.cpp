@@ -12,7 +12,8 @@
 // Then reads beside a write: 1, 2, 4 and 8 threads read users by id through the user
 // store (each read on a read connection of the store) while one thread writes the same
 // single-row transactions in a loop, for `seconds` each. The figures are the reads per
-// second, their growth from one thread, and the write rate meanwhile.
+// second, their growth from one thread, the write rate meanwhile, and the size of the
+// write-ahead log at the end.
 //
 //   sqlite_store_bench [folder] [count] [seconds]   (default: the temporary folder, 100000, 3)
 #include <sqlite3.h>
@@ -240,12 +241,13 @@ void mixed(const std::filesystem::path& folder, const std::vector<Row>& rows, st
     if (auto created = stores.users->create_user(user, {}); !created) fail(created.error().chain_text());
   }
   double one_thread = 0;
-  std::printf("\nreaders  reads/s     vs 1 thread  writes/s beside them\n");
+  // The log's size shows whether it starts over while reads never stop.
+  std::printf("\nreaders  reads/s     vs 1 thread  writes/s beside them  log MB\n");
   for (int readers : {1, 2, 4, 8}) {
     const Mixed m = reads_beside_a_write(*store, *stores.users, rows, readers, span);
     if (readers == 1) one_thread = m.reads_per_second;
-    std::printf("%7d  %10.0f  %10.2fx  %9.0f\n", readers, m.reads_per_second, m.reads_per_second / one_thread,
-                m.writes_per_second);
+    std::printf("%7d  %10.0f  %10.2fx  %9.0f  %9.1f\n", readers, m.reads_per_second, m.reads_per_second / one_thread,
+                m.writes_per_second, static_cast<double>(std::filesystem::file_size(folder / "rux.sqlite3-wal")) / 1e6);
   }
 }
 

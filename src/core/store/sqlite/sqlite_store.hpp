@@ -25,8 +25,9 @@
 //
 // Reads run on a small pool of read connections, each read in one snapshot (BEGIN ...
 // COMMIT): it sees what was committed when it began, never a write in progress, and it
-// never waits for a write (the database is in write-ahead-log mode). When every read
-// connection is busy, a read waits for one to come back, holding no lock meanwhile.
+// never waits for a write (the database is in write-ahead-log mode). A read waits only
+// when every read connection is busy, or for the reads in flight to end when a
+// checkpoint is due (checkpoint_if_due in the .cpp says why), holding no lock meanwhile.
 //
 // Writes share the one write connection behind one mutex:
 //   lock -> BEGIN IMMEDIATE -> the statements on the Tx -> the write's outbox events and
@@ -269,10 +270,10 @@ class SqliteStore {
   // snapshot ended.
   class ReadLease {
    public:
-    explicit ReadLease(SqliteStore& store) : store_(store), reader_(store.take_reader()) {}
+    explicit ReadLease(SqliteStore& store);
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
-    ~ReadLease() { store_.give_back_reader(reader_, began_); }
+    ~ReadLease();
     [[nodiscard]] Link& link() const { return reader_.link; }
     StoreResult<void> begin();
 
@@ -305,21 +306,27 @@ class SqliteStore {
     LockWait wait(*sleeper_, busy_timeout_);
     for (;;) {
       std::optional<StoreError> busy;
+      std::optional<Answer> done;
       {
         std::lock_guard lock(write_mutex_);
         Tx tx(*writer_, *clock_);
-        auto begun = tx.begin(mode);
-        if (begun) {
-          Answer answer = body(tx);
-          if (!answer) return answer;
-          if (auto written = tx.commit_effects(events); !written) {
-            return Answer(std::unexpect, std::move(written.error()));
+        if (auto begun = tx.begin(mode); !begun) {
+          if (!begun.error().is_transient()) return Answer(std::unexpect, std::move(begun.error()));
+          busy = std::move(begun.error());
+        } else {
+          done.emplace(body(tx));
+          if (*done) {
+            if (auto written = tx.commit_effects(events); !written) {
+              done.emplace(std::unexpect, std::move(written.error()));
+            } else if (auto committed = tx.commit(); !committed) {
+              done.emplace(std::unexpect, std::move(committed.error()));
+            }
           }
-          if (auto committed = tx.commit(); !committed) return Answer(std::unexpect, std::move(committed.error()));
-          return answer;
         }
-        if (!begun.error().is_transient()) return Answer(std::unexpect, std::move(begun.error()));
-        busy = std::move(begun.error());
+      }
+      if (done) {
+        if (*done) checkpoint_if_due();
+        return std::move(*done);
       }
       // Another process holds the database's write lock: wait with the mutex released.
       if (!wait.sleep()) return Answer(std::unexpect, std::move(*busy));
@@ -328,7 +335,10 @@ class SqliteStore {
 
   Reader& take_reader();
   Reader* try_take_reader();
+  void release_reader(Reader& reader);
   void give_back_reader(Reader& reader, bool began);
+  void drain_reads();
+  void checkpoint_if_due();
 
   std::filesystem::path file_;
   std::shared_ptr<const Clock> clock_;
@@ -338,12 +348,14 @@ class SqliteStore {
   std::mutex write_mutex_;
   std::unique_ptr<Link> writer_;
   int last_checkpoint_frames_ = 0;  // the log's size at the last checkpoint, under write_mutex_
+  std::atomic<bool> checkpoint_due_{false};
 
   // Taking a reader claims its `busy` flag, no lock: reads on many threads at once do
-  // not queue on one mutex. Only a read that finds every reader busy waits, on the
-  // condition variable, until one is given back.
+  // not queue on one mutex. Only a read that finds every reader busy, or the gate
+  // closed, waits on the condition variable until a reader comes back or the gate opens.
   std::vector<std::unique_ptr<Reader>> readers_;
   std::atomic<int> waiting_for_reader_{0};
+  std::atomic<bool> gate_closed_{false};
   std::mutex readers_mutex_;
   std::condition_variable reader_returned_;
 };
