@@ -1,7 +1,8 @@
 // SqliteStore: the SQLite back end's core, under every store interface it serves.
 //
-// A store file writes its statements as constants (statement.hpp) and each operation
-// in one of two shapes:
+// A store file (user_store.cpp is a full example) declares its statements as constants
+// (statement.hpp: the text, the parameter count, what a row reads as) and writes each
+// operation as a read or a write:
 //
 //   constexpr Query<UserRecord, 2> kUserById{"a user",
 //       "SELECT body FROM users WHERE organisation_id = ?1 AND id = ?2"};
@@ -10,7 +11,8 @@
 //       "SELECT body FROM users WHERE organisation_id = ?1 AND (?2 IS NULL OR email_lower > ?2) "
 //       "ORDER BY email_lower LIMIT ?3"};
 //
-//   // A read: one(), all(); the arguments bind to ?1, ?2, ... (their count is checked).
+//   // A read: one(), all() (or rows(), a cursor); the arguments bind to ?1, ?2, ...
+//   // and the compiler checks their count.
 //   return db().read([&](Read& r) { return r.one(kUserById, organisation_id, user_id); });
 //
 //   // A write: run() answers the changed rows; one() and all() read inside it.

@@ -202,8 +202,8 @@ TEST_F(SqliteStoreTest, TheLogStartsOverWhileReadsNeverStop) {
       while (writing) EXPECT_TRUE(store_->read([](Read& r) { return r.one(kCount); }));
     });
   }
-  constexpr int kWrites = 1500;
-  const std::string body(1500, 'x');
+  constexpr int kWrites = 500;
+  const std::string body(12000, 'x');  // a few overflow pages each
   for (int i = 0; i < kWrites; ++i) {
     ASSERT_TRUE(store_->write([&](Tx& tx) {
       return tx.run(kInsertSession, "hash-" + std::to_string(i), "org-1", "user-1", 99, body);
@@ -213,7 +213,7 @@ TEST_F(SqliteStoreTest, TheLogStartsOverWhileReadsNeverStop) {
   for (auto& t : readers) t.join();
   // Each write adds a few frames of 4 KiB; the log holds a fraction of them.
   const auto frames = std::filesystem::file_size(store_->file().string() + "-wal") / (4096 + 24);
-  EXPECT_LT(frames, 3u * 1000u) << "the log never started over";
+  EXPECT_LT(frames, 2u * 1000u) << "the log never started over";
   EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), kWrites);
 }
 
