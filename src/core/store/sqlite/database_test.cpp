@@ -302,6 +302,14 @@ TEST(Database, ADataFolderNamedLikeAUriIsAPlainPath) {
     ASSERT_TRUE(connection) << connection.error().chain_text();
     EXPECT_TRUE(std::filesystem::exists(scratch.path() / root / kDatabaseFileName));
     EXPECT_EQ(RawFile(scratch.path() / root / kDatabaseFileName).integer("PRAGMA user_version"), 9);
+    // The store's read connections open the same file.
+    auto store = SqliteStore::create(std::move(*connection), std::make_shared<ManualClock>());
+    ASSERT_TRUE(store) << store.error().chain_text();
+    RawFile(scratch.path() / root / kDatabaseFileName).execute("INSERT INTO cursors VALUES ('relay', '7')");
+    static constexpr Query<std::string, 0> kRelay{"SELECT cursor FROM cursors WHERE name = 'relay'"};
+    auto relay = (*store)->read([](Read& r) { return r.one(kRelay); });
+    ASSERT_TRUE(relay && *relay);
+    EXPECT_EQ(**relay, "7");
   }
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "abc"));
 }
