@@ -13,7 +13,7 @@
 #include "base/utf8.hpp"
 #include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
-#include "core/store/sqlite/sqlite_mutexes.hpp"
+#include "core/store/sqlite/sqlite_setup.hpp"
 
 namespace rux::store::sqlite {
 
