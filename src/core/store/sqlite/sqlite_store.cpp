@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "core/store/sqlite/record_text.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
@@ -34,7 +35,10 @@ constexpr Sql<1> kPurgeStatements[] = {
     Sql<1>{"DELETE FROM notifications WHERE expires_ns <= ?1"},
 };
 
-// SQLite's own busy-handler steps; the last repeats.
+// Tries of a write whose BEGIN found the write lock taken, before it starts to sleep.
+constexpr int kLockWaitYields = 16;
+
+// Then SQLite's own busy-handler steps; the last repeats.
 constexpr std::array<std::chrono::milliseconds, 12> kLockWaitSteps = {
     std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
     std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
@@ -205,6 +209,13 @@ void SqliteStore::checkpoint_if_due() {
 }
 
 bool SqliteStore::LockWait::sleep() {
+  // A read connection of this process that finds the log's index half-updated takes the
+  // write lock for a moment to read it again: the first tries only let other threads run.
+  if (yields_ < kLockWaitYields) {
+    ++yields_;
+    std::this_thread::yield();
+    return true;
+  }
   if (waited_ >= budget_) return false;
   const auto step = kLockWaitSteps[std::min(step_++, kLockWaitSteps.size() - 1)];
   const auto wait = std::min(step, budget_ - waited_);

@@ -39,9 +39,11 @@
 // database's write lock is taken up front; a deferred transaction that read first could
 // fail half-way when it tried to write while another connection held the lock. Inside
 // this process the write connection is the only writer, so under the mutex nothing waits
-// for that lock; another process holding it makes BEGIN fail at once, and the write
-// waits (outside the mutex, through the injected Sleeper) and tries again until the busy
-// timeout has passed, then answers the busy failure, which is transient.
+// for that lock; another process holding it (or, for a moment, a read of this one that
+// found the log's index half-updated) makes BEGIN fail at once, and the write waits
+// outside the mutex (a few yields, then sleeps through the injected Sleeper) and tries
+// again until the busy timeout has passed, then answers the busy failure, which is
+// transient.
 //
 // Only code inside read() or write() can reach a Read or a Tx, so a statement cannot run
 // outside its operation; functions that must run inside a write take a Tx&, functions
@@ -285,12 +287,13 @@ class SqliteStore {
     bool began_ = false;
   };
 
-  // The waits of a write while another process holds the database's write lock:
-  // SQLite's own steps (1 ms, 2 ms, 5 ms ... 100 ms) until the busy timeout is spent.
+  // The waits of a write while the database's write lock is taken (by another process,
+  // or for a moment by a read of this one): a few yields of the thread, then SQLite's
+  // own steps (1 ms, 2 ms, 5 ms ... 100 ms) until the busy timeout is spent.
   class LockWait {
    public:
     LockWait(const Sleeper& sleeper, std::chrono::milliseconds budget) : sleeper_(sleeper), budget_(budget) {}
-    // Sleeps the next step; false, without sleeping, once the budget is spent.
+    // Waits the next step; false, without waiting, once the budget is spent.
     bool sleep();
 
    private:
@@ -298,6 +301,7 @@ class SqliteStore {
     std::chrono::milliseconds budget_;
     std::chrono::milliseconds waited_{0};
     std::size_t step_ = 0;
+    int yields_ = 0;
   };
 
   SqliteStore(Connection writer, std::shared_ptr<const Clock> clock, OpenOptions options);
