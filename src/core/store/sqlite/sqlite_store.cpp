@@ -36,7 +36,7 @@ constexpr Sql<1> kPurgeStatements[] = {
 };
 
 // Tries of a write whose BEGIN found the write lock taken, before it starts to sleep.
-constexpr int kLockWaitYields = 16;
+constexpr int kLockWaitYields = 64;
 
 // Then SQLite's own busy-handler steps; the last repeats.
 constexpr std::array<std::chrono::milliseconds, 12> kLockWaitSteps = {
