@@ -25,13 +25,16 @@ constexpr Sql<4> kInsertOutboxEvent{
 
 // The tables whose rows expire, in the order the purge visits them.
 constexpr Sql<1> kPurgeStatements[] = {
-    Sql<1>{"DELETE FROM sessions WHERE expires_ns <= ?1"},   Sql<1>{"DELETE FROM login_attempts WHERE expires_ns <= ?1"},
-    Sql<1>{"DELETE FROM login_flows WHERE expires_ns <= ?1"}, Sql<1>{"DELETE FROM outbox WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM sessions WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM login_attempts WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM login_flows WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM outbox WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM processed_events WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM jobs WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM unpublished_jobs WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM job_keys WHERE expires_ns <= ?1"},
-    Sql<1>{"DELETE FROM leases WHERE expires_ns <= ?1"},    Sql<1>{"DELETE FROM audit WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM leases WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM audit WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM notifications WHERE expires_ns <= ?1"},
 };
 
