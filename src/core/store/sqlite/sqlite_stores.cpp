@@ -6,9 +6,13 @@
 #include "core/store/login_flow_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/pending_email_store.hpp"
+#include "core/store/service_identity_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/sqlite/local_refusals.hpp"
 #include "core/store/store_health.hpp"
+#include "core/store/trigger_store.hpp"
 #include "core/store/user_store.hpp"
+#include "core/store/workflow_store.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux::store::sqlite {
@@ -24,6 +28,9 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.pending_emails = make_pending_email_store(store);
   stores.cursors = make_cursor_store(store);
   stores.workspaces = make_workspace_store(store);
+  stores.service_identities = make_local_service_identity_refusals();
+  stores.triggers = make_local_trigger_refusals();
+  stores.workflows = make_local_workflow_refusals();
 }
 
 }  // namespace rux::store::sqlite
