@@ -2,6 +2,8 @@
 // back-end differences the cases branch on are its traits below.
 #include <gtest/gtest.h>
 
+#include "core/store/testing/chat_mirror_cases.hpp"
+#include "core/store/testing/conversation_ux_cases.hpp"
 #include "core/store/testing/coordination_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
@@ -24,6 +26,8 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PeopleCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, WorkspaceCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationUxCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ChatMirrorCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing
