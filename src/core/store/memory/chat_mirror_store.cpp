@@ -23,17 +23,17 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   using MemoryBacked::MemoryBacked;
 
   StoreResult<void> put_mirror_message(const MirrorMessageRecord& record) override {
-    return change([&](T& t) { t.mirror_messages.put({record.platform_message_key}, record); });
+    return on_tables<T>([&](T& t) { t.mirror_messages.put({record.platform_message_key}, record); });
   }
 
   StoreResult<std::optional<MirrorMessageRecord>> get_mirror_message(std::string_view key) override {
-    return read([&](T& t) { return t.mirror_messages.find({key}); });
+    return on_tables<T>([&](T& t) { return t.mirror_messages.find({key}); });
   }
 
   StoreResult<std::optional<MirrorMessageRecord>> find_mirror_message(std::string_view organisation_id,
                                                                       std::string_view conversation_id,
                                                                       std::string_view message_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       std::optional<MirrorMessageRecord> found;
       t.mirror_messages.for_each(Prefix<1, MirrorMessageRecord, 0>{}, [&](const auto&, const MirrorMessageRecord& m) {
         if (!found && m.organisation_id == organisation_id && m.conversation_id == conversation_id &&
@@ -45,7 +45,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   }
 
   StoreResult<MirrorUpdateOutcome> update_mirror_message(std::string_view key, Timestamp at, bool deleted) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       MirrorMessageRecord* m = t.mirror_messages.find_mutable({key});
       if (m == nullptr) return MirrorUpdateOutcome::NotFound;
       if (m->deleted) return MirrorUpdateOutcome::AlreadyDeleted;
@@ -61,16 +61,16 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   }
 
   StoreResult<void> put_mirror_thread(const MirrorThreadRecord& record) override {
-    return change([&](T& t) { t.mirror_threads.put({record.organisation_id, record.conversation_id}, record); });
+    return on_tables<T>([&](T& t) { t.mirror_threads.put({record.organisation_id, record.conversation_id}, record); });
   }
 
   StoreResult<std::optional<MirrorThreadRecord>> get_mirror_thread(std::string_view organisation_id,
                                                                   std::string_view conversation_id) override {
-    return read([&](T& t) { return t.mirror_threads.find({organisation_id, conversation_id}); });
+    return on_tables<T>([&](T& t) { return t.mirror_threads.find({organisation_id, conversation_id}); });
   }
 
   StoreResult<void> delete_mirror_thread(std::string_view organisation_id, std::string_view conversation_id) override {
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       if (auto thread = t.mirror_threads.find({organisation_id, conversation_id})) {
         t.mirror_threads.erase({organisation_id, conversation_id});
         t.prompts.erase_prefix(Prefix<2, T::Present, 1>{thread->thread_key});
@@ -85,42 +85,42 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   }
 
   StoreResult<void> put_chat_channel_member(const PlatformMemberRecord& record) override {
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       t.channel_members.put({record.organisation_id, record.binding_id, record.platform_user_id}, record);
     });
   }
 
   StoreResult<void> remove_chat_channel_member(std::string_view organisation_id, std::string_view binding_id,
                                                std::string_view platform_user_id) override {
-    return change([&](T& t) { t.channel_members.erase({organisation_id, binding_id, platform_user_id}); });
+    return on_tables<T>([&](T& t) { t.channel_members.erase({organisation_id, binding_id, platform_user_id}); });
   }
 
   StoreResult<std::optional<PlatformMemberRecord>> get_chat_channel_member(std::string_view organisation_id,
                                                                           std::string_view binding_id,
                                                                           std::string_view platform_user_id) override {
-    return read([&](T& t) { return t.channel_members.find({organisation_id, binding_id, platform_user_id}); });
+    return on_tables<T>([&](T& t) { return t.channel_members.find({organisation_id, binding_id, platform_user_id}); });
   }
 
   StoreResult<std::vector<PlatformMemberRecord>> list_chat_channel_members(std::string_view organisation_id,
                                                                           std::string_view binding_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       return t.channel_members.list(Prefix<3, PlatformMemberRecord, 2>{organisation_id, binding_id});
     });
   }
 
   StoreResult<void> clear_chat_channel_members(std::string_view organisation_id, std::string_view binding_id) override {
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       t.channel_members.erase_prefix(Prefix<3, PlatformMemberRecord, 2>{organisation_id, binding_id});
     });
   }
 
   StoreResult<void> hide_mirror_message(std::string_view organisation_id, std::string_view conversation_id,
                                         std::string_view platform_message_key, std::string_view) override {
-    return change([&](T& t) { t.hidden.put({organisation_id, conversation_id, platform_message_key}, {}); });
+    return on_tables<T>([&](T& t) { t.hidden.put({organisation_id, conversation_id, platform_message_key}, {}); });
   }
 
   StoreResult<std::uint32_t> count_hidden(std::string_view organisation_id, std::string_view conversation_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       std::size_t n = 0;
       t.hidden.for_each(Prefix<3, T::Present, 2>{organisation_id, conversation_id}, [&](const auto&, const auto&) { ++n; });
       return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -128,7 +128,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   }
 
   StoreResult<bool> record_prompt(std::string_view thread_key, std::string_view platform_user_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       if (t.prompts.contains({thread_key, platform_user_id})) return false;
       t.prompts.put({thread_key, platform_user_id}, {});
       return true;
@@ -144,20 +144,20 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
 
   StoreResult<std::optional<PlaceholderRecord>> get_placeholder(std::string_view organisation_id,
                                                                 std::string_view placeholder_id) override {
-    return read([&](T& t) { return t.placeholders.find({organisation_id, placeholder_id}); });
+    return on_tables<T>([&](T& t) { return t.placeholders.find({organisation_id, placeholder_id}); });
   }
 
   StoreResult<void> index_placeholder_message(std::string_view organisation_id, std::string_view placeholder_id,
                                               const ConversationMessageRef& message) override {
     const Timestamp now = mem().now();
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       t.placeholder_messages.put({organisation_id, placeholder_id, message.conversation_id, message.message_id}, now);
     });
   }
 
   StoreResult<void> unindex_placeholder_message(std::string_view organisation_id, std::string_view placeholder_id,
                                                 const ConversationMessageRef& message) override {
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       t.placeholder_messages.erase({organisation_id, placeholder_id, message.conversation_id, message.message_id});
     });
   }
@@ -165,7 +165,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   StoreResult<PlaceholderErasure> start_placeholder_erasure(std::string_view organisation_id,
                                                             std::string_view placeholder_id,
                                                             const PlaceholderErasure& erasure) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       return t.placeholder_erasures.find_or_insert({organisation_id, placeholder_id}, [&] { return erasure; });
     });
   }
@@ -173,7 +173,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   StoreResult<void> unindex_and_erase(std::string_view organisation_id, std::string_view placeholder_id,
                                       const PlaceholderErasure& erasure,
                                       std::span<const ConversationMessageRef> messages) override {
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       for (const ConversationMessageRef& m : messages)
         t.placeholder_messages.erase({organisation_id, placeholder_id, m.conversation_id, m.message_id});
       t.placeholder_erasures.put({organisation_id, placeholder_id}, erasure);
@@ -182,7 +182,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
 
   StoreResult<std::optional<PlaceholderErasure>> get_placeholder_erasure(std::string_view organisation_id,
                                                                          std::string_view placeholder_id) override {
-    return read([&](T& t) { return t.placeholder_erasures.find({organisation_id, placeholder_id}); });
+    return on_tables<T>([&](T& t) { return t.placeholder_erasures.find({organisation_id, placeholder_id}); });
   }
 
   StoreResult<void> clear_placeholder_erasures(std::string_view organisation_id, std::string_view placeholder_id,
@@ -195,7 +195,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
 
   StoreResult<std::vector<ConversationMessageRef>> list_placeholder_messages(std::string_view organisation_id,
                                                                             std::string_view placeholder_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       std::vector<ConversationMessageRef> out;
       t.placeholder_messages.for_each(Prefix<4, Timestamp, 2>{organisation_id, placeholder_id},
                                       [&](const auto& key, const Timestamp&) { out.push_back({key[2], key[3]}); });
@@ -206,14 +206,14 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   StoreResult<std::optional<Timestamp>> placeholder_message_indexed_at(std::string_view organisation_id,
                                                                        std::string_view placeholder_id,
                                                                        const ConversationMessageRef& message) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       return t.placeholder_messages.find({organisation_id, placeholder_id, message.conversation_id, message.message_id});
     });
   }
 
   StoreResult<std::vector<PlaceholderMessageRef>> list_conversation_placeholders(
       std::string_view organisation_id, std::string_view conversation_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       // Keys run by placeholder, then conversation, then message: walking the
       // organisation's keys in order already sorts by placeholder, then message.
       std::vector<PlaceholderMessageRef> out;
@@ -236,7 +236,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   StoreResult<bool> acquire_placeholder_lease(std::string_view organisation_id, std::string_view conversation_id,
                                               std::string_view holder, Duration ttl) override {
     const Timestamp now = mem().now();
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       PlaceholderLease* lease = t.placeholder_leases.find_mutable({organisation_id, conversation_id});
       if (lease != nullptr && lease->holder != holder && now < lease->expires_at) return false;
       t.placeholder_leases.put({organisation_id, conversation_id},
@@ -248,7 +248,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   StoreResult<bool> renew_placeholder_lease(std::string_view organisation_id, std::string_view conversation_id,
                                             std::string_view holder, Duration ttl) override {
     const Timestamp now = mem().now();
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       PlaceholderLease* lease = t.placeholder_leases.find_mutable({organisation_id, conversation_id});
       if (lease == nullptr || lease->holder != holder || !(now < lease->expires_at)) return false;
       lease->expires_at = expiry_after(now, ttl);
@@ -258,7 +258,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
 
   StoreResult<void> release_placeholder_lease(std::string_view organisation_id, std::string_view conversation_id,
                                               std::string_view holder) override {
-    return change([&](T& t) {
+    return on_tables<T>([&](T& t) {
       if (const PlaceholderLease* lease = t.placeholder_leases.find_stored({organisation_id, conversation_id});
           lease && lease->holder == holder)
         t.placeholder_leases.erase({organisation_id, conversation_id});
@@ -267,12 +267,12 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
 
   StoreResult<void> add_user_placeholder(std::string_view organisation_id, std::string_view user_id,
                                          std::string_view placeholder_id) override {
-    return change([&](T& t) { t.placeholders_by_user.put({organisation_id, user_id, placeholder_id}, {}); });
+    return on_tables<T>([&](T& t) { t.placeholders_by_user.put({organisation_id, user_id, placeholder_id}, {}); });
   }
 
   StoreResult<std::vector<std::string>> list_user_placeholders(std::string_view organisation_id,
                                                                std::string_view user_id) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       std::vector<std::string> out;
       t.placeholders_by_user.for_each(Prefix<3, T::Present, 2>{organisation_id, user_id},
                                       [&](const auto& key, const auto&) { out.push_back(key[2]); });
@@ -282,24 +282,7 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
 
   StoreResult<void> remove_user_placeholder(std::string_view organisation_id, std::string_view user_id,
                                             std::string_view placeholder_id) override {
-    return change([&](T& t) { t.placeholders_by_user.erase({organisation_id, user_id, placeholder_id}); });
-  }
-
- private:
-  // One critical section over the mirror's tables, answering what `body` answers.
-  template <class F>
-  auto read(F&& body) -> StoreResult<std::invoke_result_t<F, T&>> {
-    return mem().run([&](MemoryState& state) -> StoreResult<std::invoke_result_t<F, T&>> {
-      return body(state.tables<T>());
-    });
-  }
-  // One critical section of a write that records no events.
-  template <class F>
-  StoreResult<void> change(F&& body) {
-    return mem().run([&](MemoryState& state) -> StoreResult<void> {
-      body(state.tables<T>());
-      return {};
-    });
+    return on_tables<T>([&](T& t) { t.placeholders_by_user.erase({organisation_id, user_id, placeholder_id}); });
   }
 };
 

@@ -42,13 +42,13 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
   // Installations.
   StoreResult<std::optional<WorkspaceClaimHolder>> claim_platform_workspace(
       std::string_view key, const WorkspaceClaimHolder& holder) override {
-    return read([&](T& t) { return claim(t.workspace_claims, key, holder, &WorkspaceClaimHolder::installation_id); });
+    return on_tables<T>([&](T& t) { return claim(t.workspace_claims, key, holder, &WorkspaceClaimHolder::installation_id); });
   }
   StoreResult<void> release_platform_workspace(std::string_view key, std::string_view installation_id) override {
-    return change([&](T& t) { release(t.workspace_claims, key, installation_id, &WorkspaceClaimHolder::installation_id); });
+    return on_tables<T>([&](T& t) { release(t.workspace_claims, key, installation_id, &WorkspaceClaimHolder::installation_id); });
   }
   StoreResult<std::optional<WorkspaceClaimHolder>> get_platform_workspace_claim(std::string_view key) override {
-    return read([&](T& t) { return t.workspace_claims.find({key}); });
+    return on_tables<T>([&](T& t) { return t.workspace_claims.find({key}); });
   }
   StoreResult<void> put_installation(const ChatInstallationRecord& record, std::span<const OutboxEvent> events) override {
     return put(events, [&](T& t) { t.installations.put({record.organisation_id, record.id}, record); });
@@ -60,7 +60,7 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
                                                                          std::span<const OutboxEvent> events) override {
     enum class Swap { Stored, Changed, Gone };
     for (;;) {
-      auto read_back = read([&](T& t) { return t.installations.find({organisation_id, id}); });
+      auto read_back = on_tables<T>([&](T& t) { return t.installations.find({organisation_id, id}); });
       if (!read_back) return std::unexpected(std::move(read_back.error()));
       if (!*read_back) return std::optional<ChatInstallationRecord>();
       const ChatInstallationRecord before = **read_back;
@@ -106,22 +106,22 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
   }
   StoreResult<std::optional<ChatInstallationRecord>> get_installation(std::string_view organisation_id,
                                                                       std::string_view id) override {
-    return read([&](T& t) { return t.installations.find({organisation_id, id}); });
+    return on_tables<T>([&](T& t) { return t.installations.find({organisation_id, id}); });
   }
   StoreResult<std::vector<ChatInstallationRecord>> list_installations(std::string_view organisation_id) override {
-    return read([&](T& t) { return list_of(t.installations, organisation_id); });
+    return on_tables<T>([&](T& t) { return list_of(t.installations, organisation_id); });
   }
 
   // Links.
   StoreResult<std::optional<ChatClaimHolder>> claim_platform_user(std::string_view key,
                                                                   const ChatClaimHolder& holder) override {
-    return read([&](T& t) { return claim(t.platform_user_claims, key, holder, &ChatClaimHolder::id); });
+    return on_tables<T>([&](T& t) { return claim(t.platform_user_claims, key, holder, &ChatClaimHolder::id); });
   }
   StoreResult<void> release_platform_user(std::string_view key, std::string_view link_id) override {
-    return change([&](T& t) { release(t.platform_user_claims, key, link_id, &ChatClaimHolder::id); });
+    return on_tables<T>([&](T& t) { release(t.platform_user_claims, key, link_id, &ChatClaimHolder::id); });
   }
   StoreResult<std::optional<ChatClaimHolder>> get_platform_user_claim(std::string_view key) override {
-    return read([&](T& t) { return t.platform_user_claims.find({key}); });
+    return on_tables<T>([&](T& t) { return t.platform_user_claims.find({key}); });
   }
   StoreResult<void> put_link(const ChatLinkRecord& record, std::span<const OutboxEvent> events) override {
     return put(events, [&](T& t) { t.links.put({record.organisation_id, record.id}, record); });
@@ -133,10 +133,10 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
     });
   }
   StoreResult<std::optional<ChatLinkRecord>> get_link(std::string_view organisation_id, std::string_view id) override {
-    return read([&](T& t) { return t.links.find({organisation_id, id}); });
+    return on_tables<T>([&](T& t) { return t.links.find({organisation_id, id}); });
   }
   StoreResult<std::vector<ChatLinkRecord>> list_links(std::string_view organisation_id) override {
-    return read([&](T& t) { return list_of(t.links, organisation_id); });
+    return on_tables<T>([&](T& t) { return list_of(t.links, organisation_id); });
   }
   StoreResult<std::vector<ChatLinkRecord>> list_user_links(std::string_view organisation_id,
                                                            std::string_view user_id) override {
@@ -147,17 +147,17 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
 
   // Requests.
   StoreResult<void> put_chat_request(const ChatRequestRecord& record) override {
-    return change([&](T& t) { t.requests.put({record.token_hash}, record); });
+    return on_tables<T>([&](T& t) { t.requests.put({record.token_hash}, record); });
   }
   StoreResult<std::optional<ChatRequestRecord>> get_chat_request(std::string_view token_hash) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       std::optional<ChatRequestRecord> found = t.requests.find({token_hash});
       if (found && t.used_requests.contains({token_hash})) found->used = true;
       return found;
     });
   }
   StoreResult<bool> mark_chat_request_used(std::string_view token_hash) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       if (!t.requests.contains({token_hash}) || t.used_requests.contains({token_hash})) return false;
       t.used_requests.put({token_hash}, {});
       return true;
@@ -167,13 +167,13 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
   // Bindings.
   StoreResult<std::optional<ChatClaimHolder>> claim_channel(std::string_view key,
                                                             const ChatClaimHolder& holder) override {
-    return read([&](T& t) { return claim(t.channel_claims, key, holder, &ChatClaimHolder::id); });
+    return on_tables<T>([&](T& t) { return claim(t.channel_claims, key, holder, &ChatClaimHolder::id); });
   }
   StoreResult<void> release_channel(std::string_view key, std::string_view binding_id) override {
-    return change([&](T& t) { release(t.channel_claims, key, binding_id, &ChatClaimHolder::id); });
+    return on_tables<T>([&](T& t) { release(t.channel_claims, key, binding_id, &ChatClaimHolder::id); });
   }
   StoreResult<std::optional<ChatClaimHolder>> get_channel_claim(std::string_view key) override {
-    return read([&](T& t) { return t.channel_claims.find({key}); });
+    return on_tables<T>([&](T& t) { return t.channel_claims.find({key}); });
   }
   StoreResult<void> put_binding(const ChatBindingRecord& record, std::span<const OutboxEvent> events) override {
     return put(events, [&](T& t) { t.bindings.put({record.organisation_id, record.id}, record); });
@@ -186,62 +186,49 @@ class MemoryChatStore final : public MemoryBacked<ChatStore> {
   }
   StoreResult<std::optional<ChatBindingRecord>> get_binding(std::string_view organisation_id,
                                                             std::string_view id) override {
-    return read([&](T& t) { return t.bindings.find({organisation_id, id}); });
+    return on_tables<T>([&](T& t) { return t.bindings.find({organisation_id, id}); });
   }
   StoreResult<std::vector<ChatBindingRecord>> list_bindings(std::string_view organisation_id) override {
-    return read([&](T& t) { return list_of(t.bindings, organisation_id); });
+    return on_tables<T>([&](T& t) { return list_of(t.bindings, organisation_id); });
   }
 
   // Threads, platform user records, cut-offs, seen events.
   StoreResult<ChatThreadEntry> put_thread_if_absent(const ChatThreadEntry& entry) override {
-    return read([&](T& t) { return t.threads.find_or_insert({entry.thread_key}, [&] { return entry; }); });
+    return on_tables<T>([&](T& t) { return t.threads.find_or_insert({entry.thread_key}, [&] { return entry; }); });
   }
   StoreResult<std::optional<ChatThreadEntry>> get_thread(std::string_view thread_key) override {
-    return read([&](T& t) { return t.threads.find({thread_key}); });
+    return on_tables<T>([&](T& t) { return t.threads.find({thread_key}); });
   }
   StoreResult<void> put_platform_user_record(const PlatformUserRecord& record) override {
-    return change([&](T& t) { t.platform_users.put({record.installation_id, record.platform_user_id}, record); });
+    return on_tables<T>([&](T& t) { t.platform_users.put({record.installation_id, record.platform_user_id}, record); });
   }
   StoreResult<std::optional<PlatformUserRecord>> get_platform_user_record(std::string_view installation_id,
                                                                           std::string_view platform_user_id) override {
-    return read([&](T& t) { return t.platform_users.find({installation_id, platform_user_id}); });
+    return on_tables<T>([&](T& t) { return t.platform_users.find({installation_id, platform_user_id}); });
   }
   StoreResult<void> delete_platform_user_record(std::string_view installation_id,
                                                 std::string_view platform_user_id) override {
-    return change([&](T& t) { t.platform_users.erase({installation_id, platform_user_id}); });
+    return on_tables<T>([&](T& t) { t.platform_users.erase({installation_id, platform_user_id}); });
   }
   StoreResult<void> set_link_cutoff(std::string_view organisation_id, std::string_view user_id, Timestamp at) override {
-    return change([&](T& t) { t.link_cutoffs.put({organisation_id, user_id}, at); });
+    return on_tables<T>([&](T& t) { t.link_cutoffs.put({organisation_id, user_id}, at); });
   }
   StoreResult<std::optional<Timestamp>> get_link_cutoff(std::string_view organisation_id,
                                                         std::string_view user_id) override {
-    return read([&](T& t) { return t.link_cutoffs.find({organisation_id, user_id}); });
+    return on_tables<T>([&](T& t) { return t.link_cutoffs.find({organisation_id, user_id}); });
   }
   StoreResult<bool> mark_inbound_event(std::string_view event_key) override {
-    return read([&](T& t) {
+    return on_tables<T>([&](T& t) {
       if (t.seen_inbound_events.contains({event_key})) return false;
       t.seen_inbound_events.put({event_key}, {});
       return true;
     });
   }
   StoreResult<bool> is_inbound_event_seen(std::string_view event_key) override {
-    return read([&](T& t) { return t.seen_inbound_events.contains({event_key}); });
+    return on_tables<T>([&](T& t) { return t.seen_inbound_events.contains({event_key}); });
   }
 
  private:
-  template <class F>
-  auto read(F&& body) -> StoreResult<std::invoke_result_t<F, T&>> {
-    return mem().run([&](MemoryState& state) -> StoreResult<std::invoke_result_t<F, T&>> {
-      return body(state.tables<T>());
-    });
-  }
-  template <class F>
-  StoreResult<void> change(F&& body) {
-    return mem().run([&](MemoryState& state) -> StoreResult<void> {
-      body(state.tables<T>());
-      return {};
-    });
-  }
   // A write whose events are committed whatever it found.
   template <class F>
   StoreResult<void> put(std::span<const OutboxEvent> events, F&& body) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "core/store/memory/keyed_table.hpp"
@@ -20,6 +21,21 @@ class MemoryBacked : public Interface {
 
  protected:
   [[nodiscard]] MemoryStore& mem() const { return *store_; }
+
+  // One critical section over one area's tables, for an operation that records no
+  // events: answers what `body` answers, success when it answers nothing.
+  template <class Tables, class F>
+  auto on_tables(F&& body) const -> StoreResult<std::invoke_result_t<F, Tables&>> {
+    using Answer = std::invoke_result_t<F, Tables&>;
+    return mem().run([&](MemoryState& state) -> StoreResult<Answer> {
+      if constexpr (std::is_void_v<Answer>) {
+        body(state.tables<Tables>());
+        return {};
+      } else {
+        return body(state.tables<Tables>());
+      }
+    });
+  }
 
  private:
   std::shared_ptr<MemoryStore> store_;
