@@ -16,14 +16,12 @@
 #include <pthread.h>
 
 #include "api/http/listener.hpp"
-#include "api/http/router.hpp"
 #include "base/app_error.hpp"
 #include "base/timer_queue.hpp"
-#include "core/app_state.hpp"
-#include "core/vault/sealer.hpp"
 #include "core/store/sqlite/database.hpp"
-#include "core/store/sqlite/sqlite_store.hpp"
-#include "core/store/sqlite/sqlite_stores.hpp"
+#include "local/background_tasks.hpp"
+#include "local/local_mode.hpp"
+#include "local/start_gate.hpp"
 
 namespace {
 
@@ -98,21 +96,6 @@ std::optional<ServeOptions> parse_serve(const std::vector<std::string_view>& arg
   return o;
 }
 
-// Opens and migrates `rux.sqlite3` in the data folder, purges expired rows and serves
-// the stores the SQLite back end has.
-std::expected<void, std::string> open_stores(const std::filesystem::path& data_dir, rux::AppState& state) {
-  namespace sqlite = rux::store::sqlite;
-  auto connection = sqlite::open_database(data_dir);
-  if (!connection) return std::unexpected(connection.error().chain_text());
-  auto store = sqlite::SqliteStore::create(std::move(*connection), state.clock);
-  if (!store) return std::unexpected(store.error().chain_text());
-  if (auto purged = (*store)->purge_expired_rows(state.clock->now().unix_nanos()); !purged) {
-    return std::unexpected(purged.error().chain_text());
-  }
-  sqlite::serve_from_sqlite(state.stores, *store);
-  return {};
-}
-
 int serve(const ServeOptions& options) {
   // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
   sigset_t signals;
@@ -132,21 +115,18 @@ int serve(const ServeOptions& options) {
   // them: a short request costs no hand-over between thread pools.
   auto network = std::make_shared<rux::http::NetworkThreads>(std::max(4u, std::thread::hardware_concurrency()));
   auto timers = std::make_shared<rux::TimerQueue>();
-  auto state = std::make_shared<rux::AppState>();
-  state->timers = timers;
-  // The installation's sealing key is drawn afresh at every launch: what an earlier
-  // launch sealed (login flows, issuer tokens kept with sessions) no longer opens.
-  std::array<std::uint8_t, rux::kAesGcmKeyBytes> key_bytes{};
-  state->random->fill(key_bytes);
-  state->sealer = std::make_shared<const rux::vault::Sealer>(
-      *rux::AesGcmKey::from_bytes(std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size())),
-      state->random);
-  if (auto opened = open_stores(options.data_dir, *state); !opened) {
-    std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
-    return 1;
+  auto tasks = std::make_shared<rux::local::BackgroundTasks>();
+  // The Local organisation starts before the listener opens. A failed start leaves a
+  // gate that answers with the cause and tries again at the next request.
+  auto gate = std::make_shared<rux::local::StartGate>([&options, timers, tasks] {
+    return rux::local::open_local_mode(
+        rux::local::LocalStartInputs{.data_root = options.data_dir, .timers = timers, .tasks = tasks});
+  });
+  if (auto started = gate->ensure_started(); !started) {
+    std::fprintf(stderr, "rux: %.*s%s\n", static_cast<int>(rux::local::kStartFailed.size()),
+                 rux::local::kStartFailed.data(), started.error().c_str());
   }
-  auto router = rux::http::build_router(state);
-  auto listener = rux::http::Listener::start(router, *network,
+  auto listener = rux::http::Listener::start(gate, *network,
                                              rux::http::ListenerOptions{.address = options.host, .port = options.port});
   if (!listener) {
     std::fprintf(stderr, "rux: %s\n", listener.error().message.c_str());
@@ -158,10 +138,12 @@ int serve(const ServeOptions& options) {
   int signal = 0;
   sigwait(&signals, &signal);
   // Order matters: stop accepting, then end the network loop (running requests finish),
-  // then drop the deadlines still waiting. The state shares the threads and timers, so
-  // they are stopped, not just let go.
+  // then wind down the background tasks (running jobs get their time to finish), then
+  // drop the deadlines still waiting. The state shares the threads and timers, so they
+  // are stopped, not just let go.
   (*listener)->stop();
   network->stop();
+  tasks->stop();
   timers->stop();
   listener->reset();
   return 0;
