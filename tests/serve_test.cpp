@@ -10,7 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include "api/http/testing/http_client.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/session_store.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/user_store.hpp"
+#include "base/random.hpp"
+#include "records/session_record.hpp"
 
 namespace {
 
@@ -19,11 +27,20 @@ struct Child {
   FILE* out = nullptr;
 };
 
-Child spawn(std::vector<std::string> args) {
+// `env` names variables to set ("NAME=value") or, without '=', to unset in the child.
+Child spawn(std::vector<std::string> args, std::vector<std::string> env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const std::string& e : env) {
+      const auto eq = e.find('=');
+      if (eq == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+      }
+    }
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
@@ -79,6 +96,114 @@ TEST(RuxServe, RefusesAnAddressThatIsNotLoopback) {
   EXPECT_TRUE(std::string(line).starts_with("rux ")) << line;
   EXPECT_EQ(wait_exit(version.pid), 0);
   std::fclose(version.out);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The Local organisation's start-up, as `rux serve` runs it before it listens.
+
+namespace {
+
+namespace sqlite = rux::store::sqlite;
+
+// One `rux serve` over a data folder, on a free port, stopped with SIGTERM.
+class Served {
+ public:
+  Served(const std::filesystem::path& dir, std::vector<std::string> env = {}) {
+    child_ = spawn({"serve", "--data-dir", dir.string(), "--listen", "127.0.0.1:0"}, std::move(env));
+    char line[256] = {};
+    if (child_.pid <= 0 || std::fgets(line, sizeof line, child_.out) == nullptr) {
+      ADD_FAILURE() << "rux serve did not start";
+      return;
+    }
+    const std::string text(line);
+    port_ = static_cast<unsigned short>(std::stoi(text.substr(text.rfind(':') + 1)));
+  }
+  ~Served() { stop(); }
+  int stop() {
+    if (child_.pid <= 0) return -1;
+    kill(child_.pid, SIGTERM);
+    const int code = wait_exit(child_.pid);
+    std::fclose(child_.out);
+    child_.pid = -1;
+    return code;
+  }
+  rux::http::testing::HttpClient client() const { return rux::http::testing::HttpClient(port_); }
+
+ private:
+  Child child_;
+  unsigned short port_ = 0;
+};
+
+TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
+  sqlite::test_support::ScratchFolder folder;
+  auto counts = [&] {
+    sqlite::test_support::RawConnection db(folder.database());
+    return std::vector<std::int64_t>{db.integer("PRAGMA user_version"),
+                                     db.integer("SELECT count(*) FROM organisations "
+                                                "WHERE json_extract(body, '$.slug') = 'local'"),
+                                     db.integer("SELECT count(*) FROM users"),
+                                     db.integer("SELECT count(*) FROM sessions")};
+  };
+  {
+    Served served(folder.path(), {"USER=ana", "USERNAME=bob"});
+    EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
+    EXPECT_EQ(served.stop(), 0);
+  }
+  EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
+  EXPECT_EQ(sqlite::test_support::RawConnection(folder.database())
+                .text("SELECT json_extract(body, '$.display_name') FROM users"),
+            "ana");
+  {
+    Served served(folder.path(), {"USER", "USERNAME"});
+    EXPECT_EQ(served.stop(), 0);
+  }
+  EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
+}
+
+TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
+  sqlite::test_support::ScratchFolder folder;
+  Served served(folder.path(), {"USER", "USERNAME"});
+  // The bearer the start-up minted stays inside the process; the test gives the owner
+  // a session of its own in the same store, as the bridge's hand-over would.
+  auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
+  rux::store::Stores stores;
+  sqlite::serve_from_sqlite(stores, store);
+  auto local = stores.organisations->get_organisation_by_slug("local");
+  ASSERT_TRUE(local && *local);
+  auto users = stores.users->list_users((*local)->id, std::nullopt, {.cursor = std::nullopt, .limit = 10});
+  ASSERT_TRUE(users);
+  ASSERT_EQ(users->items.size(), 1u);
+  const rux::UserRecord& owner = users->items.front();
+  EXPECT_EQ(owner.display_name, "Me");
+  auto& random = *rux::SystemRandom::shared();
+  rux::MintedSession minted = rux::mint_local_owner_session(random, rux::SystemClock::shared()->now(), owner.id,
+                                                            owner.organisation_id);
+  ASSERT_TRUE(stores.sessions->create_session(minted.record));
+
+  auto client = served.client();
+  auto me = client.send("GET", "/v1/me", {{"authorization", "Bearer " + minted.token}});
+  ASSERT_EQ(me.status, 200) << me.body;
+  const auto body = boost::json::parse(me.body);
+  EXPECT_EQ(body.at("user").at("id"), owner.id.c_str());
+  EXPECT_EQ(body.at("user").at("role"), "owner");
+  EXPECT_EQ(body.at("organisation").at("slug"), "local");
+  EXPECT_EQ(client.send("GET", "/v1/me").status, 401);
+}
+
+TEST(RuxServeStart, AFailedStartKeepsTheProcessUpAndAnswersWithTheCause) {
+  sqlite::test_support::ScratchFolder folder;
+  Served served(folder.path(), {"DATA_KEY_KMS_KEY_ID="});
+  auto client = served.client();
+  for (const char* path : {"/healthz", "/v1/me"}) {
+    auto r = client.send("GET", path);
+    EXPECT_EQ(r.status, 503) << path;
+    EXPECT_EQ(r.body, R"({"error":{"code":"unavailable","message":"the Local organisation didn't start: )"
+                      R"(DATA_KEY_KMS_KEY_ID is set, but this build has no KMS support"}})");
+  }
+  EXPECT_EQ(sqlite::test_support::RawConnection(folder.database()).integer("SELECT count(*) FROM organisations"), 0);
+  EXPECT_EQ(served.stop(), 0);
 }
 
 }  // namespace
