@@ -224,4 +224,12 @@ std::expected<VersionSwitch, std::string> switch_version(const std::vector<ForkR
   return out;
 }
 
+const boost::json::value* text_block_test(const boost::json::value& block) {
+  const boost::json::object* object = block.if_object();
+  if (object == nullptr) return nullptr;
+  const boost::json::value* type = object->if_contains("type");
+  if (type == nullptr || !type->is_string() || type->get_string() != "text") return nullptr;
+  return &block;
+}
+
 }  // namespace rux

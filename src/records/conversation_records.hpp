@@ -217,6 +217,10 @@ inline constexpr std::size_t kLatestRepliesShown = 3;
 [[nodiscard]] std::vector<ChatMessage> latest_replies(const ConversationRecord& conversation,
                                                       std::vector<StoredMessage> messages);
 
+// The text blocks in the content of a message's model-API form: `block` itself when it
+// is an object whose `type` is the text "text" (whatever else it holds), else none.
+[[nodiscard]] const boost::json::value* text_block_test(const boost::json::value& block);
+
 // The messages a branch at `position` copies: those at that seq or later, in list order.
 [[nodiscard]] std::vector<StoredMessage> messages_from(const std::vector<StoredMessage>& messages,
                                                        std::int64_t position);

@@ -302,5 +302,31 @@ TEST(ForkRecord, ReadingRules) {
               "unknown variant `" + std::string(rating) + "`, expected `up` or `down`");
 }
 
+TEST(TextBlockTest, OnlyAnObjectWhoseTypeIsTheTextText) {
+  struct Case {
+    const char* json;
+    bool text;
+  };
+  const Case cases[] = {
+      {R"({"type":"text","text":"hi"})", true},
+      {R"({"text":"hi","type":"text","cache_control":{"type":"ephemeral"}})", true},
+      {R"({"type":"text"})", true},
+      {R"([{"type":"text"}])", false},
+      {R"({"text":"hi"})", false},
+      {R"({"type":1})", false},
+      {R"({"type":"tool_use","id":"t1"})", false},
+      {R"({"type":"Text"})", false},
+      {R"("text")", false},
+  };
+  for (const Case& c : cases) {
+    const boost::json::value v = boost::json::parse(c.json);
+    const boost::json::value* found = text_block_test(v);
+    EXPECT_EQ(found != nullptr, c.text) << c.json;
+    if (found) {
+      EXPECT_EQ(found, &v) << c.json;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rux

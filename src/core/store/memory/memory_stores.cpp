@@ -2,6 +2,7 @@
 
 #include "core/store/ai_settings_store.hpp"
 #include "core/store/app_approval_store.hpp"
+#include "core/store/conversation_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/lease_store.hpp"
@@ -17,6 +18,7 @@
 #include "core/store/store_health.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/vault_store.hpp"
+#include "core/store/workspace_store.hpp"
 
 namespace rux::store {
 
@@ -34,6 +36,7 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.organisations = make_organisation_store(store);
   stores.users = make_user_store(store);
   stores.sessions = make_session_store(store);
+  stores.conversations = make_conversation_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.outbox = make_outbox_store(store);
@@ -43,6 +46,7 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.login_flows = make_login_flow_store(store);
   stores.pending_emails = make_pending_email_store(store);
   stores.cursors = make_cursor_store(store);
+  stores.workspaces = make_workspace_store(store);
   serve_desktop_fields_from_memory(stores, store);
 }
 

@@ -1,5 +1,4 @@
-// The tables of organisations and users, and the space memberships that deleting a
-// user removes.
+// The tables of organisations and users.
 #pragma once
 
 #include <string>
@@ -7,7 +6,6 @@
 #include "core/store/memory/keyed_table.hpp"
 #include "records/organisation_record.hpp"
 #include "records/user_record.hpp"
-#include "records/workspace_member_record.hpp"
 
 namespace rux::store::memory {
 
@@ -17,12 +15,6 @@ struct PeopleTables {
   // changed or removed: a slug once claimed stays claimed for the life of the store.
   KeyedTable<1, std::string> organisation_slugs;
   KeyedTable<2, UserRecord> users;  // (organisation id, user id)
-};
-
-// The space memberships; the space store keeps them, the user store removes a deleted
-// user's.
-struct WorkspaceMemberTables {
-  KeyedTable<3, WorkspaceMemberRecord> workspace_members;  // (organisation id, space id, user id)
 };
 
 }  // namespace rux::store::memory

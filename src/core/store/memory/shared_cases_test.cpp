@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/store/testing/coordination_cases.hpp"
+#include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
+#include "core/store/testing/workspace_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -19,6 +21,8 @@ struct MemoryBackEnd {
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SessionCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SignInCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PeopleCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, WorkspaceCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/memory/people_tables.hpp"
+#include "core/store/memory/workspace_tables.hpp"
 #include "core/store/people_rules.hpp"
 
 namespace rux::store::memory {
@@ -136,9 +137,7 @@ class MemoryUserStore final : public MemoryBacked<UserStore> {
     return mem().run([&](MemoryState& state) -> StoreResult<void> {
       PeopleTables& tables = people(state);
       const bool removed = tables.users.erase({user.organisation_id, user.id});
-      state.tables<WorkspaceMemberTables>().workspace_members.erase_prefix_if(
-          KeyedTable<3, WorkspaceMemberRecord>::Prefix<1>{user.organisation_id},
-          [&](const auto& key, const WorkspaceMemberRecord&) { return key[2] == user.id; });
+      state.tables<WorkspaceTables>().remove_memberships_of(user.organisation_id, user.id);
       if (!removed) return {};
       if (counts_as_user(user)) adjust_user_count(tables, user.organisation_id, -1);
       MemoryStore::commit_effects(state, events);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/store/sqlite/test_support.hpp"
+#include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
+#include "core/store/testing/workspace_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -15,6 +17,8 @@ using sqlite::test_support::SqliteBackEnd;
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SessionCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SignInCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PeopleCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, WorkspaceCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ConversationCases, SqliteBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

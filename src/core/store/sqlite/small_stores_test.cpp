@@ -33,8 +33,9 @@ class SmallStoresTest : public ::testing::Test {
 
 TEST_F(SmallStoresTest, OnlyTheBuiltInterfacesAreServed) {
   EXPECT_TRUE(stores_.organisations && stores_.users && stores_.sessions && stores_.login_attempts &&
-              stores_.health && stores_.login_flows && stores_.pending_emails && stores_.cursors);
-  EXPECT_FALSE(stores_.conversations || stores_.jobs || stores_.billing);
+              stores_.health && stores_.login_flows && stores_.pending_emails && stores_.cursors &&
+              stores_.conversations && stores_.workspaces);
+  EXPECT_FALSE(stores_.jobs || stores_.billing);
 }
 
 TEST_F(SmallStoresTest, LoginAttemptsAreStoredAsAnArrayWithTheWindowsEnd) {

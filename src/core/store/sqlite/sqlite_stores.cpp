@@ -1,5 +1,6 @@
 #include "core/store/sqlite/sqlite_stores.hpp"
 
+#include "core/store/conversation_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/login_attempt_store.hpp"
 #include "core/store/login_flow_store.hpp"
@@ -8,6 +9,7 @@
 #include "core/store/session_store.hpp"
 #include "core/store/store_health.hpp"
 #include "core/store/user_store.hpp"
+#include "core/store/workspace_store.hpp"
 
 namespace rux::store::sqlite {
 
@@ -15,11 +17,13 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.organisations = make_organisation_store(store);
   stores.users = make_user_store(store);
   stores.sessions = make_session_store(store);
+  stores.conversations = make_conversation_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.login_flows = make_login_flow_store(store);
   stores.pending_emails = make_pending_email_store(store);
   stores.cursors = make_cursor_store(store);
+  stores.workspaces = make_workspace_store(store);
 }
 
 }  // namespace rux::store::sqlite

@@ -32,6 +32,8 @@ class SqliteBacked : public Interface {
 [[nodiscard]] std::shared_ptr<LoginFlowStore> make_login_flow_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<PendingEmailStore> make_pending_email_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<CursorStore> make_cursor_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<WorkspaceStore> make_workspace_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<ConversationStore> make_conversation_store(std::shared_ptr<SqliteStore> store);
 
 // Fills the fields of `stores` that the SQLite back end serves and has built so far,
 // all over `store`; leaves the other fields as they are.
