@@ -2,8 +2,6 @@
 // then only given the members it lacks.
 #include <vector>
 
-#if __has_include("core/store/workspace_store.hpp")
-
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/store/organisation_store.hpp"
@@ -71,6 +69,7 @@ Result<std::string> ensure_default_space(AppState& state, std::string_view organ
   record.id = space_id;
   record.colour = std::string(kDefaultSpaceColour);
   record.is_default = true;
+  record.revision = 1;
   record.created_by = members.empty() ? std::string() : members.front().user_id;
   record.created_at = record.updated_at = now;
   std::vector<WorkspaceMemberRecord> first_members;
@@ -89,14 +88,3 @@ Result<std::string> ensure_default_space(AppState& state, std::string_view organ
 
 }  // namespace rux::local
 
-#else  // TEMPORARY until the space stores land
-
-#include "local/local_seed.hpp"
-
-namespace rux::local {
-Result<std::string> ensure_default_space(AppState&, std::string_view, std::span<const SpaceMember>) {
-  return std::string();
-}
-}  // namespace rux::local
-
-#endif

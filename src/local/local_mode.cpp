@@ -15,6 +15,7 @@
 #include "core/store/sqlite/database.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
+#include "core/vault/kms.hpp"
 #include "core/vault/sealer.hpp"
 #include "core/vault/vault.hpp"
 #include "local/background_tasks.hpp"
@@ -29,7 +30,6 @@ using StartError = std::string;
 
 constexpr std::string_view kBlobsFolder = "blobs";
 constexpr std::string_view kSearchFolder = "search";
-constexpr const char* kKmsVariable = "DATA_KEY_KMS_KEY_ID";
 
 // The desktop's configuration. ServiceConfig's defaults are the desktop's values; the
 // step stays so that the values the desktop fixes are set in one place as they arrive.
@@ -111,7 +111,9 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
       std::make_shared<jobs::JobQueue>(state->stores.jobs, transport, in.clock, state->ids, jobs::kJobRetention);
 
   // 8. Data keys, wrapped locally under the per-launch key.
-  if (in.env(kKmsVariable)) return std::unexpected(std::string(kKmsVariable) + " is set, but this build has no KMS support");
+  if (auto kms = in.env(std::string(vault::kDataKeyKmsVariable).c_str())) {
+    if (auto refused = vault::refuse_kms_key(*kms); !refused) return std::unexpected(std::move(refused.error()));
+  }
   auto vault = vault::Vault::create(key_text, in.random, in.clock, in.sleeper);
   if (!vault) return std::unexpected("the data-key vault couldn't be made");
   state->vault = std::make_shared<const vault::Vault>(std::move(*vault));

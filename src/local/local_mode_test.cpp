@@ -11,6 +11,7 @@
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/store/organisation_store.hpp"
+#include "core/store/workspace_store.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "local/background_tasks.hpp"
 #include "local/local_mode.hpp"
@@ -89,6 +90,19 @@ TEST_F(LocalStart, AFirstStartMakesTheOrganisationItsOwnerAndAWorkingSession) {
   // The creation is recorded: organisation.created and user.created.
   EXPECT_EQ(db.integer("SELECT count(*) FROM outbox"), 2);
 
+  // The default space, with the owner as its admin.
+  auto stored = (*mode)->state->stores.organisations->get_organisation(local.organisation.id);
+  ASSERT_TRUE(stored && *stored && (*stored)->default_workspace_id);
+  const std::string space_id = *(*stored)->default_workspace_id;
+  auto space = (*mode)->state->stores.workspaces->get_workspace(local.organisation.id, space_id);
+  ASSERT_TRUE(space && *space);
+  EXPECT_EQ((*space)->name, "General");
+  EXPECT_EQ((*space)->colour, "green");
+  EXPECT_TRUE((*space)->is_default);
+  auto admin = (*mode)->state->stores.workspaces->get_member(local.organisation.id, space_id, local.owner.id);
+  ASSERT_TRUE(admin && *admin);
+  EXPECT_EQ((*admin)->workspace_role, WorkspaceRole::Admin);
+
   const OwnerSession session = (*mode)->owner_session();
   EXPECT_EQ(db.integer("SELECT count(*) FROM sessions"), 1);
   EXPECT_EQ(db.text("SELECT json_extract(body, '$.subject') FROM sessions"), local.owner.identity->subject);
@@ -111,6 +125,8 @@ TEST_F(LocalStart, ASecondStartAddsNothingAndLeavesOnlyItsOwnSession) {
   EXPECT_EQ((*second)->local.owner, (*first)->local.owner);
   EXPECT_EQ(count("organisations"), 1);
   EXPECT_EQ(count("users"), 1);
+  EXPECT_EQ(count("workspaces"), 1);
+  EXPECT_EQ(count("workspace_members"), 1);
   EXPECT_EQ(count("outbox"), 2);
   EXPECT_EQ(count("sessions"), 1);
   EXPECT_EQ(get(*(*second)->router, "/v1/me", first_bearer).status, 401);
