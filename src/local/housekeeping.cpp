@@ -49,7 +49,7 @@ std::expected<void, std::string> startup_housekeeping(const HousekeepingInputs& 
     return std::unexpected(purged.error().chain_text());
   }
 
-  auto live = in.reads.live_jobs(in.now.unix_nanos());
+  auto live = in.reads.live_jobs();
   if (!live) return std::unexpected(live.error().chain_text());
   if (auto recovered = jobs::take_up_unfinished_jobs(*in.queue, *live, in.now); !recovered) {
     return std::unexpected(std::move(recovered.error().message));

@@ -35,8 +35,9 @@ namespace rux::local {
 
 // The two reads of the database the recovery needs beyond the store interfaces.
 struct RecoveryReads {
-  // Every job row that is not terminal and expires after `now_ns`, in id order.
-  std::function<store::StoreResult<std::vector<JobRecord>>(std::int64_t now_ns)> live_jobs;
+  // Every live job row that is not terminal, in id order (the purge before it has
+  // removed the expired ones).
+  std::function<store::StoreResult<std::vector<JobRecord>>()> live_jobs;
   // The blob key of every stored file version. Without this read the orphan sweep is
   // skipped: an empty list would make every file blob an orphan.
   std::function<store::StoreResult<std::set<std::string, std::less<>>>()> file_object_keys;

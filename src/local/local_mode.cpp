@@ -19,6 +19,7 @@
 #include "core/vault/sealer.hpp"
 #include "core/vault/vault.hpp"
 #include "local/background_tasks.hpp"
+#include "local/desktop_defaults.hpp"
 #include "local/housekeeping.hpp"
 #include "local/search_root.hpp"
 
@@ -31,10 +32,6 @@ using StartError = std::string;
 constexpr std::string_view kBlobsFolder = "blobs";
 constexpr std::string_view kSearchFolder = "search";
 
-// The desktop's configuration. ServiceConfig's defaults are the desktop's values; the
-// step stays so that the values the desktop fixes are set in one place as they arrive.
-std::shared_ptr<const ServiceConfig> desktop_config() { return std::make_shared<const ServiceConfig>(); }
-
 // The job store handle. The SQLite back end does not serve jobs yet: until it does,
 // jobs live in memory and end with the process.
 void serve_jobs_until_sqlite_does(store::Stores& stores, const std::shared_ptr<store::memory::MemoryStore>& memory) {
@@ -45,7 +42,8 @@ void serve_jobs_until_sqlite_does(store::Stores& stores, const std::shared_ptr<s
 // store is not built yet: a build with packages to install cannot start until it is.
 std::expected<void, StartError> import_seed_packages(const std::vector<LocalSeedPackage>& seeds) {
   for (const LocalSeedPackage& seed : seeds) {
-    if (seed.install) return std::unexpected("the seed package " + seed.package.id + " can't be installed: no package store");
+    if (seed.install)
+      return std::unexpected("the seed package " + seed.package.id + " can't be installed: no package store");
   }
   return {};
 }
@@ -56,7 +54,7 @@ std::expected<void, StartError> import_seed_packages(const std::vector<LocalSeed
 // than run against a list it cannot have.
 RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>&) {
   RecoveryReads reads;
-  reads.live_jobs = [](std::int64_t) -> store::StoreResult<std::vector<JobRecord>> { return std::vector<JobRecord>{}; };
+  reads.live_jobs = []() -> store::StoreResult<std::vector<JobRecord>> { return std::vector<JobRecord>{}; };
   return reads;
 }
 
@@ -83,7 +81,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   state->ids = std::make_shared<UuidV7Generator>(in.clock, in.random);
 
   // 2. Configuration.
-  state->config = desktop_config();
+  state->config = std::make_shared<const ServiceConfig>(desktop_service_config());
 
   // 3. Blobs, with what a crash left in `.staging` removed.
   auto blobs = blob::FsBlobStore::open(in.data_root / kBlobsFolder);

@@ -104,8 +104,9 @@ SeedResult<LocalOrganisation> create_local_organisation(AppState& state, const E
   const events::EventStamper stamper{state.clock, state.ids};
   const OutboxEvent recorded[] = {
       events::build_event(stamper, std::nullopt, organisation.id, std::nullopt,
-                          events::Payload::organisation_created(
-                              {.organisation_id = organisation.id, .slug = organisation.slug, .name = organisation.name})),
+                          events::Payload::organisation_created({.organisation_id = organisation.id,
+                                                                 .slug = organisation.slug,
+                                                                 .name = organisation.name})),
       events::build_event(stamper, std::nullopt, organisation.id, std::nullopt,
                           events::Payload::user_created({.user_id = owner.id,
                                                          .email = owner.email,
