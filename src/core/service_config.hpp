@@ -115,6 +115,15 @@ struct ServiceConfig {
   bool fake_platform_enabled = false;
   TrustedProxies trusted_proxies;
   std::uint32_t share_link_rate_limit = 60;
+
+  // The installation's model offer: its model ids in their configured order (an id
+  // ending in "-eu" is the EU variant of the id without it), and whether Google's and
+  // OpenAI's regular and EU variants are offered (the desktop offers none of the four).
+  std::vector<std::string> installation_models;
+  bool offers_google = false;
+  bool offers_google_eu = false;
+  bool offers_openai = false;
+  bool offers_openai_eu = false;
   std::uint32_t webhook_rate_limit = 60;
 
   // How long after a session's last check with its issuer the next request checks it

@@ -8,7 +8,7 @@
 namespace rux::testing {
 namespace {
 
-using FeatureRecords = ::testing::Types<ConversationRecord, ChatOrigin, ReplyStats, StoredMessage, ForkRecord, ForkTail, FeedbackRecord, ChatMessage, ActorRef, FileRef, MessageQuote, ChatThinking, PlatformMemberRecord, ChatTarget, MessageContext, QueuedMessageRecord, QueuedMessage, AskRecord, WorkflowAsk, AskItemList, ItemDecision, AskOptionEffect, ActivationAsk, LocalisedText, ActivationChanges, AskContinuation, AgentMuteRecord, FileVersionRecord, PendingScan, TrashRecord, PendingObject, EntryRow, NotificationRecord, WorkflowNotice, PushSubscriptionRecord, DataExportRecord, AuditRecord>;
+using FeatureRecords = ::testing::Types<ConversationRecord, ChatOrigin, ReplyStats, StoredMessage, ForkRecord, ForkTail, FeedbackRecord, ChatMessage, ActorRef, FileRef, MessageQuote, ChatThinking, PlatformMemberRecord, ChatTarget, MessageContext, QueuedMessageRecord, QueuedMessage, AskRecord, WorkflowAsk, AskItemList, ItemDecision, AskOptionEffect, ActivationAsk, LocalisedText, ActivationChanges, AskContinuation, AgentMuteRecord, FolderRecord, FileRecord, FileVersionRecord, PendingScan, TrashRecord, PendingObject, EntryRow, NotificationRecord, WorkflowNotice, PushSubscriptionRecord, DataExportRecord, AuditRecord>;
 INSTANTIATE_TYPED_TEST_SUITE_P(FeatureRecords, StoredRecord, FeatureRecords, RecordName);
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "base/time_text.hpp"
 #include "base/unicode_text.hpp"
 
+RUX_RECORD_CODEC(rux::FolderRecord)
+RUX_RECORD_CODEC(rux::FileRecord)
 RUX_RECORD_CODEC(rux::ImageDimensions)
 RUX_RECORD_CODEC(rux::FileVersionRecord)
 RUX_RECORD_CODEC(rux::PendingScan)

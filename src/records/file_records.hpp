@@ -1,10 +1,10 @@
-// Records of a space's files: the versions of a file's content (FileVersionRecord), the
-// work that waits around them (PendingScan, TrashRecord, PendingObject), and the lines
+// Records of a space's files: folders and files themselves (FolderRecord, FileRecord),
+// the versions of a file's content (FileVersionRecord), the work that waits around them (PendingScan, TrashRecord, PendingObject), and the lines
 // of folder listings (EntryRow) with the name key they are ordered by and the search by
 // word that runs over those keys.
 //
 // Every key of these records is always written, `null` for no value. The array forms
-// need every element: FileVersionRecord 20, EntryRow 14, PendingScan 6, TrashRecord 9,
+// need every element: FolderRecord 14, FileRecord 20, FileVersionRecord 20, EntryRow 14, PendingScan 6, TrashRecord 9,
 // PendingObject 3.
 #pragma once
 
@@ -29,6 +29,77 @@ struct ImageDimensions {
 constexpr auto describe(codec::Tag<ImageDimensions>) {
   return codec::record("ImageDimensions", codec::field("width", &ImageDimensions::width),
                        codec::field("height", &ImageDimensions::height));
+}
+
+// A folder of a space's tree. `connection_id` names the drive connection of a mounted
+// folder.
+struct FolderRecord {
+  std::string organisation_id;
+  std::string workspace_id;
+  std::string id;
+  std::string parent_id;
+  std::string name;
+  std::string source;
+  std::optional<std::string> connection_id;
+  FileStatus status = FileStatus::Active;
+  std::optional<Timestamp> trashed_at;
+  std::optional<std::string> trashed_by;
+  std::uint64_t revision = 0;
+  std::string created_by;
+  Timestamp created_at;
+  Timestamp updated_at;
+  friend bool operator==(const FolderRecord&, const FolderRecord&) = default;
+};
+constexpr auto describe(codec::Tag<FolderRecord>) {
+  using R = FolderRecord;
+  using codec::field;
+  return codec::record("FolderRecord", field("organisation_id", &R::organisation_id),
+                       field("workspace_id", &R::workspace_id), field("id", &R::id),
+                       field("parent_id", &R::parent_id), field("name", &R::name), field("source", &R::source),
+                       field("connection_id", &R::connection_id), field("status", &R::status),
+                       field("trashed_at", &R::trashed_at), field("trashed_by", &R::trashed_by),
+                       field("revision", &R::revision), field("created_by", &R::created_by),
+                       field("created_at", &R::created_at), field("updated_at", &R::updated_at));
+}
+
+// A file of a space's tree. `served_version` and `served_version_id` name the newest
+// version whose scan let it be served, none while no version may be; only the store's
+// MarkServed change moves them (a put keeps what is stored).
+struct FileRecord {
+  std::string organisation_id;
+  std::string workspace_id;
+  std::string id;
+  std::string parent_id;
+  std::string name;
+  FileStatus status = FileStatus::Active;
+  std::int32_t current_version = 1;
+  std::string current_version_id;
+  std::optional<std::int32_t> served_version;
+  std::optional<std::string> served_version_id;
+  std::uint64_t size_bytes = 0;
+  std::string content_type;
+  ScanStatus scan_status = ScanStatus::Scanning;
+  std::uint64_t revision = 0;
+  std::optional<Timestamp> trashed_at;
+  std::optional<std::string> trashed_by;
+  std::string created_by;
+  Timestamp created_at;
+  Timestamp updated_at;
+  std::string updated_by;
+  friend bool operator==(const FileRecord&, const FileRecord&) = default;
+};
+constexpr auto describe(codec::Tag<FileRecord>) {
+  using R = FileRecord;
+  using codec::field;
+  return codec::record(
+      "FileRecord", field("organisation_id", &R::organisation_id), field("workspace_id", &R::workspace_id),
+      field("id", &R::id), field("parent_id", &R::parent_id), field("name", &R::name), field("status", &R::status),
+      field("current_version", &R::current_version), field("current_version_id", &R::current_version_id),
+      field("served_version", &R::served_version), field("served_version_id", &R::served_version_id),
+      field("size_bytes", &R::size_bytes), field("content_type", &R::content_type),
+      field("scan_status", &R::scan_status), field("revision", &R::revision), field("trashed_at", &R::trashed_at),
+      field("trashed_by", &R::trashed_by), field("created_by", &R::created_by), field("created_at", &R::created_at),
+      field("updated_at", &R::updated_at), field("updated_by", &R::updated_by));
 }
 
 // One version of a file's content; the bytes live in the blob store under `object_key`.

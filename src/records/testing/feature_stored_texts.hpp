@@ -189,6 +189,27 @@ inline const std::string kTrash =
     R"({"organisation_id":"o1","workspace_id":"w1","trashed_at":"2025-03-01T09:30:00Z","id":"d1",)"
     R"("kind":"folder","name":"Old","original_parent_id":"root","trashed_by":"u1",)"
     R"("purge_after":"2025-03-04T23:30:00Z"})";
+inline const std::string kFolderMounted =
+    R"({"organisation_id":"o1","workspace_id":"w1","id":"d1","parent_id":"root","name":"Shared",)"
+    R"("source":"drive","connection_id":"c1","status":"trashed","trashed_at":"2025-03-01T09:30:00Z",)"
+    R"("trashed_by":"u1","revision":3,"created_by":"u1","created_at":"2025-01-01T00:00:00Z",)"
+    R"("updated_at":"2025-03-01T09:30:00.500Z"})";
+inline const std::string kFolderPlain =
+    R"({"organisation_id":"o1","workspace_id":"w1","id":"d2","parent_id":"d1","name":"Plans","source":"local",)"
+    R"("connection_id":null,"status":"active","trashed_at":null,"trashed_by":null,"revision":0,"created_by":"u1",)"
+    R"("created_at":"2025-01-01T00:00:00Z","updated_at":"2025-01-01T00:00:00Z"})";
+inline const std::string kFileServed =
+    R"({"organisation_id":"o1","workspace_id":"w1","id":"f1","parent_id":"d1","name":"Plan.md","status":"active",)"
+    R"("current_version":4,"current_version_id":"v4","served_version":3,"served_version_id":"v3",)"
+    R"("size_bytes":18446744073709551615,"content_type":"text/markdown","scan_status":"scanning","revision":7,)"
+    R"("trashed_at":null,"trashed_by":null,"created_by":"u1","created_at":"2025-01-01T00:00:00Z",)"
+    R"("updated_at":"2025-02-01T00:00:00.000001Z","updated_by":"u2"})";
+inline const std::string kFileTrashed =
+    R"({"organisation_id":"o1","workspace_id":"w1","id":"f2","parent_id":"root","name":"x","status":"trashed",)"
+    R"("current_version":-1,"current_version_id":"v0","served_version":null,"served_version_id":null,)"
+    R"("size_bytes":0,"content_type":"application/octet-stream","scan_status":"infected","revision":0,)"
+    R"("trashed_at":"2025-03-01T09:30:00Z","trashed_by":"u1","created_by":"u1",)"
+    R"("created_at":"2025-01-01T00:00:00Z","updated_at":"2025-03-01T09:30:00Z","updated_by":"u1"})";
 inline const std::string kPendingObject =
     R"({"object_key":"orgs/o1/files/f1/v9","organisation_id":"o1","created_at":"2025-06-01T00:10:00Z"})";
 inline const std::string kEntryFolder =
@@ -383,6 +404,16 @@ struct StoredTexts<AgentMuteRecord> {
 template <>
 struct StoredTexts<FileVersionRecord> {
   static std::vector<std::string> texts() { return {kVersionScanning, kVersionRestored}; }
+};
+
+template <>
+struct StoredTexts<FolderRecord> {
+  static std::vector<std::string> texts() { return {kFolderMounted, kFolderPlain}; }
+};
+
+template <>
+struct StoredTexts<FileRecord> {
+  static std::vector<std::string> texts() { return {kFileServed, kFileTrashed}; }
 };
 
 template <>

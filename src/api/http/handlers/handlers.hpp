@@ -11,4 +11,7 @@ void register_public_routes(RouteTable& routes);
 // getMe.
 void register_me_routes(RouteTable& routes);
 
+// getAiSettings.
+void register_ai_settings_routes(RouteTable& routes);
+
 }  // namespace rux::http

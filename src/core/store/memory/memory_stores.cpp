@@ -3,6 +3,7 @@
 #include "core/store/ai_settings_store.hpp"
 #include "core/store/app_approval_store.hpp"
 #include "core/store/conversation_store.hpp"
+#include "core/store/content_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/lease_store.hpp"
@@ -47,6 +48,7 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.pending_emails = make_pending_email_store(store);
   stores.cursors = make_cursor_store(store);
   stores.workspaces = make_workspace_store(store);
+  stores.content = make_content_store(store);
   serve_desktop_fields_from_memory(stores, store);
 }
 

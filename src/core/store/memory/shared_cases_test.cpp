@@ -2,6 +2,7 @@
 // back-end differences the cases branch on are its traits below.
 #include <gtest/gtest.h>
 
+#include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/coordination_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
@@ -24,6 +25,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PeopleCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, WorkspaceCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ContentCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

@@ -4,6 +4,7 @@
 
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/testing/conversation_cases.hpp"
+#include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
@@ -19,6 +20,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SignInCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PeopleCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, WorkspaceCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ConversationCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ContentCases, SqliteBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

@@ -231,6 +231,15 @@ TEST_F(SqliteStoreTest, TheSameStatementUsedWhileItStepsGetsOneOfItsOwn) {
   EXPECT_EQ(*nested, "c0:c0 c1:c0 c2:c0 ");
 }
 
+TEST_F(SqliteStoreTest, AnEmptyTextBindsAsTextNeverAsNull) {
+  static constexpr Query<std::string, 1> kTypeOf{"SELECT typeof(?1)"};
+  for (const std::string_view empty : {std::string_view(), std::string_view("")}) {
+    auto type = store_->read([&](Read& r) { return r.one(kTypeOf, empty); });
+    ASSERT_TRUE(type && *type);
+    EXPECT_EQ(**type, "text");
+  }
+}
+
 // The compiler counts a statement's parameters; these hold or the file does not build.
 static_assert(detail::numbered_parameter_count("SELECT 1") == 0);
 static_assert(detail::numbered_parameter_count("SELECT ?2, ?1, ?2") == 2);

@@ -1,6 +1,7 @@
 #include "core/store/sqlite/sqlite_stores.hpp"
 
 #include "core/store/conversation_store.hpp"
+#include "core/store/content_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/login_attempt_store.hpp"
 #include "core/store/login_flow_store.hpp"
@@ -24,6 +25,7 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.pending_emails = make_pending_email_store(store);
   stores.cursors = make_cursor_store(store);
   stores.workspaces = make_workspace_store(store);
+  stores.content = make_content_store(store);
 }
 
 }  // namespace rux::store::sqlite

@@ -53,7 +53,10 @@ StoreError Statement::failure(int rc, std::string_view doing) const {
 }
 
 StoreResult<void> Statement::bind_text(int index, std::string_view text) {
-  const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  // SQLite binds a null pointer as NULL, and an empty view may carry one (a default
+  // string_view): an empty text is still a text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(failure(rc, "binding"));
   return {};
 }
