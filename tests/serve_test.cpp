@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,44 @@ TEST(RuxServeStart, AFailedStartKeepsTheProcessUpAndAnswersWithTheCause) {
   }
   EXPECT_EQ(sqlite::test_support::RawConnection(folder.database()).integer("SELECT count(*) FROM organisations"), 0);
   EXPECT_EQ(served.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << bytes;
+}
+
+TEST(RuxServeStart, ClaimsThatOutlivedTheirEntriesAndFileBlobsThatNoVersionNamesAreDropped) {
+  sqlite::test_support::ScratchFolder folder;
+  { Served first(folder.path()); }
+  const auto blobs = folder.path() / "blobs";
+  write_file(blobs / "orgs/o1/files/f1/v1", "kept: a version names it");
+  write_file(blobs / "orgs/o1/files/f1/v2", "an upload whose version was never stored");
+  write_file(blobs / "orgs/o2/files/f9/v1", "another organisation's orphan");
+  write_file(blobs / "orgs/o1/files/f3/v1/extra", "not a file blob's form");
+  write_file(blobs / "orgs/o1/avatars/u1/a.png", "an avatar");
+  write_file(blobs / ".staging/upload-1", "half written");
+  ASSERT_TRUE(sqlite::test_support::RawConnection(folder.database())
+                  .try_execute("INSERT INTO file_versions (organisation_id, file_id, version, object_key, body) "
+                               "VALUES ('o1', 'f1', 1, 'orgs/o1/files/f1/v1', '{}')"));
+  // Claims an upload made before it was killed: version 1 exists, version 2 never did.
+  ASSERT_TRUE(sqlite::test_support::RawConnection(folder.database())
+                  .try_execute("INSERT INTO version_claims (organisation_id, file_id, version, version_id) "
+                               "VALUES ('o1', 'f1', 1, 'v1'), ('o1', 'f1', 2, 'v2')"));
+
+  Served served(folder.path());
+  EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
+  for (const char* kept : {"orgs/o1/files/f1/v1", "orgs/o1/files/f3/v1/extra", "orgs/o1/avatars/u1/a.png"})
+    EXPECT_TRUE(std::filesystem::exists(blobs / kept)) << kept;
+  for (const char* gone : {"orgs/o1/files/f1/v2", "orgs/o2/files/f9/v1", ".staging/upload-1"})
+    EXPECT_FALSE(std::filesystem::exists(blobs / gone)) << gone;
+  EXPECT_EQ(sqlite::test_support::RawConnection(folder.database())
+                .text("SELECT group_concat(version) FROM version_claims WHERE file_id = 'f1'"),
+            "1");
 }
 
 }  // namespace

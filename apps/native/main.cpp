@@ -119,8 +119,11 @@ int serve(const ServeOptions& options) {
   // The Local organisation starts before the listener opens. A failed start leaves a
   // gate that answers with the cause and tries again at the next request.
   auto gate = std::make_shared<rux::local::StartGate>([&options, timers, tasks] {
-    return rux::local::open_local_mode(
-        rux::local::LocalStartInputs{.data_root = options.data_dir, .timers = timers, .tasks = tasks});
+    rux::local::LocalStartInputs inputs;
+    inputs.data_root = options.data_dir;
+    inputs.timers = timers;
+    inputs.tasks = tasks;
+    return rux::local::open_local_mode(std::move(inputs));
   });
   if (auto started = gate->ensure_started(); !started) {
     std::fprintf(stderr, "rux: %.*s%s\n", static_cast<int>(rux::local::kStartFailed.size()),

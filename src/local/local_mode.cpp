@@ -13,6 +13,7 @@
 #include "core/jobs/memory_job_transport.hpp"
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/sqlite/database.hpp"
+#include "core/store/sqlite/file_object_keys.hpp"
 #include "core/store/sqlite/sqlite_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/vault/kms.hpp"
@@ -49,12 +50,12 @@ std::expected<void, StartError> import_seed_packages(const std::vector<LocalSeed
 }
 
 // The reads of job and file rows that recovery needs. Until the SQLite back end serves
-// them, no job outlives the process (see serve_jobs_until_sqlite_does) and no file
-// version is stored, so recovery finds no job, and the orphan sweep is skipped rather
-// than run against a list it cannot have.
-RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>&) {
+// jobs, no job outlives the process (see serve_jobs_until_sqlite_does), so recovery
+// finds none.
+RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& database) {
   RecoveryReads reads;
   reads.live_jobs = []() -> store::StoreResult<std::vector<JobRecord>> { return std::vector<JobRecord>{}; };
+  reads.file_object_keys = [database] { return store::sqlite::list_file_object_keys(*database); };
   return reads;
 }
 
