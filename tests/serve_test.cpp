@@ -1,13 +1,20 @@
 // `rux serve` as a user runs it: started as its own process, asked over HTTP, stopped
 // with SIGTERM.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +35,9 @@ struct Child {
   FILE* out = nullptr;
 };
 
-// `env` names variables to set ("NAME=value") or, without '=', to unset in the child.
-Child spawn(std::vector<std::string> args, std::vector<std::string> env = {}) {
+// `descriptor_limit`: the child's RLIMIT_NOFILE, when not 0. `env` names variables to
+// set ("NAME=value") or, without '=', to unset in the child.
+Child spawn(std::vector<std::string> args, rlim_t descriptor_limit = 0, std::vector<std::string> env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -41,6 +49,10 @@ Child spawn(std::vector<std::string> args, std::vector<std::string> env = {}) {
       } else {
         setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
       }
+    }
+    if (descriptor_limit != 0) {
+      const rlimit limit{descriptor_limit, descriptor_limit};
+      setrlimit(RLIMIT_NOFILE, &limit);
     }
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
@@ -99,6 +111,105 @@ TEST(RuxServe, RefusesAnAddressThatIsNotLoopback) {
   std::fclose(version.out);
 }
 
+
+// Starts `rux serve` on a free port in a fresh data folder; answers the child and port.
+struct Served {
+  Child child;
+  int port = 0;
+  std::filesystem::path dir;
+};
+
+Served serve(const std::string& name, rlim_t descriptor_limit = 0) {
+  Served s;
+  s.dir = std::filesystem::temp_directory_path() / ("rux-serve-" + name + "-" + std::to_string(getpid()));
+  s.child = spawn({"serve", "--data-dir", s.dir.string(), "--listen", "127.0.0.1:0"}, descriptor_limit);
+  char line[256] = {};
+  if (s.child.pid > 0 && std::fgets(line, sizeof line, s.child.out)) {
+    const std::string text(line);
+    s.port = std::stoi(text.substr(text.rfind(':') + 1));
+  }
+  return s;
+}
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stoull(field);
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(RuxServe, SigtermUnderLoadDrainsAndExitsZero) {
+  Served s = serve("load");
+  ASSERT_GT(s.port, 0);
+  std::atomic<bool> go = true;
+  std::atomic<long> answered = 0;
+  std::atomic<long> wrong = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      while (go) {
+        try {
+          rux::http::testing::HttpClient client(static_cast<unsigned short>(s.port));
+          while (go) {
+            const auto r = client.send("GET", "/healthz");
+            if (r.status == 200) ++answered;
+            else ++wrong;
+          }
+        } catch (const std::exception&) {
+          // The server closed the connection or stopped listening: expected once it stops.
+        }
+      }
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answered < 500 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(answered, 500);
+  kill(s.child.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(s.child.pid), 0);
+  go = false;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
+  std::fclose(s.child.out);
+  std::filesystem::remove_all(s.dir);
+}
+
+TEST(RuxServe, OutOfDescriptorsItStillAnswersAndDoesNotSpin) {
+  // 64 descriptors and 100 clients that connect and say nothing.
+  Served s = serve("descriptors", 64);
+  ASSERT_GT(s.port, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(s.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    idle.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double cpu0 = cpu_seconds(s.child.pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    rux::http::testing::HttpClient client(static_cast<unsigned short>(s.port));
+    EXPECT_EQ(client.send("GET", "/healthz").status, 200);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const double cpu = cpu_seconds(s.child.pid) - cpu0;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(cpu / wall, 0.2) << "cpu " << cpu << " s in " << wall << " s";
+  for (int fd : idle) close(fd);
+  kill(s.child.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(s.child.pid), 0);
+  std::fclose(s.child.out);
+  std::filesystem::remove_all(s.dir);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -109,10 +220,10 @@ namespace {
 namespace sqlite = rux::store::sqlite;
 
 // One `rux serve` over a data folder, on a free port, stopped with SIGTERM.
-class Served {
+class LocalServe {
  public:
-  Served(const std::filesystem::path& dir, std::vector<std::string> env = {}) {
-    child_ = spawn({"serve", "--data-dir", dir.string(), "--listen", "127.0.0.1:0"}, std::move(env));
+  LocalServe(const std::filesystem::path& dir, std::vector<std::string> env = {}) {
+    child_ = spawn({"serve", "--data-dir", dir.string(), "--listen", "127.0.0.1:0"}, 0, std::move(env));
     char line[256] = {};
     if (child_.pid <= 0 || std::fgets(line, sizeof line, child_.out) == nullptr) {
       ADD_FAILURE() << "rux serve did not start";
@@ -121,7 +232,7 @@ class Served {
     const std::string text(line);
     port_ = static_cast<unsigned short>(std::stoi(text.substr(text.rfind(':') + 1)));
   }
-  ~Served() { stop(); }
+  ~LocalServe() { stop(); }
   int stop() {
     if (child_.pid <= 0) return -1;
     kill(child_.pid, SIGTERM);
@@ -148,7 +259,7 @@ TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
                                      db.integer("SELECT count(*) FROM sessions")};
   };
   {
-    Served served(folder.path(), {"USER=ana", "USERNAME=bob"});
+    LocalServe served(folder.path(), {"USER=ana", "USERNAME=bob"});
     EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
     EXPECT_EQ(served.stop(), 0);
   }
@@ -157,7 +268,7 @@ TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
                 .text("SELECT json_extract(body, '$.display_name') FROM users"),
             "ana");
   {
-    Served served(folder.path(), {"USER", "USERNAME"});
+    LocalServe served(folder.path(), {"USER", "USERNAME"});
     EXPECT_EQ(served.stop(), 0);
   }
   EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
@@ -165,7 +276,7 @@ TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
 
 TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
   sqlite::test_support::ScratchFolder folder;
-  Served served(folder.path(), {"USER", "USERNAME"});
+  LocalServe served(folder.path(), {"USER", "USERNAME"});
   // The bearer the start-up minted stays inside the process; the test gives the owner
   // a session of its own in the same store, as the bridge's hand-over would.
   auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
@@ -195,7 +306,7 @@ TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
 
 TEST(RuxServeStart, AFailedStartKeepsTheProcessUpAndAnswersWithTheCause) {
   sqlite::test_support::ScratchFolder folder;
-  Served served(folder.path(), {"DATA_KEY_KMS_KEY_ID="});
+  LocalServe served(folder.path(), {"DATA_KEY_KMS_KEY_ID="});
   auto client = served.client();
   for (const char* path : {"/healthz", "/v1/me"}) {
     auto r = client.send("GET", path);
@@ -218,7 +329,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 TEST(RuxServeStart, ClaimsThatOutlivedTheirEntriesAndFileBlobsThatNoVersionNamesAreDropped) {
   sqlite::test_support::ScratchFolder folder;
-  { Served first(folder.path()); }
+  { LocalServe first(folder.path()); }
   const auto blobs = folder.path() / "blobs";
   write_file(blobs / "orgs/o1/files/f1/v1", "kept: a version names it");
   write_file(blobs / "orgs/o1/files/f1/v2", "an upload whose version was never stored");
@@ -234,7 +345,7 @@ TEST(RuxServeStart, ClaimsThatOutlivedTheirEntriesAndFileBlobsThatNoVersionNames
                   .try_execute("INSERT INTO version_claims (organisation_id, file_id, version, version_id) "
                                "VALUES ('o1', 'f1', 1, 'v1'), ('o1', 'f1', 2, 'v2')"));
 
-  Served served(folder.path());
+  LocalServe served(folder.path());
   EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
   for (const char* kept : {"orgs/o1/files/f1/v1", "orgs/o1/files/f3/v1/extra", "orgs/o1/avatars/u1/a.png"})
     EXPECT_TRUE(std::filesystem::exists(blobs / kept)) << kept;

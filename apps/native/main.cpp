@@ -140,10 +140,11 @@ int serve(const ServeOptions& options) {
 
   int signal = 0;
   sigwait(&signals, &signal);
-  // Order matters: stop accepting, then end the network loop (running requests finish),
-  // then wind down the background tasks (running jobs get their time to finish), then
-  // drop the deadlines still waiting. The state shares the threads and timers, so they
-  // are stopped, not just let go.
+  // Order matters: stop accepting and drain (answers under way are written while the
+  // network threads and the timers still run; what is left after the drain time is
+  // closed), then end the network loop, then wind down the background tasks (running
+  // jobs get their time to finish), then drop the deadlines still waiting. The state
+  // shares the threads and timers, so they are stopped, not just let go.
   (*listener)->stop();
   network->stop();
   tasks->stop();
