@@ -16,6 +16,8 @@
 namespace rux {
 
 class IdentityBackend;
+class MarkedJobKinds;
+class ModelSlot;
 class UuidV7Generator;
 class IssuerTokenVerifier;
 class OidcClient;
@@ -76,6 +78,13 @@ struct AppState {
   // job-end watches), and the job types this process runs. Null where no worker runs.
   std::shared_ptr<jobs::JobQueue> job_queue;
   std::shared_ptr<const jobs::JobRegistry> job_registry;
+  // The job kinds held back while what they need is missing (agent turns without a
+  // model client). Null where nothing is held back.
+  std::shared_ptr<MarkedJobKinds> held_job_kinds;
+
+  // The model client of agent turns: the state's one part that changes at run time,
+  // when the provider settings or key change. Null where no turn runs.
+  std::shared_ptr<ModelSlot> model_slot;
 };
 
 }  // namespace rux

@@ -5,6 +5,7 @@
 #include "api/http/router.hpp"
 #include "base/aead.hpp"
 #include "base/uuid.hpp"
+#include "core/agent/model/model_slot.hpp"
 #include "core/app_state.hpp"
 #include "core/blob/fs_blob_store.hpp"
 #include "core/jobs/job_handler.hpp"
@@ -80,6 +81,8 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   state->sleeper = in.sleeper;
   state->timers = in.timers;
   state->ids = std::make_shared<UuidV7Generator>(in.clock, in.random);
+  state->model_slot = std::make_shared<ModelSlot>();
+  state->held_job_kinds = std::make_shared<MarkedJobKindSet>();
 
   // 2. Configuration.
   state->config = std::make_shared<const ServiceConfig>(desktop_service_config());
@@ -168,7 +171,12 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   mode->router = http::build_router(state);
   mode->local = std::move(local);
   mode->session = std::move(*session);
+  set_model_client(*mode, std::move(in.model_client));
   return mode;
+}
+
+void set_model_client(LocalMode& mode, std::shared_ptr<const ModelClient> client) {
+  install_agent_turn_model(*mode.state->held_job_kinds, *mode.state->model_slot, std::move(client));
 }
 
 }  // namespace rux::local

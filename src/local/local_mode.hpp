@@ -21,7 +21,7 @@
 //   15 jobs                     the desktop's job kinds registered, the worker spawned
 //   16 Local organisation       found, or created with its owner; its default space ensured
 //   17 owner's session          minted
-//   18 router                   built over the state
+//   18 router                   built over the state; the model client installed
 //
 // (9, 13 and 14, the outgoing clients, the participants backfill and the space-deletion
 // sweeper, belong to subsystems not built yet.) A failure stops the sequence and
@@ -45,6 +45,7 @@
 
 namespace rux {
 struct AppState;
+class ModelClient;
 class TimerQueue;
 namespace http {
 class ApiRouter;
@@ -76,6 +77,8 @@ struct LocalStartInputs {
   std::shared_ptr<TimerQueue> timers;
   // Where the background tasks are spawned; it outlives every LocalMode.
   std::shared_ptr<BackgroundTasks> tasks;
+  // The model client built from the local settings; none when no provider key is set.
+  std::shared_ptr<const ModelClient> model_client;
 };
 
 // The running Local organisation.
@@ -100,5 +103,10 @@ struct LocalMode {
 
 // Blocking. The error is the cause; callers report it after kStartFailed.
 [[nodiscard]] std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStartInputs inputs);
+
+// Installs the model client of agent turns: with one, `agent.turn` jobs run; without
+// one, the kind is held back and queued turns wait. Called at the end of the start and
+// whenever the provider settings or key change.
+void set_model_client(LocalMode& mode, std::shared_ptr<const ModelClient> client);
 
 }  // namespace rux::local

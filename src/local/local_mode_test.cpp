@@ -9,6 +9,7 @@
 
 #include "api/http/router.hpp"
 #include "base/uuid.hpp"
+#include "core/agent/model/model_slot.hpp"
 #include "core/app_state.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/workspace_store.hpp"
@@ -76,6 +77,11 @@ TEST_F(LocalStart, AFirstStartMakesTheOrganisationItsOwnerAndAWorkingSession) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "blobs" / ".staging" / "left-over"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "search" / "schema-2" / "orgs"));
   EXPECT_EQ(tasks_->names(), std::vector<std::string>{"job worker"});
+  // Without a model client agent turns are held back.
+  auto* held = dynamic_cast<MarkedJobKindSet*>((*mode)->state->held_job_kinds.get());
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->contains("agent.turn"));
+  EXPECT_EQ((*mode)->state->model_slot->get(), nullptr);
 
   const LocalOrganisation& local = (*mode)->local;
   EXPECT_EQ(local.organisation.slug, "local");
