@@ -1,5 +1,6 @@
 // The `rux` program.
 //
+//   rux [window]                                           open the desktop window (needs a display)
 //   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
 //   rux --version                                          print the version
 //   rux --help                                             print this usage
@@ -18,10 +19,12 @@
 #include "api/http/listener.hpp"
 #include "base/app_error.hpp"
 #include "base/timer_queue.hpp"
+#include "core/app_state.hpp"
 #include "core/store/sqlite/database.hpp"
 #include "local/background_tasks.hpp"
 #include "local/local_mode.hpp"
 #include "local/start_gate.hpp"
+#include "window_main.hpp"
 
 namespace {
 
@@ -29,6 +32,8 @@ constexpr std::string_view kAppIdentifier = "app.rux.desktop";
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  rux [window]\n"
+    "      open the desktop window\n"
     "  rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]\n"
     "      serve the Local organisation's API on a loopback address (default 127.0.0.1:8787);\n"
     "      DIR defaults to the application data folder\n"
@@ -157,6 +162,28 @@ int serve(const ServeOptions& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "window") {
+    // The window's service is the Local organisation too; its background tasks end
+    // with the window.
+    auto tasks = std::make_shared<rux::local::BackgroundTasks>();
+    auto status = rux::native::run_window(
+        argc, argv, !args.empty(), [tasks](rux::AppState& state) -> std::expected<void, std::string> {
+          const auto dir = application_data_dir();
+          if (const std::error_code ec = rux::store::sqlite::create_data_folder(dir)) {
+            return std::unexpected("couldn't create the data folder: " + ec.message());
+          }
+          rux::local::LocalStartInputs inputs;
+          inputs.data_root = dir;
+          inputs.timers = state.timers;
+          inputs.tasks = tasks;
+          auto mode = rux::local::open_local_mode(std::move(inputs));
+          if (!mode) return std::unexpected(std::move(mode.error()));
+          state = *(*mode)->state;
+          return {};
+        });
+    tasks->stop();
+    if (status) return *status;  // none: no display, so the usage below
+  }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
