@@ -84,6 +84,8 @@ std::optional<std::string> find_job_by_key(const JobTables& t, std::string_view 
 
 void save_job(JobTables& t, const JobRecord& job) {
   const JobRecord* stored = find(t, job.id);
+  // A stale attempt's save: another attempt holds the job now.
+  if (job.attempt_token && stored && stored->attempt_token && *stored->attempt_token != *job.attempt_token) return;
   const bool cancel_requested = stored && stored->cancel_requested;
   JobRecord& slot = t.jobs.insert_or_assign(job.id, job).first->second;
   slot.cancel_requested = cancel_requested;

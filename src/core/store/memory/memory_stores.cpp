@@ -4,7 +4,9 @@
 #include "core/store/app_approval_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/content_store.hpp"
+#include "core/store/audit_store.hpp"
 #include "core/store/cursor_store.hpp"
+#include "core/store/data_export_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/lease_store.hpp"
 #include "core/store/login_attempt_store.hpp"
@@ -16,6 +18,7 @@
 #include "core/store/presence_store.hpp"
 #include "core/store/processed_event_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/storage_usage_store.hpp"
 #include "core/store/store_health.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/vault_store.hpp"
@@ -49,6 +52,9 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.cursors = make_cursor_store(store);
   stores.workspaces = make_workspace_store(store);
   stores.content = make_content_store(store);
+  stores.storage_usage = make_storage_usage_store(store);
+  stores.audit = make_audit_store(store);
+  stores.data_exports = make_data_export_store(store);
   serve_desktop_fields_from_memory(stores, store);
 }
 

@@ -9,6 +9,7 @@
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
 #include "core/store/testing/workspace_cases.hpp"
+#include "core/store/testing/usage_audit_export_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -26,6 +27,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, WorkspaceCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ContentCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, UsageAuditExportCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing
