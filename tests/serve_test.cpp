@@ -22,6 +22,7 @@
 
 #include "api/http/testing/http_client.hpp"
 #include "core/store/organisation_store.hpp"
+#include "core/store/job_store.hpp"
 #include "core/store/session_store.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/user_store.hpp"
@@ -354,6 +355,63 @@ TEST(RuxServeStart, ClaimsThatOutlivedTheirEntriesAndFileBlobsThatNoVersionNames
   EXPECT_EQ(sqlite::test_support::RawConnection(folder.database())
                 .text("SELECT group_concat(version) FROM version_claims WHERE file_id = 'f1'"),
             "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RuxServeStart, UnfinishedJobsOfAKilledProcessAreClosedOrQueuedAgain) {
+  sqlite::test_support::ScratchFolder folder;
+  { LocalServe first(folder.path()); }
+  {
+    // What a process killed in the middle of its work leaves in the job table.
+    auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
+    auto jobs = sqlite::make_job_store(store);
+    const rux::Timestamp now = rux::SystemClock::shared()->now();
+    auto job = [&](std::string id, std::string type, rux::JobStatus status) {
+      rux::JobRecord j;
+      j.id = std::move(id);
+      j.job_type = std::move(type);
+      j.max_attempts = 3;
+      j.payload = boost::json::object{};
+      j.created_at = now;
+      ASSERT_TRUE(jobs->enqueue_job(rux::store::JobRetention(std::chrono::hours(24)), j));
+      j.status = status;
+      if (status == rux::JobStatus::Running) {
+        j.attempts = 1;
+        j.started_at = j.heartbeat_at = now;
+        j.attempt_token = "attempt-1";
+        j.run_token = "run-1";
+      }
+      ASSERT_TRUE(jobs->save_job(rux::store::JobRetention(std::chrono::hours(24)), j));
+    };
+    job("j1-turn-running", "agent.turn", rux::JobStatus::Running);
+    job("j2-turn-queued", "agent.turn", rux::JobStatus::Queued);
+    job("j3-export-running", "gdpr.export", rux::JobStatus::Running);
+  }
+
+  LocalServe served(folder.path());
+  EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
+  auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
+  auto jobs = sqlite::make_job_store(store);
+  for (const char* id : {"j1-turn-running", "j2-turn-queued"}) {
+    auto turn = jobs->get_job(id);
+    ASSERT_TRUE(turn && *turn) << id;
+    EXPECT_EQ((*turn)->status, rux::JobStatus::Failed) << id;
+    ASSERT_TRUE((*turn)->error) << id;
+    EXPECT_EQ((*turn)->error->code, "interrupted");
+    EXPECT_EQ((*turn)->error->message, "Rux was closed before the reply finished.");
+    EXPECT_TRUE((*turn)->finished_at) << id;
+  }
+  auto exported = jobs->get_job("j3-export-running");
+  ASSERT_TRUE(exported && *exported);
+  EXPECT_EQ((*exported)->status, rux::JobStatus::Queued);
+  EXPECT_EQ((*exported)->attempts, 1);
+  EXPECT_EQ((*exported)->attempt_token, std::nullopt);
+  EXPECT_EQ((*exported)->run_token, std::nullopt);
+  EXPECT_EQ((*exported)->started_at, std::nullopt);
+  EXPECT_EQ((*exported)->heartbeat_at, std::nullopt);
 }
 
 }  // namespace

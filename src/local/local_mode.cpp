@@ -34,12 +34,6 @@ using StartError = std::string;
 constexpr std::string_view kBlobsFolder = "blobs";
 constexpr std::string_view kSearchFolder = "search";
 
-// The job store handle. The SQLite back end does not serve jobs yet: until it does,
-// jobs live in memory and end with the process.
-void serve_jobs_until_sqlite_does(store::Stores& stores, const std::shared_ptr<store::memory::MemoryStore>& memory) {
-  if (!stores.jobs) stores.jobs = store::memory::make_job_store(memory);
-}
-
 // The import of the kept seed packages into the built-in package source. The package
 // store is not built yet: a build with packages to install cannot start until it is.
 std::expected<void, StartError> import_seed_packages(const std::vector<LocalSeedPackage>& seeds) {
@@ -50,12 +44,10 @@ std::expected<void, StartError> import_seed_packages(const std::vector<LocalSeed
   return {};
 }
 
-// The reads of job and file rows that recovery needs. Until the SQLite back end serves
-// jobs, no job outlives the process (see serve_jobs_until_sqlite_does), so recovery
-// finds none.
+// The reads of job and file rows that recovery needs.
 RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& database) {
   RecoveryReads reads;
-  reads.live_jobs = []() -> store::StoreResult<std::vector<JobRecord>> { return std::vector<JobRecord>{}; };
+  reads.live_jobs = [database] { return store::sqlite::recover_unfinished_jobs(*database); };
   reads.file_object_keys = [database] { return store::sqlite::list_file_object_keys(*database); };
   return reads;
 }
@@ -102,7 +94,6 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   auto memory = std::make_shared<store::memory::MemoryStore>(in.clock);
   store::sqlite::serve_from_sqlite(state->stores, *database);
   store::memory::serve_desktop_fields_from_memory(state->stores, memory);
-  serve_jobs_until_sqlite_does(state->stores, memory);
 
   // 6. Seed packages.
   if (auto imported = import_seed_packages(in.seed_packages); !imported) return std::unexpected(imported.error());
