@@ -24,7 +24,7 @@
 //   18 router                   built over the state; the model client installed
 //
 // (9, 13 and 14, the outgoing clients, the participants backfill and the space-deletion
-// sweeper, belong to subsystems not built yet.) A failure stops the sequence and
+// sweeper, and the event relay of 15 belong to subsystems not built yet.) A failure stops the sequence and
 // answers its cause; what it had built is dropped, except the background tasks already
 // spawned, which hold their own references. A later run repeats only idempotent work.
 #pragma once
