@@ -15,8 +15,12 @@
 #include "core/store/processed_event_store.hpp"
 #include "core/store/session_store.hpp"
 #include "core/store/storage_usage_store.hpp"
+#include "core/store/service_identity_store.hpp"
+#include "core/store/sqlite/local_refusals.hpp"
 #include "core/store/store_health.hpp"
+#include "core/store/trigger_store.hpp"
 #include "core/store/user_store.hpp"
+#include "core/store/workflow_store.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux::store::sqlite {
@@ -40,6 +44,9 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.storage_usage = make_storage_usage_store(store);
   stores.audit = make_audit_store(store);
   stores.data_exports = make_data_export_store(store);
+  stores.service_identities = make_local_service_identity_refusals();
+  stores.triggers = make_local_trigger_refusals();
+  stores.workflows = make_local_workflow_refusals();
 }
 
 }  // namespace rux::store::sqlite
