@@ -2,6 +2,7 @@
 //
 //   rux [window]                                           open the desktop window (needs a display)
 //   rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]   run headless on a loopback listener
+//   rux bridge [--data-dir DIR]                            the command bridge on standard input and output
 //   rux --version                                          print the version
 //   rux --help                                             print this usage
 #include <array>
@@ -14,14 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "api/http/listener.hpp"
 #include "base/app_error.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 #include "core/store/sqlite/database.hpp"
+#include "local/app_commands.hpp"
 #include "local/background_tasks.hpp"
+#include "local/bridge.hpp"
+#include "local/commands.hpp"
+#include "local/credential_store.hpp"
+#include "local/permissions.hpp"
+#include "local/runner.hpp"
+#include "local/task_pool.hpp"
 #include "local/local_mode.hpp"
 #include "local/start_gate.hpp"
 #include "window_main.hpp"
@@ -36,7 +46,11 @@ constexpr const char* kUsage =
     "      open the desktop window\n"
     "  rux serve [--data-dir DIR] [--listen 127.0.0.1:PORT]\n"
     "      serve the Local organisation's API on a loopback address (default 127.0.0.1:8787);\n"
-    "      DIR defaults to the application data folder\n"
+    "      DIR defaults to the application data folder; only a client holding the key printed at\n"
+    "      the start (also in DIR/serve.key) acts as the owner\n"
+    "  rux bridge [--data-dir DIR]\n"
+    "      run the front end's commands, one JSON object a line on standard input, answers and\n"
+    "      request messages one JSON object a line on standard output\n"
     "  rux --version\n"
     "  rux --help\n";
 
@@ -101,6 +115,40 @@ std::optional<ServeOptions> parse_serve(const std::vector<std::string_view>& arg
   return o;
 }
 
+// The shell-wide state over a data folder: the credential store (the start-up's log
+// line says which one), the settings file, and the start gate of the Local organisation.
+std::shared_ptr<rux::local::Local> make_desktop_local(const std::filesystem::path& data_dir,
+                                                      std::shared_ptr<rux::TimerQueue> timers,
+                                                      std::shared_ptr<rux::local::BackgroundTasks> tasks) {
+  auto store = rux::local::open_credential_store(kAppIdentifier, data_dir);
+  std::fprintf(stderr, "rux: the provider key is kept in %s\n", store.description.c_str());
+  return rux::local::make_local(
+      data_dir, std::move(store.storage),
+      [data_dir, timers, tasks](std::shared_ptr<const rux::ModelClient> model_client)
+          -> std::expected<std::shared_ptr<rux::local::LocalMode>, std::string> {
+        if (const std::error_code ec = rux::store::sqlite::create_data_folder(data_dir)) {
+          return std::unexpected("couldn't create the data folder: " + ec.message());
+        }
+        rux::local::LocalStartInputs inputs;
+        inputs.data_root = data_dir;
+        inputs.timers = timers;
+        inputs.tasks = tasks;
+        inputs.model_client = std::move(model_client);
+        return rux::local::open_local_mode(std::move(inputs));
+      });
+}
+
+// Writes the launch key to `serve.key`, readable by the user alone.
+bool write_serve_key(const std::filesystem::path& data_dir, const std::string& key) {
+  const auto path = data_dir / "serve.key";
+  ::unlink(path.c_str());  // a key file left by another launch may have other modes
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = key + "\n";
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && ok;
+}
+
 int serve(const ServeOptions& options) {
   // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
   sigset_t signals;
@@ -121,19 +169,19 @@ int serve(const ServeOptions& options) {
   auto network = std::make_shared<rux::http::NetworkThreads>(std::max(4u, std::thread::hardware_concurrency()));
   auto timers = std::make_shared<rux::TimerQueue>();
   auto tasks = std::make_shared<rux::local::BackgroundTasks>();
+  auto local = make_desktop_local(options.data_dir, timers, tasks);
   // The Local organisation starts before the listener opens. A failed start leaves a
   // gate that answers with the cause and tries again at the next request.
-  auto gate = std::make_shared<rux::local::StartGate>([&options, timers, tasks] {
-    rux::local::LocalStartInputs inputs;
-    inputs.data_root = options.data_dir;
-    inputs.timers = timers;
-    inputs.tasks = tasks;
-    return rux::local::open_local_mode(std::move(inputs));
-  });
-  if (auto started = gate->ensure_started(); !started) {
-    std::fprintf(stderr, "rux: %.*s%s\n", static_cast<int>(rux::local::kStartFailed.size()),
-                 rux::local::kStartFailed.data(), started.error().c_str());
+  if (auto started = local->ensure_started(); !started) std::fprintf(stderr, "rux: %s\n", started.error().c_str());
+  // Any local process can reach a loopback port: only a client holding this launch's
+  // key acts as the owner; every other request meets the ordinary principal resolution.
+  const std::string key = rux::local::draw_launch_key();
+  if (!write_serve_key(options.data_dir, key)) {
+    std::fprintf(stderr, "rux: couldn't write %s\n", (options.data_dir / "serve.key").c_str());
+    return 1;
   }
+  auto gate = std::make_shared<rux::local::LaunchKeyGate>(key, rux::local::started_owner_requests(local),
+                                                         local->plain_service);
   auto listener = rux::http::Listener::start(gate, *network,
                                              rux::http::ListenerOptions{.address = options.host, .port = options.port});
   if (!listener) {
@@ -141,6 +189,7 @@ int serve(const ServeOptions& options) {
     return 1;
   }
   std::printf("rux serving on http://%s\n", (*listener)->address().c_str());
+  std::printf("rux serve key: %s\n", key.c_str());
   std::fflush(stdout);
 
   int signal = 0;
@@ -158,6 +207,41 @@ int serve(const ServeOptions& options) {
   return 0;
 }
 
+// `rux bridge`: the front end's commands over standard input and output, as the main
+// window's own page would call them.
+int bridge(const std::vector<std::string_view>& args) {
+  std::filesystem::path data_dir = application_data_dir();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--data-dir" && i + 1 < args.size()) {
+      data_dir = std::string(args[++i]);
+    } else {
+      std::fprintf(stderr, "rux: %s\n%s",
+                   (args[i] == "--data-dir" ? std::string("--data-dir needs a value")
+                                            : "unknown option " + std::string(args[i])).c_str(),
+                   kUsage);
+      return 2;
+    }
+  }
+  auto permissions = rux::local::resolve_capabilities(rux::local::permission_manifests(),
+                                                      rux::local::program_capabilities());
+  if (!permissions) {
+    std::fprintf(stderr, "rux: %s\n", permissions.error().c_str());
+    return 101;
+  }
+  auto timers = std::make_shared<rux::TimerQueue>();
+  auto tasks = std::make_shared<rux::local::BackgroundTasks>();
+  auto local = make_desktop_local(data_dir, timers, tasks);
+  {
+    auto pool = std::make_shared<rux::local::TaskPool>(4);
+    rux::local::CommandRouter router(std::make_shared<rux::local::ResolvedLists>(std::move(*permissions)));
+    router.set_app_dispatcher(std::make_shared<rux::local::AppCommands>(local, nullptr, pool, nullptr));
+    rux::local::run_command_lines(stdin, stdout, router, *local);
+  }
+  tasks->stop();
+  timers->stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,22 +250,12 @@ int main(int argc, char** argv) {
     // The window's service is the Local organisation too; its background tasks end
     // with the window.
     auto tasks = std::make_shared<rux::local::BackgroundTasks>();
-    auto status = rux::native::run_window(
-        argc, argv, !args.empty(), [tasks](rux::AppState& state) -> std::expected<void, std::string> {
-          const auto dir = application_data_dir();
-          if (const std::error_code ec = rux::store::sqlite::create_data_folder(dir)) {
-            return std::unexpected("couldn't create the data folder: " + ec.message());
-          }
-          rux::local::LocalStartInputs inputs;
-          inputs.data_root = dir;
-          inputs.timers = state.timers;
-          inputs.tasks = tasks;
-          auto mode = rux::local::open_local_mode(std::move(inputs));
-          if (!mode) return std::unexpected(std::move(mode.error()));
-          state = *(*mode)->state;
-          return {};
-        });
+    auto timers = std::make_shared<rux::TimerQueue>();
+    auto status = rux::native::run_window(argc, argv, !args.empty(), [timers, tasks] {
+      return make_desktop_local(application_data_dir(), timers, tasks);
+    });
     tasks->stop();
+    timers->stop();
     if (status) return *status;  // none: no display, so the usage below
   }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -192,6 +266,7 @@ int main(int argc, char** argv) {
     std::printf("rux %s\n", RUX_VERSION_TEXT);
     return 0;
   }
+  if (args[0] == "bridge") return bridge({args.begin() + 1, args.end()});
   if (args[0] == "serve") {
     std::string error;
     auto options = parse_serve({args.begin() + 1, args.end()}, error);

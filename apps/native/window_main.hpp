@@ -3,7 +3,7 @@
 // Builds the application context, opens the main window with the embedded front end
 // under the program's own scheme, and carries the page's commands through the
 // permission check to the program's commands and plugins. The service behind the
-// request bridge is the in-process router over the Local organisation's stores.
+// request bridge is the Local organisation, started in the background.
 #pragma once
 
 #include <expected>
@@ -13,18 +13,21 @@
 #include <string>
 #include <string_view>
 
-namespace rux {
-struct AppState;
+#include <memory>
+
+namespace rux::local {
+struct Local;
 }
 
 namespace rux::native {
 
-// Opens the Local organisation's stores into the state (the caller's start-up step).
-using OpenStores = std::function<std::expected<void, std::string>(AppState&)>;
+// Builds the shell-wide state of the commands (the start gate of the Local
+// organisation, the settings and the credential store); called once a window opens.
+using MakeLocal = std::function<std::shared_ptr<local::Local>()>;
 
 // Runs the window until it closes and answers the exit status; none when there is no
 // display and no window was asked for by name (the caller then shows its usage).
 // `argv` is the program's own, for the restart after an update.
-[[nodiscard]] std::optional<int> run_window(int argc, char** argv, bool asked_by_name, OpenStores open_stores);
+[[nodiscard]] std::optional<int> run_window(int argc, char** argv, bool asked_by_name, MakeLocal make_local);
 
 }  // namespace rux::native

@@ -28,6 +28,7 @@
 #include "core/app_state.hpp"
 #include "local/app_commands.hpp"
 #include "local/app_context.hpp"
+#include "local/bridge.hpp"
 #include "local/commands.hpp"
 #include "local/dictation.hpp"
 #include "local/task_pool.hpp"
@@ -57,8 +58,22 @@ constexpr const char* kBridgeScript = R"JS((() => {
   let nextChannel = 1;
   const handler = window.webkit.messageHandlers.rux;
   const ipc = {
-    invoke(cmd, args = {}) {
-      return handler.postMessage(JSON.stringify({ cmd, args })).then((text) => JSON.parse(text));
+    // `args` is an object of named arguments, or the raw bytes of a payload
+    // (Uint8Array or ArrayBuffer) with the call's own headers in `options.headers`.
+    invoke(cmd, args = {}, options = {}) {
+      let message;
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        message = { cmd, bytes: btoa(text), headers: options.headers || {} };
+      } else {
+        message = { cmd, args };
+      }
+      return handler.postMessage(JSON.stringify(message)).then((text) => JSON.parse(text));
     },
     channel(onMessage) {
       const id = nextChannel++;
@@ -185,37 +200,6 @@ class ScriptReply final : public CommandReply {
 // The program's own origin is the only local one.
 bool is_own_origin(const char* uri) { return uri && is_app_origin(uri); }
 
-// The running service, started on first use; a failed start is tried again by the
-// next caller.
-class ServiceSlot {
- public:
-  explicit ServiceSlot(OpenStores open_stores) : open_stores_(std::move(open_stores)) {}
-  ~ServiceSlot() {
-    if (timers_) timers_->stop();
-  }
-
-  std::expected<std::shared_ptr<const http::Service>, std::string> get() {
-    std::lock_guard lock(mu_);
-    if (router_) return router_;
-    auto state = std::make_shared<AppState>();
-    auto timers = std::make_shared<TimerQueue>();
-    state->timers = timers;
-    if (auto opened = open_stores_(*state); !opened) {
-      timers->stop();
-      return std::unexpected("the Local organisation didn't start: " + opened.error());
-    }
-    timers_ = timers;
-    router_ = http::build_router(state);
-    return router_;
-  }
-
- private:
-  OpenStores open_stores_;
-  std::mutex mu_;  // held across a start, so one runs at a time
-  std::shared_ptr<TimerQueue> timers_;
-  std::shared_ptr<const http::Service> router_;
-};
-
 struct Shell {
   std::shared_ptr<const AppContext> context;
   std::shared_ptr<CommandRouter> router;
@@ -273,7 +257,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto* object = !ec ? message.if_object() : nullptr;
   const auto* cmd = object ? object->if_contains("cmd") : nullptr;
   const auto* args = object ? object->if_contains("args") : nullptr;
-  if (!cmd || !cmd->is_string() || (args && !args->is_object())) {
+  const auto* bytes = object ? object->if_contains("bytes") : nullptr;
+  const auto* headers = object ? object->if_contains("headers") : nullptr;
+  bool valid = cmd && cmd->is_string() && (!args || args->is_object()) && (!bytes || bytes->is_string()) &&
+               (!headers || headers->is_object());
+  // A raw payload travels as Base64 in the message; the call carries its bytes.
+  RawCallParts raw;
+  if (valid && bytes) {
+    raw.payload = base64_decode(bytes->as_string());
+    valid = raw.payload.has_value();
+  }
+  if (valid && headers) {
+    for (const auto& [name, value] : headers->as_object()) {
+      if (!value.is_string()) {
+        valid = false;
+        break;
+      }
+      raw.headers.emplace_back(std::string(name), std::string(value.as_string()));
+    }
+  }
+  if (!valid) {
     answer->reject("invalid command message");
     return TRUE;
   }
@@ -285,7 +288,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   shell->router->invoke(
       Invocation{.key = key, .window_label = label, .webview_label = label, .origin = origin},
       args ? args->as_object() : boost::json::object{},
-      [view = shell->view](std::uint64_t id) { return std::make_shared<ViewChannel>(view, id); }, answer);
+      [view = shell->view](std::uint64_t id) { return std::make_shared<ViewChannel>(view, id); }, answer,
+      std::move(raw));
   return TRUE;
 }
 
@@ -406,7 +410,7 @@ bool display_present() {
 
 }  // namespace
 
-std::optional<int> run_window(int argc, char** argv, bool asked_by_name, OpenStores open_stores) {
+std::optional<int> run_window(int argc, char** argv, bool asked_by_name, MakeLocal make_local) {
   if (!display_present() || !gtk_init_check(&argc, &argv)) {
     if (!asked_by_name) return std::nullopt;
     std::fputs("rux: there is no display to open the window on\n", stderr);
@@ -427,7 +431,7 @@ std::optional<int> run_window(int argc, char** argv, bool asked_by_name, OpenSto
     return 101;
   }
   auto pool = std::make_shared<TaskPool>(4);
-  auto services = std::make_shared<ServiceSlot>(std::move(open_stores));
+  auto local = make_local();
 
   std::error_code ec;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -438,7 +442,7 @@ std::optional<int> run_window(int argc, char** argv, bool asked_by_name, OpenSto
 
   shell.router = std::make_shared<CommandRouter>(std::make_shared<ResolvedLists>(shell.context->permissions));
   shell.router->set_app_dispatcher(std::make_shared<AppCommands>(
-      [services] { return services->get(); }, updater, pool, [&shell] {
+      local, updater, pool, [&shell] {
         MainThread::post([&shell] {
           shell.restart = true;
           gtk_main_quit();
@@ -448,8 +452,8 @@ std::optional<int> run_window(int argc, char** argv, bool asked_by_name, OpenSto
                                             std::make_shared<Dictation>(make_unavailable_speech_backend()), pool));
 
   // The Local organisation starts in the background; the window does not wait for it.
-  pool->spawn([services] {
-    if (auto started = services->get(); !started) std::fprintf(stderr, "%s\n", started.error().c_str());
+  pool->spawn([local] {
+    if (auto started = local->ensure_started(); !started) std::fprintf(stderr, "%s\n", started.error().c_str());
   });
 
   open_main_window(shell);

@@ -5,7 +5,7 @@
 
 namespace rux::native {
 
-std::optional<int> run_window(int, char**, bool asked_by_name, OpenStores) {
+std::optional<int> run_window(int, char**, bool asked_by_name, MakeLocal) {
   if (!asked_by_name) return std::nullopt;
   std::fputs("rux: this build has no desktop window\n", stderr);
   return 1;

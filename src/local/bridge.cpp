@@ -13,7 +13,10 @@
 #include "base/app_error.hpp"
 #include "base/crypto.hpp"
 #include "base/json_writer.hpp"
+#include "local/local_mode.hpp"
+#include "local/provider_key.hpp"
 #include "local/runner.hpp"
+#include "local/start_gate.hpp"
 #include "local/task_pool.hpp"
 
 namespace rux::local {
@@ -299,6 +302,66 @@ void local_request_cancel(Local& local, CommandCall& call) {
   call.reply->resolve("null");
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Wiring.
+
+std::shared_ptr<Local> make_local(std::filesystem::path data_root, std::shared_ptr<SecureStorage> storage,
+                                  OpenLocalMode open) {
+  auto local = std::make_shared<Local>();
+  local->data_root = data_root;
+  local->settings_path = data_root / "settings.json";
+  local->secure_storage = std::move(storage);
+  std::weak_ptr<Local> weak = local;
+  // Each start builds the model client from the settings and key as they are then.
+  auto gate = std::make_shared<StartGate>([weak, open = std::move(open)] {
+    auto l = weak.lock();
+    return open(l ? build_model_client(*l) : nullptr);
+  });
+  struct Wrapped {
+    std::mutex mu;
+    std::shared_ptr<LocalMode> mode;
+    std::shared_ptr<const http::Service> service;
+  };
+  auto wrapped = std::make_shared<Wrapped>();
+  local->ensure_started = [gate, wrapped]() -> std::expected<std::shared_ptr<const http::Service>, std::string> {
+    auto mode = gate->ensure_started();
+    if (!mode) return std::unexpected(std::string(kStartFailed) + mode.error());
+    // One runner service per started mode, so every request shares its session renewal.
+    std::lock_guard lock(wrapped->mu);
+    if (wrapped->mode != *mode) {
+      wrapped->mode = *mode;
+      wrapped->service = owner_requests(*mode);
+    }
+    return wrapped->service;
+  };
+  local->install_model_client = [gate](std::shared_ptr<const ModelClient> client) {
+    if (auto mode = gate->started()) set_model_client(*mode, std::move(client));
+  };
+  local->plain_service = gate;
+  return local;
+}
+
+namespace {
+
+class StartedOwnerRequests final : public http::Service {
+ public:
+  explicit StartedOwnerRequests(std::shared_ptr<Local> local) : local_(std::move(local)) {}
+  http::Answer call(http::Request& request) const override {
+    auto service = local_->ensure_started();
+    if (!service) return http::ErrorBody::to_json(AppError::make(503, "unavailable", service.error()));
+    return (*service)->call(request);
+  }
+
+ private:
+  std::shared_ptr<Local> local_;
+};
+
+}  // namespace
+
+std::shared_ptr<const http::Service> started_owner_requests(std::shared_ptr<Local> local) {
+  return std::make_shared<StartedOwnerRequests>(std::move(local));
+}
 
 // ---------------------------------------------------------------------------------------
 // `rux bridge`: the same commands, one JSON line each way.

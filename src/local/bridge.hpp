@@ -47,6 +47,8 @@ class Service;
 namespace rux::local {
 
 class SecureStorage;
+class StartGate;
+struct LocalMode;
 class TaskPool;
 class BodySender;
 
@@ -97,7 +99,23 @@ struct Local {
   std::function<void(std::shared_ptr<const ModelClient>)> install_model_client;
   // The provider test's limit on its whole request.
   std::chrono::milliseconds provider_test_timeout{15'000};
+  // The started service as the network sees it without the launch key (the router
+  // behind the start gate); none where no start gate is wired.
+  std::shared_ptr<const http::Service> plain_service;
 };
+
+// Opens the Local organisation with the model client of the current settings.
+using OpenLocalMode =
+    std::function<std::expected<std::shared_ptr<LocalMode>, std::string>(std::shared_ptr<const ModelClient>)>;
+
+// `Local` for a data root: the settings file in it, the given credential store, and the
+// start gate over `open`, whose started service the runner wraps once.
+[[nodiscard]] std::shared_ptr<Local> make_local(std::filesystem::path data_root, std::shared_ptr<SecureStorage> storage,
+                                                OpenLocalMode open);
+
+// The runner's service behind the start gate, for `rux serve`'s launch key: a request
+// waits for the start; a failed start answers 503 `unavailable` with its cause.
+[[nodiscard]] std::shared_ptr<const http::Service> started_owner_requests(std::shared_ptr<Local> local);
 
 // The commands. Each answers through `call.reply`.
 void local_request(const std::shared_ptr<Local>& local, CommandCall& call, const std::shared_ptr<TaskPool>& pool);

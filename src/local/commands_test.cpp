@@ -6,6 +6,9 @@
 #include "core/app_state.hpp"
 #include "local/app_commands.hpp"
 #include "local/app_context.hpp"
+#include "local/bridge.hpp"
+#include "local/credential_store.hpp"
+#include "local/runner.hpp"
 #include "local/dictation.hpp"
 #include "local/task_pool.hpp"
 #include "local/testing/fake_commands.hpp"
@@ -55,7 +58,9 @@ struct Shell {
                         .current_version = ctx->package.version, .pubkey = "configured",
                         .target = std::string(update_target())},
         std::make_shared<NoUpdates>(), nullptr);
-    router->set_app_dispatcher(std::make_shared<AppCommands>([this] { return service(); }, updater, pool, nullptr));
+    local->secure_storage = std::make_shared<MemoryStorage>();
+    local->ensure_started = [this] { return service(); };
+    router->set_app_dispatcher(std::make_shared<AppCommands>(local, updater, pool, nullptr));
     router->add_plugin("dictation", std::make_shared<DictationPlugin>(
                                         std::make_shared<Dictation>(make_unavailable_speech_backend()), pool));
   }
@@ -73,6 +78,7 @@ struct Shell {
     return backend;
   }
 
+  std::shared_ptr<Local> local = std::make_shared<Local>();
   std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(2);
   std::shared_ptr<CommandRouter> router;
   std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
@@ -95,6 +101,11 @@ TEST(CommandRouter, RefusalsAndMissingHandlersCarryTheShellsTexts) {
       {"plugin:updater|check", "main", true, "Command plugin:updater|check not allowed by ACL"},
       {"local_request", "settings", true, "Command local_request not allowed by ACL"},
       {"local_request", "main", false, "Command local_request not allowed by ACL"},
+      // Only the program's own page reaches the bridge and the settings.
+      {"local_request_body", "main", false, "Command local_request_body not allowed by ACL"},
+      {"local_request_cancel", "main", false, "Command local_request_cancel not allowed by ACL"},
+      {"local_provider_key_set", "main", false, "Command local_provider_key_set not allowed by ACL"},
+      {"local_settings_get", "main", false, "Command local_settings_get not allowed by ACL"},
       {"plugin:push|token", "main", true, "Command plugin:push|token not allowed by ACL"},
       {"local_probe_report", "main", true, "Command local_probe_report not found"},
       {"plugin:dialog|message", "main", true, "plugin dialog not found"},
@@ -114,35 +125,55 @@ TEST(CommandRouter, ArgumentsAreCheckedBeforeTheCommandRuns) {
   EXPECT_EQ(missing.text, "invalid args `lang` for command `availability`: missing required key lang");
   auto typed = shell.call("plugin:dictation|availability", {{"lang", 5}});
   EXPECT_EQ(typed.text, "invalid args `lang` for command `availability`: expected a string");
-  auto no_channel = shell.call("local_request", {{"method", "GET"}, {"path", "/healthz"}, {"onResponse", 3}});
+  auto no_channel = shell.call("local_request", {{"method", "GET"}, {"path", "/v1/x"}, {"headers", boost::json::array{}},
+                                                 {"body", false}, {"onResponse", 3}});
   EXPECT_EQ(no_channel.text, "invalid args `onResponse` for command `local_request`: expected a channel");
-  auto bad_method = shell.call("local_request", request_args("GE T", "/healthz"));
-  EXPECT_EQ(bad_method.text, "invalid HTTP method");
+  auto no_body_flag = shell.call("local_request", {{"method", "GET"}, {"path", "/v1/x"}, {"headers", boost::json::array{}}});
+  EXPECT_EQ(no_body_flag.text, "invalid args `body` for command `local_request`: missing required key body");
+  shell.backend = std::make_shared<EchoService>(0);
+  struct Case {
+    std::string_view method, path;
+    boost::json::array headers;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"GE T", "/v1/x", {}, "invalid HTTP method"},
+      {"GET", "/v1/a b", {}, "invalid uri character"},
+      {"GET", "/v1/x", {boost::json::array{"bad name", "v"}}, "invalid HTTP header name"},
+      {"GET", "/v1/x", {boost::json::array{"x-ok", "line\nbreak"}}, "failed to parse header value"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell.call("local_request", request_args(c.method, c.path, c.headers)).text, c.text);
   EXPECT_TRUE(shell.channel->messages().empty());
 }
 
 TEST(CommandRouter, LocalRequestReachesTheInProcessRouter) {
   Shell shell;
   shell.backend = http::build_router(std::make_shared<AppState>());
-  auto outcome = shell.call("local_request", request_args("GET", "/healthz"));
+  auto outcome = shell.call("local_request", request_args("GET", "/v1/no-such-route"));
   ASSERT_TRUE(outcome.ok) << outcome.text;
   EXPECT_EQ(outcome.text, "0");
   const auto messages = shell.channel->wait_for(3);
   ASSERT_EQ(messages.size(), 3u);
   auto head = boost::json::parse(messages[0].data).as_object();
   EXPECT_EQ(head.at("event"), "head");
-  EXPECT_EQ(head.at("status"), 200);
+  EXPECT_EQ(head.at("status"), 404);
   EXPECT_FALSE(messages[1].json);
-  EXPECT_EQ(boost::json::parse(messages[1].data).at("status"), "ok");
+  EXPECT_EQ(boost::json::parse(messages[1].data).at("error").at("message"), "route not found");
   EXPECT_EQ(messages[2].data, R"({"event":"end"})");
-  EXPECT_EQ(shell.call("local_request", request_args("GET", "/healthz")).text, "1");
+  EXPECT_EQ(shell.call("local_request", request_args("GET", "/v1/no-such-route")).text, "1");
 }
 
 TEST(CommandRouter, LocalRequestRewritesWhoItIsAndCutsTheBodyIntoMebibytes) {
   Shell shell;
   auto echo = std::make_shared<EchoService>((5u << 20) / 2);  // 2.5 MiB
-  shell.backend = echo;
+  auto bearer = std::make_shared<OwnerBearer>(
+      std::make_shared<ManualClock>(),
+      OwnerBearer::Hooks{.current = [] { return OwnerSession{"Bearer owner-token", Timestamp{1'700'000'000, 0}}; },
+                         .replace = [](OwnerSession) {},
+                         .mint = [] { return std::expected<OwnerSession, std::string>(std::unexpected("unused")); }});
+  shell.backend = std::make_shared<OwnerRequests>(RunnerTarget{echo, bearer, "rux://localhost"});
   boost::json::array headers{boost::json::array{"Cookie", "session=1"}, boost::json::array{"Origin", "https://evil.test"},
+                             boost::json::array{"Authorization", "Bearer page-token"},
                              boost::json::array{"X-Two", "a"}, boost::json::array{"x-two", "b"}};
   auto outcome = shell.call("local_request", request_args("POST", "/v1/things?x=1", headers));
   ASSERT_TRUE(outcome.ok) << outcome.text;
@@ -151,6 +182,7 @@ TEST(CommandRouter, LocalRequestRewritesWhoItIsAndCutsTheBodyIntoMebibytes) {
   EXPECT_EQ(echo->seen_target, "/v1/things?x=1");
   EXPECT_FALSE(echo->seen.contains("cookie"));
   EXPECT_EQ(echo->seen.all("origin"), std::vector<std::string_view>{"rux://localhost"});
+  EXPECT_EQ(echo->seen.all("authorization"), std::vector<std::string_view>{"Bearer owner-token"});
   EXPECT_EQ(echo->seen.all("x-two"), (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(messages[0].data,
             R"({"event":"head","status":201,"headers":[["content-type","text/plain"],["x-kept","yes"]]})");
@@ -162,7 +194,7 @@ TEST(CommandRouter, LocalRequestRewritesWhoItIsAndCutsTheBodyIntoMebibytes) {
 
 TEST(CommandRouter, LocalRequestAnswersAFailedStartAndSendsNothing) {
   Shell shell;
-  auto outcome = shell.call("local_request", request_args("GET", "/healthz"));
+  auto outcome = shell.call("local_request", request_args("GET", "/v1/me"));
   EXPECT_EQ(outcome.text, "the Local organisation didn't start: no database");
   EXPECT_TRUE(shell.channel->messages().empty());
 }

@@ -9,6 +9,8 @@
 #include "base/crypto.hpp"
 #include "base/json_writer.hpp"
 #include "base/random.hpp"
+#include "core/app_state.hpp"
+#include "local/local_mode.hpp"
 #include "local/bridge.hpp"
 #include "local/commands.hpp"
 #include "local/task_pool.hpp"
@@ -26,7 +28,7 @@ std::optional<std::string> OwnerBearer::bearer() const {
   // Held across the mint, so concurrent requests never mint twice: the ones that waited
   // find the fresh session.
   std::lock_guard lock(mint_mu_);
-  MintedBearer current = hooks_.current();
+  OwnerSession current = hooks_.current();
   const std::int64_t age_ns = clock_->now().unix_nanos() - current.minted_at.unix_nanos();
   if (age_ns > kOwnerSessionMaxAgeSeconds * 1'000'000'000) {
     auto minted = hooks_.mint();
@@ -46,6 +48,15 @@ http::Answer OwnerRequests::call(http::Request& request) const {
   request.headers.set("authorization", *bearer);
   request.headers.set("origin", target_.app_origin);
   return target_.router->call(request);
+}
+
+std::shared_ptr<const http::Service> owner_requests(std::shared_ptr<LocalMode> mode) {
+  auto bearer = std::make_shared<OwnerBearer>(
+      mode->state->clock,
+      OwnerBearer::Hooks{.current = [mode] { return mode->owner_session(); },
+                         .replace = [mode](OwnerSession s) { mode->set_owner_session(std::move(s)); },
+                         .mint = [mode] { return mint_local_session(*mode->state, mode->local.owner); }});
+  return std::make_shared<OwnerRequests>(RunnerTarget{mode->router, std::move(bearer), mode->state->config->app_origin});
 }
 
 http::Answer LaunchKeyGate::call(http::Request& request) const {
@@ -158,10 +169,9 @@ class Pump : public std::enable_shared_from_this<Pump> {
         case http::BodyStream::State::Failed:
           return fail(lock, pulled.chunk);
         case http::BodyStream::State::Empty:
-          // The wake only schedules the next pull: it runs on the producer's thread.
-          stream_->on_ready([weak = weak_from_this()] {
-            if (auto pump = weak.lock()) pump->schedule();
-          });
+          // The wake only schedules the next pull: it runs on the producer's thread. It
+          // holds the pump while the stream waits; a cancel of the stream lets it go.
+          stream_->on_ready([self = shared_from_this()] { self->schedule(); });
           return;
       }
     }

@@ -27,10 +27,12 @@
 
 #include "api/http/service.hpp"
 #include "base/time.hpp"
+#include "local/owner_session.hpp"
 
 namespace rux::local {
 
 class Channel;
+struct LocalMode;
 class RequestTable;
 class TaskPool;
 
@@ -42,22 +44,16 @@ inline constexpr std::size_t kAnswerChunkBytes = std::size_t{1} << 20;
 // Whether the route guard refuses `method` on `target` (path and optional query).
 [[nodiscard]] bool bridge_blocks_path(std::string_view method, std::string_view target);
 
-// A bearer and when its session was minted.
-struct MintedBearer {
-  std::string bearer;  // "Bearer " and the token
-  Timestamp minted_at;
-};
-
 // The owner's bearer as requests use it: the cached one while it is at most a day old,
 // else a freshly minted one. One mint at a time: requests that arrive meanwhile wait and
 // use its result.
 class OwnerBearer {
  public:
   struct Hooks {
-    std::function<MintedBearer()> current;
-    std::function<void(MintedBearer)> replace;
+    std::function<OwnerSession()> current;
+    std::function<void(OwnerSession)> replace;
     // Blocking; the error is the cause, never shown to the caller.
-    std::function<std::expected<MintedBearer, std::string>()> mint;
+    std::function<std::expected<OwnerSession, std::string>()> mint;
   };
   OwnerBearer(std::shared_ptr<const Clock> clock, Hooks hooks) : clock_(std::move(clock)), hooks_(std::move(hooks)) {}
 
@@ -91,6 +87,10 @@ class OwnerRequests final : public http::Service {
  private:
   RunnerTarget target_;
 };
+
+// The runner's service over a started Local organisation: its router, its owner's
+// session (renewed with `mint_local_session`) and the desktop's own origin.
+[[nodiscard]] std::shared_ptr<const http::Service> owner_requests(std::shared_ptr<LocalMode> mode);
 
 // `rux serve`'s gate: a request whose `authorization` is exactly "Bearer " and the launch
 // key (compared in constant time) goes to `owner`; every other request goes to `plain`,

@@ -242,7 +242,22 @@ void FakeModelServer::serve(int fd) {
   request.key_matched = key == api_key_;
 
   std::optional<Reply> reply;
-  if (request.method != "POST" || request.target != "/v1/messages") {
+  // The model list answers a key check (the provider connection test): a wrong key or
+  // version is refused; a right one gets the next scripted reply, else the list.
+  const bool model_list = request.method == "GET" && request.target == "/v1/models";
+  if (model_list && !request.key_matched) {
+    reply = error_reply(401, "authentication_error", "invalid x-api-key");
+  } else if (model_list && request.header("anthropic-version") != "2023-06-01") {
+    reply = error_reply(400, "invalid_request_error", "anthropic-version must be 2023-06-01");
+  } else if (model_list) {
+    std::lock_guard lock(mu_);
+    if (!replies_.empty()) {
+      reply = std::move(replies_.front());
+      replies_.pop_front();
+    } else {
+      reply = raw_reply(200, "application/json", R"({"data":[{"type":"model","id":"claude-fake"}],"has_more":false})");
+    }
+  } else if (request.method != "POST" || request.target != "/v1/messages") {
     reply = error_reply(400, "invalid_request_error", "expected POST /v1/messages");
   } else if (!request.key_matched) {
     reply = error_reply(401, "authentication_error", "invalid x-api-key");

@@ -2,7 +2,8 @@
 // tests. It speaks HTTP/1.1 over plain sockets, checks the shape of every request (the
 // path, the key, the API version, the content and accept types, the beta header, a JSON
 // body asking for a stream), records what it was sent (never the key) and answers each
-// call with the next scripted reply: an event stream, an error status, or a fault (lines
+// call with the next scripted reply (GET /v1/models, the key check, answers the model
+// list when nothing is scripted): an event stream, an error status, or a fault (lines
 // split anywhere, a connection closed early, an answer that never comes).
 //
 // `hold(n)` stops the next reply before its piece n until `release()`, so a test can
