@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,8 +233,17 @@ class LocalServe {
     }
     const std::string text(line);
     port_ = static_cast<unsigned short>(std::stoi(text.substr(text.rfind(':') + 1)));
+    // The launch key, printed once on the next line.
+    constexpr std::string_view kKeyLine = "rux serve key: ";
+    if (std::fgets(line, sizeof line, child_.out) == nullptr || !std::string_view(line).starts_with(kKeyLine)) {
+      ADD_FAILURE() << "rux serve printed no key";
+      return;
+    }
+    key_ = std::string(line + kKeyLine.size());
+    while (!key_.empty() && key_.back() == '\n') key_.pop_back();
   }
   ~LocalServe() { stop(); }
+  const std::string& key() const { return key_; }
   int stop() {
     if (child_.pid <= 0) return -1;
     kill(child_.pid, SIGTERM);
@@ -247,6 +257,7 @@ class LocalServe {
  private:
   Child child_;
   unsigned short port_ = 0;
+  std::string key_;
 };
 
 TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
@@ -303,6 +314,50 @@ TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
   EXPECT_EQ(body.at("user").at("role"), "owner");
   EXPECT_EQ(body.at("organisation").at("slug"), "local");
   EXPECT_EQ(client.send("GET", "/v1/me").status, 401);
+}
+
+TEST(RuxServeStart, TheLaunchKeyActsAsTheOwnerAndNoOtherCredentialDoes) {
+  sqlite::test_support::ScratchFolder folder;
+  std::string first_key;
+  {
+    LocalServe served(folder.path(), {"USER", "USERNAME", "DBUS_SESSION_BUS_ADDRESS"});
+    first_key = served.key();
+    EXPECT_EQ(first_key.size(), 64u);
+  }
+  LocalServe served(folder.path(), {"USER", "USERNAME", "DBUS_SESSION_BUS_ADDRESS"});
+  ASSERT_NE(served.key(), first_key) << "a key is drawn at each start";
+  // Written once for the user alone, beside the data.
+  const auto key_file = folder.path() / "serve.key";
+  struct stat st {};
+  ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  std::ifstream in(key_file);
+  std::string written;
+  std::getline(in, written);
+  EXPECT_EQ(written, served.key());
+
+  auto client = served.client();
+  auto ready = client.send("GET", "/readyz");
+  EXPECT_EQ(ready.status, 200);
+  EXPECT_EQ(boost::json::parse(ready.body).at("status"), "ok");
+  auto me = client.send("GET", "/v1/me", {{"authorization", "Bearer " + served.key()}, {"cookie", "rux_session=x"}});
+  ASSERT_EQ(me.status, 200) << me.body;
+  EXPECT_EQ(boost::json::parse(me.body).at("user").at("role"), "owner");
+  // The sign-in routes stay closed to the key, as on the desktop bridge.
+  EXPECT_EQ(client.send("POST", "/v1/auth/info", {{"authorization", "Bearer " + served.key()}}).status, 404);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+      {},
+      {{"authorization", "Bearer " + first_key}},
+      {{"authorization", "Bearer " + served.key() + "0"}},
+      {{"authorization", served.key()}},
+  };
+  for (const auto& headers : refused) {
+    auto r = client.send("GET", "/v1/me", headers);
+    EXPECT_EQ(r.status, 401) << r.body;
+    EXPECT_EQ(boost::json::parse(r.body).at("error").at("code"), "unauthenticated");
+  }
+  EXPECT_EQ(client.send("GET", "/v1/auth/info").status, 200) << "the public routes stay open";
+  EXPECT_EQ(served.stop(), 0);
 }
 
 TEST(RuxServeStart, AFailedStartKeepsTheProcessUpAndAnswersWithTheCause) {

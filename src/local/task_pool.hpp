@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,19 +16,23 @@ namespace rux::local {
 class TaskPool {
  public:
   explicit TaskPool(std::size_t threads);
-  ~TaskPool();  // runs what is queued, then joins
+  ~TaskPool();  // runs what is queued, then joins (see the .cpp for a pool ending on its own thread)
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
   void spawn(std::function<void()> task);
 
  private:
-  void run();
+  // Shared with the threads, which may outlive the pool object (see the destructor).
+  struct State {
+    std::mutex mu;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  static void run(State& state);
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<std::thread> threads_;
 };
 
