@@ -1,5 +1,5 @@
-// Placeholder front end: asks the service for its health through the window's command
-// bridge and shows the answer.
+// Placeholder front end: asks the service who the owner is through the window's command
+// bridge (only API paths under /v1/ travel over it) and shows whether it answered.
 const ipc = window.__RUX_IPC__;
 
 function concat(chunks) {
@@ -38,9 +38,8 @@ async function showHealth() {
   const status = document.getElementById("status");
   try {
     if (!ipc) throw new Error("the command bridge is missing");
-    const answer = await request("GET", "/healthz");
-    const health = JSON.parse(answer.body);
-    if (answer.status !== 200 || health.status !== "ok") throw new Error(`the service answered ${answer.status}`);
+    const answer = await request("GET", "/v1/me");
+    if (answer.status !== 200 || !JSON.parse(answer.body).user) throw new Error(`the service answered ${answer.status}`);
     status.className = "status ok";
     status.textContent = "The service is running.";
   } catch (error) {

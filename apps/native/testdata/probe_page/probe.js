@@ -8,9 +8,9 @@ function text(error) {
   return error && error.message !== undefined ? error.message : String(error);
 }
 
-async function expectRefusal(cmd, args, expected) {
+async function expectRefusal(cmd, args, expected, options) {
   try {
-    await ipc.invoke(cmd, args);
+    await ipc.invoke(cmd, args, options);
     faults.push(`${cmd} was answered`);
   } catch (error) {
     if (text(error) !== expected) faults.push(`${cmd}: ${text(error)}`);
@@ -34,6 +34,12 @@ async function probe() {
   await expectAnswer("plugin:dictation|availability", { lang: "en-US" }, "unavailable");
   await expectRefusal("plugin:dictation|start", { lang: "en-US", onEvent: ipc.channel(() => {}) }, "unavailable");
   await expectAnswer("plugin:dictation|stop", {}, null);
+  // Raw bytes and the call's own headers reach the bridge; named arguments carry neither.
+  await expectRefusal("local_request_body", new Uint8Array([1, 2, 3]), "the request no longer takes a body",
+    { headers: { "rux-request": "5" } });
+  await expectRefusal("local_request_body", {}, "the request id is missing");
+  await expectRefusal("local_request", { method: "GET", path: "/api/v1/x", headers: [], body: false,
+    onResponse: ipc.channel(() => {}) }, "/api/v1/x is not an API path");
   // A message that claims another origin or window changes nothing: the shell decides.
   await expectAnswer("plugin:dictation|availability", { lang: "de", origin: "https://evil.test", window: "x" }, "unavailable");
 
