@@ -1,5 +1,7 @@
 #include "core/store/sqlite/sqlite_stores.hpp"
 
+#include "core/store/agent_ask_store.hpp"
+#include "core/store/conversation_people_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/cursor_store.hpp"
@@ -7,6 +9,7 @@
 #include "core/store/login_flow_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/pending_email_store.hpp"
+#include "core/store/push_subscription_store.hpp"
 #include "core/store/session_store.hpp"
 #include "core/store/store_health.hpp"
 #include "core/store/user_store.hpp"
@@ -26,6 +29,9 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.cursors = make_cursor_store(store);
   stores.workspaces = make_workspace_store(store);
   stores.content = make_content_store(store);
+  stores.conversation_people = make_conversation_people_store(store);
+  stores.agent_asks = make_agent_ask_store(store);
+  stores.push_subscriptions = make_push_subscription_store(store);
 }
 
 }  // namespace rux::store::sqlite

@@ -35,6 +35,10 @@ class SqliteBacked : public Interface {
 [[nodiscard]] std::shared_ptr<WorkspaceStore> make_workspace_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ConversationStore> make_conversation_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ContentStore> make_content_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<ConversationPeopleStore> make_conversation_people_store(
+    std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<AgentAskStore> make_agent_ask_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<PushSubscriptionStore> make_push_subscription_store(std::shared_ptr<SqliteStore> store);
 
 // Fills the fields of `stores` that the SQLite back end serves and has built so far,
 // all over `store`; leaves the other fields as they are.
