@@ -61,8 +61,21 @@ class MemoryWorkspaceStore final : public MemoryBacked<WorkspaceStore> {
 
   StoreResult<void> create_workspace(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
                                      std::span<const OutboxEvent> events) override {
+    return create(record, members, events, std::nullopt);
+  }
+
+  StoreResult<void> create_workspace_within(const WorkspaceRecord& record,
+                                            std::span<const WorkspaceMemberRecord> members,
+                                            std::span<const OutboxEvent> events, std::size_t max_spaces) override {
+    return create(record, members, events, max_spaces);
+  }
+
+  StoreResult<void> create(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
+                           std::span<const OutboxEvent> events, std::optional<std::size_t> max_spaces) {
     return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
       WorkspaceTables& t = spaces(state);
+      if (max_spaces && organisation_workspaces(t.workspaces, record.organisation_id).size() >= *max_spaces)
+        return std::unexpected(StoreError::conflict("space limit"));
       if (auto claimed = move_name_claim(t, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
       put_space(t, record);
       for (const WorkspaceMemberRecord& m : members) put_member(t, m);

@@ -405,11 +405,37 @@ TYPED_TEST_P(WorkspaceCases, DeletingAUserRemovesTheirMemberships) {
   EXPECT_EQ(this->member_ids("w1"), "u2 ");
 }
 
+// The limit counts every stored space of the organisation, archived and deleted ones
+// too, and no other organisation's; a refused creation writes nothing.
+TYPED_TEST_P(WorkspaceCases, CreationWithinALimitCountsEveryStoredSpaceOfTheOrganisation) {
+  this->create(this->space("w1", "Alpha"));
+  WorkspaceRecord archived = this->space("w2", "Beta");
+  archived.status = WorkspaceStatus::Archived;
+  this->create(archived);
+  this->create(this->space("w3", "Gamma"));
+  ASSERT_TRUE(this->spaces().mark_workspace_deleted(this->marked(this->stored("w3"), this->t_.plus_seconds(99)), 1, {}));
+  this->create(this->space("w9", "Other", "o2"));
+
+  EXPECT_EQ(this->conflict_of(this->spaces().create_workspace_within(this->space("w4", "Delta"),
+                                                                     std::vector{this->member("w4", "u1")},
+                                                                     this->events({"ev-refused"}), 3)),
+            "space limit");
+  EXPECT_FALSE(this->exists("w4"));
+  EXPECT_FALSE(this->committed("ev-refused"));
+  EXPECT_EQ(this->member_ids("w4"), "");
+  // The name stays free: the refusal claimed nothing.
+  ASSERT_TRUE(this->spaces().create_workspace_within(this->space("w4", "Delta"), {}, this->events({"ev-4"}), 4));
+  EXPECT_TRUE(this->committed("ev-4"));
+  EXPECT_EQ(this->conflict_of(this->spaces().create_workspace_within(this->space("w5", "Delta"), {}, {}, 9)),
+            "space name");
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WorkspaceCases, NamesConflictByTheirKey, TheClaimFollowsTheName, AStaleUpdateIsRefused,
                             AnUpdateNeverClearsADeletion, MarkingDeletedComparesTheRevision,
                             DeletionsAreListedAcrossOrganisations, RestoringComparesThePurgeTime,
                             PurgingRemovesTheSpaceItsClaimAndItsMembers,
                             APurgeOfASpaceAlreadyGoneFreesNothing, TheFirstDefaultSpaceWins,
-                            MembersPageCountAndList, DeletingAUserRemovesTheirMemberships);
+                            MembersPageCountAndList, DeletingAUserRemovesTheirMemberships,
+                            CreationWithinALimitCountsEveryStoredSpaceOfTheOrganisation);
 
 }  // namespace rux::store::testing
