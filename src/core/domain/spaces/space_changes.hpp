@@ -29,11 +29,11 @@ namespace rux {
 
 // The body of createSpace.
 struct CreateWorkspace {
-  std::string name;
-  std::optional<std::string> description;
-  std::optional<std::string> colour;
-  std::optional<bool> auto_join;
-  std::optional<bool> add_creator;
+  std::string name{};
+  std::optional<std::string> description{};
+  std::optional<std::string> colour{};
+  std::optional<bool> auto_join{};
+  std::optional<bool> add_creator{};
 };
 constexpr auto describe(codec::Tag<CreateWorkspace>) {
   using C = CreateWorkspace;
@@ -46,11 +46,11 @@ constexpr auto describe(codec::Tag<CreateWorkspace>) {
 
 // The body of updateSpace: absent and null both keep the stored value.
 struct UpdateWorkspace {
-  std::optional<std::string> name;
-  std::optional<std::string> description;
-  std::optional<std::string> colour;
-  std::optional<bool> auto_join;
-  std::optional<std::string> time_zone;
+  std::optional<std::string> name{};
+  std::optional<std::string> description{};
+  std::optional<std::string> colour{};
+  std::optional<bool> auto_join{};
+  std::optional<std::string> time_zone{};
 };
 constexpr auto describe(codec::Tag<UpdateWorkspace>) {
   using U = UpdateWorkspace;

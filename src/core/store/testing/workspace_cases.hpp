@@ -4,7 +4,9 @@
 // a purged space or a deleted user. A refused write commits none of its events.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store/organisation_store.hpp"
@@ -430,12 +432,34 @@ TYPED_TEST_P(WorkspaceCases, CreationWithinALimitCountsEveryStoredSpaceOfTheOrga
             "space name");
 }
 
+// Creations racing for the last place under the limit: exactly one takes it.
+TYPED_TEST_P(WorkspaceCases, OfCreationsRacingForTheLastPlaceExactlyOneWins) {
+  this->create(this->space("w0", "First"));
+  constexpr int kCallers = 8;
+  std::atomic<int> won{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      const std::string id = "w" + std::to_string(i + 1);
+      auto created = this->spaces().create_workspace_within(this->space(id, "Name " + id), {}, {}, 2);
+      if (created) ++won;
+      if (!created && created.error().conflict_name() == "space limit") ++refused;
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(refused.load(), kCallers - 1);
+  EXPECT_EQ(this->spaces().list_workspaces("o1")->size(), 2u);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WorkspaceCases, NamesConflictByTheirKey, TheClaimFollowsTheName, AStaleUpdateIsRefused,
                             AnUpdateNeverClearsADeletion, MarkingDeletedComparesTheRevision,
                             DeletionsAreListedAcrossOrganisations, RestoringComparesThePurgeTime,
                             PurgingRemovesTheSpaceItsClaimAndItsMembers,
                             APurgeOfASpaceAlreadyGoneFreesNothing, TheFirstDefaultSpaceWins,
                             MembersPageCountAndList, DeletingAUserRemovesTheirMemberships,
-                            CreationWithinALimitCountsEveryStoredSpaceOfTheOrganisation);
+                            CreationWithinALimitCountsEveryStoredSpaceOfTheOrganisation,
+                            OfCreationsRacingForTheLastPlaceExactlyOneWins);
 
 }  // namespace rux::store::testing
