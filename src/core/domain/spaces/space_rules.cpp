@@ -49,35 +49,6 @@ const std::set<std::string, std::less<>>& iana_zone_names() {
   return names;
 }
 
-// The text as a quoted string literal: quotes and backslashes escaped, control
-// characters as \n, \r, \t, \0 or \u{hex}.
-std::string quoted_literal(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t c = next_scalar(text, i);
-    switch (c) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (is_control(c)) {
-      std::string digits;
-      for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
-      out += "\\u{" + digits + "}";
-    } else {
-      out.append(text.substr(start, i - start));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> validate_workspace_name(std::string_view text) {
@@ -128,7 +99,7 @@ Result<std::string> validate_time_zone(std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
   if (is_iana_time_zone(trimmed)) return std::string(trimmed);
   return std::unexpected(AppError::make(
-      422, "invalid_time_zone", quoted_literal(trimmed) + " is not an IANA time zone such as Europe/Berlin"));
+      422, "invalid_time_zone", debug_quoted(trimmed) + " is not an IANA time zone such as Europe/Berlin"));
 }
 
 std::string view_time_zone(const std::optional<std::string>& stored) {
