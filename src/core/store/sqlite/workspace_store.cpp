@@ -119,24 +119,6 @@ class SqliteWorkspaceStore final : public SqliteBacked<WorkspaceStore> {
     return create(record, members, events, max_spaces);
   }
 
-  StoreResult<void> create(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
-                           std::span<const OutboxEvent> events, std::optional<std::size_t> max_spaces) {
-    return db().write(events, [&](Tx& tx) -> StoreResult<void> {
-      if (max_spaces) {
-        auto held = tx.one(kWorkspaceCount, record.organisation_id);
-        if (!held) return std::unexpected(std::move(held.error()));
-        if (static_cast<std::size_t>(std::max<std::int64_t>(held->value_or(0), 0)) >= *max_spaces)
-          return std::unexpected(StoreError::conflict("space limit"));
-      }
-      if (auto claimed = move_name_claim(tx, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
-      if (auto written = write_workspace_row(tx, record); !written) return written;
-      for (const WorkspaceMemberRecord& member : members) {
-        if (auto written = write_member_row(tx, member); !written) return written;
-      }
-      return {};
-    });
-  }
-
   StoreResult<std::optional<WorkspaceRecord>> get_workspace(std::string_view organisation_id,
                                                             std::string_view id) override {
     return db().read([&](Read& r) { return r.one(kWorkspaceById, organisation_id, id); });
@@ -265,6 +247,26 @@ class SqliteWorkspaceStore final : public SqliteBacked<WorkspaceStore> {
                                   std::string_view user_id, std::span<const OutboxEvent> events) override {
     return db().write(events, [&](Tx& tx) {
       return without_count(tx.run(kDeleteMember, organisation_id, workspace_id, user_id));
+    });
+  }
+
+ private:
+  // create_workspace, with the organisation's spaces counted first when a limit is given.
+  StoreResult<void> create(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
+                           std::span<const OutboxEvent> events, std::optional<std::size_t> max_spaces) {
+    return db().write(events, [&](Tx& tx) -> StoreResult<void> {
+      if (max_spaces) {
+        auto held = tx.one(kWorkspaceCount, record.organisation_id);
+        if (!held) return std::unexpected(std::move(held.error()));
+        if (static_cast<std::size_t>(std::max<std::int64_t>(held->value_or(0), 0)) >= *max_spaces)
+          return std::unexpected(StoreError::conflict("space limit"));
+      }
+      if (auto claimed = move_name_claim(tx, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
+      if (auto written = write_workspace_row(tx, record); !written) return written;
+      for (const WorkspaceMemberRecord& member : members) {
+        if (auto written = write_member_row(tx, member); !written) return written;
+      }
+      return {};
     });
   }
 };
