@@ -1,29 +1,45 @@
 // TimerQueue: runs short tasks at given instants on one thread of its own.
 //
 // Deferred answers are completed by what they wait for or by a timer: the request time
-// limit, long polls. One thread with a queue ordered by deadline serves them all, so a
-// waiting request holds no thread. Tasks run on the timer thread and must be quick
-// (complete an answer, post work elsewhere); a slow task delays every later deadline.
-// Deadlines are read from the steady clock: timers measure elapsed time, not the time
-// of day.
+// limit, long polls. Nearly every such timer is cancelled long before it is due (a
+// request answers in microseconds, its limit is a minute), so scheduling and cancelling
+// are what must be cheap. Each thread that schedules gets a timer wheel of its own,
+// behind a lock that only it and the timer thread take: scheduling links a node into
+// a slot, cancelling unlinks it, both in constant time, with no lock shared between the
+// network threads and no allocation once the thread's free nodes are warm. The timer
+// thread turns every wheel one tick at a time (`kTick`) while any task waits, and sleeps
+// until the next schedule once none has waited for a while.
+//
+// Tasks run on the timer thread, never before their deadline and at most about a tick
+// after it, and must be quick (complete an answer, post work elsewhere); a slow task
+// delays every later deadline. Deadlines are read from the steady clock: timers measure
+// elapsed time, not the time of day.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace rux {
 
 class TimerQueue {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
-  // A scheduled task: its deadline and a sequence number, which is also its key in the
-  // queue, so cancelling finds it without a second index.
-  using Id = std::pair<Deadline, std::uint64_t>;
+  static constexpr std::chrono::milliseconds kTick{2};
+
+  struct Node;
+  // A scheduled task. Stays valid after the task ran or was cancelled: cancelling then
+  // answers false.
+  struct Id {
+    Node* node = nullptr;
+    std::uint64_t generation = 0;
+  };
 
   TimerQueue();
   ~TimerQueue();  // stops
@@ -39,18 +55,19 @@ class TimerQueue {
   // afterwards never runs.
   void stop();
 
+  struct Wheel;
+
  private:
+  Wheel& wheel_of_this_thread();
   void run();
 
-  std::mutex mu_;
+  const std::uint64_t serial_;  // tells this queue from one made later at the same address
+  std::mutex mu_;               // the list of wheels, and the timer thread's sleep
   std::condition_variable changed_;
-  std::map<Id, std::function<void()>> waiting_;
-  std::uint64_t next_seq_ = 1;
-  bool stopping_ = false;
-  // When the timer thread will next look at the queue on its own (max: not before it is
-  // woken). A deadline at or after it needs no wake-up, which under load is nearly
-  // every deadline: the thread's sleep is a system call on both sides.
-  Deadline wakes_at_ = Deadline::max();
+  std::vector<std::unique_ptr<Wheel>> wheels_;
+  std::atomic<std::size_t> waiting_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> sleeping_{false};  // the timer thread waits for a schedule
   std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 #include "base/timer_queue.hpp"
 
 #include <future>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,46 @@ TEST(TimerQueue, CancelledAndStoppedTasksNeverRun) {
   timers->schedule_after(0ms, [&] { ++runs; });
   timers.reset();
   EXPECT_EQ(runs, 0);
+}
+
+
+TEST(TimerQueue, ManyThreadsScheduleAndCancelEachOthersTasksNoneRunsEarly) {
+  // Each scheduling thread has its own wheel; cancelling happens on another thread, and
+  // deadlines fall on both sides of a tick and past one turn of a wheel.
+  TimerQueue timers;
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 300;
+  std::atomic<int> ran = 0;
+  std::atomic<int> early = 0;
+  std::atomic<int> cancelled = 0;
+  std::vector<std::vector<TimerQueue::Id>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      for (int i = 0; i < kPerThread; ++i) {
+        const auto delay = std::chrono::microseconds(rng() % 30'000);
+        const auto due = std::chrono::steady_clock::now() + delay;
+        ids[t].push_back(timers.schedule_after(delay, [&, due] {
+          if (std::chrono::steady_clock::now() < due) ++early;
+          ++ran;
+        }));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  // Cancel every other task of each thread's, from this thread.
+  for (auto& list : ids)
+    for (std::size_t i = 0; i < list.size(); i += 2)
+      if (timers.cancel(list[i])) ++cancelled;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (ran + cancelled < kThreads * kPerThread && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ran + cancelled, kThreads * kPerThread);
+  EXPECT_EQ(early, 0);
+  // Ids of tasks that ran or were cancelled stay safe to cancel, and answer false.
+  for (auto& list : ids)
+    for (const auto& id : list) EXPECT_FALSE(timers.cancel(id));
 }
 
 }  // namespace

@@ -6,12 +6,27 @@
 // costs no hand-over between threads (measured: a separate pool cost four fifths of the
 // throughput); a handler that blocks holds one network thread, and the others go on.
 // Only loopback addresses are accepted: the API is never offered to other machines from
-// here.
+// here, and a request must name this machine in its `host`, so that a web page cannot
+// point a name of its own at the service and reach it from a browser.
 //
-// Shutdown order: stop() the listener, then stop() the network threads (running
-// requests finish), then free both.
+// What any local process can do to it is bounded:
+// - time: a connection waiting for a request is closed after `idle_timeout`; a request
+//   head must arrive within `header_timeout` of its first bytes, and its body within
+//   `body_timeout` of the head; an answer the client does not read is dropped after
+//   `idle_timeout`;
+// - descriptors: at most `max_connections` are open (by default what the process's
+//   descriptor limit leaves room for); past it the longest-idle connection makes room,
+//   else the oldest one still sending its head, and when there is neither the newcomer
+//   is answered 503. When the system has no
+//   descriptor left, accepting backs off instead of retrying at once;
+// - memory: a body longer than its route's limit is refused with 413 before it is read,
+//   and all bodies being read share one budget (503 past it).
+//
+// Shutdown order: stop() the listener (it drains: answers under way are finished, or
+// closed after `drain_timeout`), then stop() the network threads, then free both.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,8 +58,18 @@ class NetworkThreads {
 struct ListenerOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
-  // Largest request body read into memory; the JSON reader has its own, smaller limit.
-  std::size_t body_limit = 64u << 20;
+  // The body limit of a request the service has no rule for (the JSON reader's limit).
+  std::size_t body_limit = 2u << 20;
+  // Every request body being read or held by a request in progress, together.
+  std::size_t body_budget = 256u << 20;
+  // 0: what the descriptor limit leaves room for, after a reserve for the rest of the
+  // program.
+  std::size_t max_connections = 0;
+  std::chrono::milliseconds idle_timeout{30'000};
+  std::chrono::milliseconds header_timeout{10'000};
+  std::chrono::milliseconds body_timeout{30'000};
+  // How long stop() lets answers under way finish before it closes their connections.
+  std::chrono::milliseconds drain_timeout{5'000};
 };
 
 class Listener {
@@ -60,7 +85,12 @@ class Listener {
   [[nodiscard]] std::uint16_t port() const;
   // "127.0.0.1:PORT" (or "[::1]:PORT").
   [[nodiscard]] std::string address() const;
-  // Stops accepting and closes every connection.
+  // Open connections.
+  [[nodiscard]] std::size_t connections() const;
+  // Blocking. Stops accepting and drains: idle connections close at once, answers under
+  // way are finished (their connections then close) and streamed ones are cut; what is
+  // still open after `drain_timeout` is closed. Idempotent. Call it from outside the
+  // network threads, while they run.
   void stop();
 
   struct Impl;

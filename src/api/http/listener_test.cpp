@@ -3,6 +3,13 @@
 // answers later), driven by a plain HTTP client over keep-alive connections.
 #include "api/http/listener.hpp"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
 #include <thread>
 
 #include <boost/json.hpp>
@@ -44,8 +51,32 @@ RUX_RECORD_CODEC(rux::http::NameBody)
 namespace rux::http {
 namespace {
 
-RouteTable test_routes() {
+// Answers of /test/hold, completed by the test.
+struct Held {
+  std::mutex mu;
+  std::vector<Completer> waiting;
+  std::condition_variable arrived;
+
+  void complete_all() {
+    std::lock_guard lock(mu);
+    for (auto& c : waiting) c.complete(Response::json(200, R"({"held":true})"));
+    waiting.clear();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mu);
+    return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return waiting.size() >= n; });
+  }
+};
+
+RouteTable test_routes(std::shared_ptr<Held> held = std::make_shared<Held>()) {
   RouteTable routes;
+  routes.add({.method = "GET", .path = "/test/hold"}, [held](const AppState&, Request&) -> Answer {
+    auto [answer, completer] = Answer::deferred();
+    std::lock_guard lock(held->mu);
+    held->waiting.push_back(completer);
+    held->arrived.notify_all();
+    return std::move(answer);
+  });
   register_all_routes(routes);
   routes.add({.method = "GET", .path = "/test/panic"},
              [](const AppState&, Request&) -> Answer { throw std::runtime_error("secret detail"); });
@@ -165,7 +196,9 @@ TEST_F(ListenerTest, JsonBodyRefusals) {
       {json, deep, 400, "Failed to parse the request body as JSON: "},
   };
   for (const auto& c : cases) {
-    auto r = client.send("POST", "/test/json", c.headers, c.body);
+    // A body refused before it is read closes its connection: each case has its own.
+    HttpClient fresh(listener_->port());
+    auto r = fresh.send("POST", "/test/json", c.headers, c.body);
     ASSERT_EQ(r.status, c.status) << r.body;
     const auto error = boost::json::parse(r.body).at("error");
     EXPECT_EQ(error.at("code"), "invalid_body");
@@ -238,6 +271,415 @@ TEST(Listener, RefusesAddressesThatAreNotLoopback) {
   }
   EXPECT_TRUE(is_loopback_address("127.0.0.2"));
   EXPECT_TRUE(is_loopback_address("::1"));
+}
+
+
+// --- what any local process can do to the listener
+
+using namespace std::chrono_literals;
+
+// A plain socket that writes bytes as given and reads what comes back, for requests the
+// test client would not send (no host, a smuggled body, a trickle).
+class Raw {
+ public:
+  explicit Raw(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Raw() { close(fd_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+
+  [[nodiscard]] bool connected() const { return ok_; }
+  // False once the listener has closed the connection.
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  // Everything that arrives until the connection closes or `within` passes.
+  std::string read_all(std::chrono::milliseconds within = 2s) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!closed_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // Reads until one whole answer head and `body` bytes of it (by content-length) are in.
+  std::string read_answer(std::chrono::milliseconds within = 2s) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      const auto head_end = out.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        const auto cl = out.find("content-length: ");
+        const std::size_t length = cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
+        if (out.size() >= head_end + 4 + length) return out;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left <= 0ms) return out;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return out;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // True when the listener closes the connection within `within`.
+  bool closed_within(std::chrono::milliseconds within) {
+    read_all(within);
+    return closed_;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+  bool closed_ = false;
+};
+
+template <class F>
+bool wait_until(F done) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+int status_of(std::string_view answer) {
+  return answer.starts_with("HTTP/1.1 ") && answer.size() >= 12 ? std::stoi(std::string(answer.substr(9, 3))) : 0;
+}
+
+class GuardedListenerTest : public ::testing::Test {
+ protected:
+  void start(ListenerOptions options) {
+    router_ = std::make_shared<ApiRouter>(std::make_shared<AppState>(), test_routes(held_));
+    auto l = Listener::start(router_, *network_, std::move(options));
+    ASSERT_TRUE(l.has_value()) << l.error().message;
+    listener_ = std::move(*l);
+  }
+  void TearDown() override {
+    held_->complete_all();
+    if (listener_) listener_->stop();
+    network_->stop();
+  }
+  std::uint16_t port() const { return listener_->port(); }
+  std::string get(std::string_view path, std::string_view extra_headers = "") {
+    Raw c(port());
+    c.send("GET " + std::string(path) + " HTTP/1.1\r\nhost: 127.0.0.1\r\n" + std::string(extra_headers) + "\r\n");
+    return c.read_answer();
+  }
+
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
+  std::shared_ptr<ApiRouter> router_;
+  std::shared_ptr<NetworkThreads> network_ = std::make_shared<NetworkThreads>(4);
+  std::unique_ptr<Listener> listener_;
+};
+
+TEST_F(GuardedListenerTest, SlowAndSilentClientsAreClosedByTheirDeadlinesWhileOthersAreServed) {
+  start({.idle_timeout = 300ms, .header_timeout = 150ms, .body_timeout = 150ms});
+  struct Case {
+    const char* what;
+    std::string first;    // sent at once
+    bool trickle;         // then one byte every 20 ms, never finishing
+  };
+  const Case cases[] = {
+      {"silent from the start", "", false},
+      {"a head that trickles in", "GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\n", true},
+      {"a body that trickles in",
+       "POST /test/json HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-type: application/json\r\n"
+       "origin: rux://localhost\r\ncontent-length: 1000\r\n\r\n[",
+       true},
+  };
+  // Many of each at once; they must not hold up anyone else.
+  std::vector<std::unique_ptr<Raw>> clients;
+  for (int i = 0; i < 60; ++i) {
+    for (const auto& c : cases) {
+      clients.push_back(std::make_unique<Raw>(port()));
+      ASSERT_TRUE(clients.back()->connected());
+      clients.back()->send(c.first);
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    while (trickling) {
+      for (std::size_t i = 0; i < clients.size(); ++i)
+        if (cases[i % std::size(cases)].trickle) clients[i]->send("x");
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(status_of(get("/healthz")), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    EXPECT_TRUE(clients[i]->closed_within(3s)) << cases[i % std::size(cases)].what;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+  trickling = false;
+  trickle.join();
+
+  // A keep-alive connection is closed once it has been idle for its deadline, not before.
+  Raw kept(port());
+  kept.send("GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(status_of(kept.read_answer()), 200);
+  EXPECT_FALSE(kept.closed_within(100ms));
+  EXPECT_TRUE(kept.closed_within(2s));
+}
+
+TEST_F(GuardedListenerTest, PastTheConnectionCapTheLongestIdleMakesRoomElseTheNewcomerGets503) {
+  start({.max_connections = 3});
+  // Idle connections are given up for a new one.
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Raw>(port()));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(status_of(get("/healthz")), 200) << i;
+  EXPECT_TRUE(idle.front()->closed_within(2s));
+  idle.clear();
+
+  // So are connections still sending their head.
+  std::vector<std::unique_ptr<Raw>> partial;
+  for (int i = 0; i < 3; ++i) {
+    partial.push_back(std::make_unique<Raw>(port()));
+    partial.back()->send("GET /healthz HTTP/1.1\r\n");
+  }
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 3; }));
+  EXPECT_EQ(status_of(get("/healthz")), 200);
+  EXPECT_TRUE(partial.front()->closed_within(2s));
+  partial.clear();
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 0; }));
+
+  // Three answers under way: nobody is idle, so the fourth is refused.
+  std::vector<std::unique_ptr<Raw>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<Raw>(port()));
+    busy.back()->send("GET /test/hold HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(held_->wait_for(static_cast<std::size_t>(i) + 1));
+  }
+  const std::string refused = get("/healthz");
+  EXPECT_EQ(status_of(refused), 503) << refused;
+  EXPECT_NE(refused.find(R"("code":"unavailable")"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("retry-after: 2"), std::string::npos) << refused;
+
+  held_->complete_all();
+  for (auto& b : busy) EXPECT_EQ(status_of(b->read_answer()), 200);
+  EXPECT_EQ(status_of(get("/healthz")), 200);
+}
+
+TEST_F(GuardedListenerTest, BodiesAreRefusedBeforeTheyAreReadByRouteLimitAndShareOneBudget) {
+  start({.body_budget = 4096});
+  const std::string post_json = "POST /test/json HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-type: application/json\r\n"
+                                "origin: rux://localhost\r\n";
+  const std::string too_large = R"({"error":{"code":"invalid_body","message":"Failed to buffer the request body: length limit exceeded"}})";
+  struct Case {
+    const char* what;
+    std::string head;  // no body is sent
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a GET route takes no body", "GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-length: 10485760\r\n\r\n", 413,
+       too_large},
+      {"past a JSON route's limit", post_json + "content-length: 2097153\r\n\r\n", 413, too_large},
+      {"within the route's limit but past the budget", post_json + "content-length: 5000\r\n\r\n", 503, ""},
+      {"with 100-continue the refusal comes instead of the go-ahead",
+       "GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\nexpect: 100-continue\r\ncontent-length: 10\r\n\r\n", 413, too_large},
+  };
+  for (const auto& c : cases) {
+    Raw client(port());
+    client.send(c.head);
+    const std::string answer = client.read_answer();
+    EXPECT_EQ(status_of(answer), c.status) << c.what << ": " << answer;
+    if (!c.body.empty()) {
+      EXPECT_TRUE(answer.ends_with(c.body)) << c.what << ": " << answer;
+    }
+    EXPECT_NE(answer.find("connection: close"), std::string::npos) << c.what;
+    EXPECT_TRUE(client.closed_within(2s)) << c.what;
+  }
+
+  // A chunked body is held to the same limit as it arrives.
+  Raw chunked(port());
+  chunked.send("GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n");
+  EXPECT_EQ(status_of(chunked.read_answer()), 413);
+
+  // The budget is given back: a body that fits is read and answered, twice in a row.
+  Raw fits(port());
+  for (int i = 0; i < 2; ++i) {
+    fits.send(post_json + "content-length: 3000\r\n\r\n[" + std::string(2998, ' ') + "]");
+    const std::string answer = fits.read_answer();
+    EXPECT_EQ(status_of(answer), 200) << answer;
+  }
+}
+
+TEST_F(GuardedListenerTest, FramingAndHostChecks) {
+  start({});
+  const std::string p = std::to_string(port());
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"a coding after chunked leaves the length unknown",
+       "POST /test/json HTTP/1.1\r\nhost: 127.0.0.1\r\ntransfer-encoding: gzip\r\norigin: rux://localhost\r\n\r\n"
+       "GET /test/panic HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n",
+       400},
+      {"chunked, then gzip", "POST /test/json HTTP/1.1\r\nhost: 127.0.0.1\r\ntransfer-encoding: chunked, gzip\r\n\r\n", 400},
+      {"no host", "GET /healthz HTTP/1.1\r\n\r\n", 400},
+      {"no host, HTTP/1.0", "GET /healthz HTTP/1.0\r\n\r\n", 400},
+      {"two hosts", "GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\nhost: 127.0.0.1\r\n\r\n", 400},
+      {"a name that is not this machine", "GET /healthz HTTP/1.1\r\nhost: rebound.example:" + p + "\r\n\r\n", 400},
+      {"an address that is not loopback", "GET /healthz HTTP/1.1\r\nhost: 192.168.1.10\r\n\r\n", 400},
+      {"an empty host", "GET /healthz HTTP/1.1\r\nhost: \r\n\r\n", 400},
+      {"localhost with the port", "GET /healthz HTTP/1.1\r\nhost: LocalHost:" + p + "\r\n\r\n", 200},
+      {"another loopback address", "GET /healthz HTTP/1.1\r\nhost: 127.0.0.2\r\n\r\n", 200},
+      {"IPv6 loopback", "GET /healthz HTTP/1.1\r\nhost: [::1]:" + p + "\r\n\r\n", 200},
+      {"a malformed head", "GET /healthz HTTP/1.1\r\nhost 127.0.0.1\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    Raw client(port());
+    client.send(c.request);
+    // A refusal closes the connection; an answer keeps it open.
+    const std::string answer = c.status == 200 ? client.read_answer() : client.read_all(2s);
+    EXPECT_EQ(status_of(answer), c.status) << c.what << ": " << answer;
+    // One answer only: nothing that followed a refused head ran as a request.
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.what << ": " << answer;
+    if (c.status == 400) {
+      EXPECT_NE(answer.find(R"("code":"bad_request")"), std::string::npos) << answer;
+    }
+  }
+
+  // Expect: 100-continue is answered before the body is sent.
+  Raw client(port());
+  client.send("POST /test/json HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-type: application/json\r\n"
+              "origin: rux://localhost\r\nexpect: 100-continue\r\ncontent-length: 2\r\n\r\n");
+  EXPECT_EQ(client.read_all(300ms), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send("{}");
+  const std::string answer = client.read_answer();
+  EXPECT_EQ(status_of(answer), 200) << answer;
+  EXPECT_TRUE(answer.ends_with(R"({"kind":"object"})")) << answer;
+}
+
+TEST_F(GuardedListenerTest, StopFinishesAnswersUnderWayAndClosesTheRest) {
+  start({.drain_timeout = 5s});
+  Raw idle(port());
+  Raw busy(port());
+  busy.send("GET /test/hold HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(held_->wait_for(1));
+  ASSERT_EQ(status_of(get("/healthz")), 200);  // the idle one is surely accepted by now
+
+  auto stopped = std::async(std::launch::async, [&] { listener_->stop(); });
+  EXPECT_TRUE(idle.closed_within(2s));
+  EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout) << "stop() did not wait for the answer under way";
+  held_->complete_all();
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  const std::string answer = busy.read_all(2s);
+  EXPECT_EQ(status_of(answer), 200) << answer;
+  EXPECT_NE(answer.find("connection: close"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with(R"({"held":true})")) << answer;
+  EXPECT_EQ(listener_->connections(), 0u);
+}
+
+TEST_F(GuardedListenerTest, DeferredAnswersCompletedElsewhereWhileClientsLeave) {
+  // Answers completed on the test's thread while their clients hang up and the listener
+  // closes them: each write and close is on the connection's strand (run under TSan).
+  start({});
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<Raw>> clients;
+    for (int i = 0; i < 10; ++i) {
+      clients.push_back(std::make_unique<Raw>(port()));
+      clients.back()->send("GET /test/hold HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n");
+    }
+    ASSERT_TRUE(held_->wait_for(10));
+    std::thread leave([&] {
+      for (std::size_t i = 0; i < clients.size(); i += 2) clients[i].reset();
+    });
+    held_->complete_all();
+    leave.join();
+    for (std::size_t i = 1; i < clients.size(); i += 2) EXPECT_EQ(status_of(clients[i]->read_answer()), 200);
+  }
+  EXPECT_EQ(status_of(get("/healthz")), 200);
+}
+
+
+TEST_F(GuardedListenerTest, OutOfDescriptorsAcceptingBacksOffAndIdleConnectionsMakeRoom) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtimes open descriptors of their own (to check memory, to report) and fail
+  // when there are none.
+  GTEST_SKIP() << "needs every descriptor of the process, which the sanitizers' runtime uses too";
+#endif
+  start({.max_connections = 100'000});
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Raw>(port()));
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 20; }));
+
+  // Every descriptor of the process taken: the listener cannot accept anyone.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int health = socket(AF_INET, SOCK_STREAM, 0);
+  std::vector<int> waiting(30);
+  for (int& fd : waiting) fd = socket(AF_INET, SOCK_STREAM, 0);
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  auto give_back = [&] {
+    for (int fd : filler) close(fd);
+    filler.clear();
+    setrlimit(RLIMIT_NOFILE, &saved);
+  };
+
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(health, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string_view request = "GET /healthz HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
+  ::send(health, request.data(), request.size(), MSG_NOSIGNAL);
+  // An idle connection is closed to make room, and the newcomer is answered.
+  pollfd p{health, POLLIN, 0};
+  const bool answered = poll(&p, 1, 3000) == 1;
+  char buf[512] = {};
+  const ssize_t n = answered ? recv(health, buf, sizeof buf - 1, 0) : 0;
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(status_of(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0)), 200);
+  EXPECT_LT(listener_->connections(), 21u);
+
+  // Still out of descriptors, with more clients waiting than there are idle connections
+  // to close: the accept loop waits between tries instead of retrying at once.
+  for (int fd : waiting) connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(300ms);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+  };
+  const double share = (cpu(after) - cpu(before)) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  give_back();
+  close(health);
+  for (int fd : waiting) close(fd);
+  EXPECT_LT(share, 0.2);
+  EXPECT_EQ(status_of(get("/healthz")), 200);
 }
 
 }  // namespace

@@ -81,7 +81,19 @@ void Pending::set_start(std::function<void()> start) {
   start_ = std::move(start);
 }
 
+void Pending::abandon() {
+  std::function<void()> start;  // destroyed outside the lock: it may own this state
+  std::lock_guard lock(mu_);
+  if (then_) return;  // delivered
+  start = std::move(start_);
+  start_ = nullptr;
+}
+
 }  // namespace detail
+
+Answer::~Answer() {
+  if (pending_) pending_->abandon();
+}
 
 std::pair<Answer, Completer> Answer::deferred() {
   auto p = std::make_shared<detail::Pending>();

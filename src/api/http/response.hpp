@@ -59,6 +59,9 @@ class Pending {
   void subscribe(std::function<void(Outcome)> then);
   // Work that produces the outcome, run once the final consumer is in place.
   void set_start(std::function<void()> start);
+  // The answer was dropped before it met a consumer: its work never starts. The work
+  // may hold a completer of this very state, so keeping it would keep both forever.
+  void abandon();
 
  private:
   static Outcome apply(std::vector<Step>& steps, Outcome outcome);
@@ -87,6 +90,9 @@ class Completer {
 class Answer {
  public:
   Answer(Response r) : ready_(std::move(r)) {}  // NOLINT: a Response is an answer
+  Answer(Answer&&) noexcept = default;
+  Answer& operator=(Answer&&) noexcept = default;
+  ~Answer();
 
   // An answer to be completed later through the Completer.
   [[nodiscard]] static std::pair<Answer, Completer> deferred();

@@ -14,6 +14,7 @@
 // Handlers are written in the typed form of api/http/handler.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ struct Operation {
   // `unavailable`, with its own status when that is among `statuses`, else 500.
   // Otherwise every error is answered with its own status.
   bool narrow_errors = false;
+  // The largest request body the route reads, in bytes; a longer one is refused with 413
+  // before it is read. Unset: none for GET and HEAD, the JSON reader's limit for the rest.
+  std::optional<std::size_t> body_limit = {};
 };
 
 // A handler over the request as it is. Features write the typed form

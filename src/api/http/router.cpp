@@ -2,6 +2,7 @@
 
 #include "api/http/error_body.hpp"
 #include "api/http/handlers/handlers.hpp"
+#include "api/http/json_body.hpp"
 #include "api/http/layers/frame_layers.hpp"
 #include "api/http/layers/middleware.hpp"
 #include "api/http/layers/principal_layers.hpp"
@@ -97,6 +98,18 @@ ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes, C
 }
 
 Answer ApiRouter::call(Request& request) const { return front_->call(request); }
+
+std::optional<std::size_t> ApiRouter::body_limit(std::string_view method, std::string_view path) const {
+  auto m = routes_.match(method, path);
+  if (m.kind == RouteTable::Match::Kind::NotFound) {
+    if (auto current = rewrite_legacy_path(route_segments_, path)) m = routes_.match(method, *current);
+  }
+  if (m.kind != RouteTable::Match::Kind::Found) return std::nullopt;
+  if (m.route->op.body_limit) return *m.route->op.body_limit;
+  // A route without a rule of its own: GET and HEAD carry no body, the rest JSON.
+  if (method == "GET" || method == "HEAD") return 0;
+  return kJsonBodyLimit;
+}
 
 void register_all_routes(RouteTable& routes) {
   register_public_routes(routes);

@@ -46,6 +46,9 @@ class ApiRouter final : public Service {
   // runs, on the delivering thread, when the answer is delivered, and the deadline may
   // complete it first. Without them the handler runs here, on the calling thread.
   [[nodiscard]] Answer call(Request& request) const override;
+  // The matched route's body limit (legacy paths matched as their current form); none
+  // for a path that matches no route.
+  [[nodiscard]] std::optional<std::size_t> body_limit(std::string_view method, std::string_view path) const override;
 
   [[nodiscard]] const RouteTable& routes() const { return routes_; }
   // The documented path templates split at '/', in ascending byte order of the path.

@@ -6,7 +6,10 @@
 // allocation of its own.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "api/http/request.hpp"
@@ -18,6 +21,13 @@ class Service {
  public:
   virtual ~Service() = default;
   [[nodiscard]] virtual Answer call(Request& request) const = 0;
+  // The largest body a request for `method` and the raw `path` may carry, asked before
+  // the body is read; none when the service has no rule of its own (the listener's
+  // default applies).
+  [[nodiscard]] virtual std::optional<std::size_t> body_limit(std::string_view /*method*/,
+                                                              std::string_view /*path*/) const {
+    return std::nullopt;
+  }
 };
 
 class Layer : public Service {

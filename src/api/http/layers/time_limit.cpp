@@ -44,7 +44,9 @@ class TimeLimitLayer final : public Layer {
     // The rest of the stack runs when the answer meets its consumer (the listener),
     // on the consumer's thread: by then the outer layers hold the deferred answer, so
     // the deadline can answer while the handler still runs.
-    answer.start_with([this, owner, done, timer, timers = state_->timers] {
+    // The layer holds the timers for as long as it can run: no count of them is taken
+    // per request, which every network thread would contend on.
+    answer.start_with([this, owner, done, timer, timers = state_->timers.get()] {
       std::optional<Answer> inner;
       try {
         inner.emplace(next().call(*owner));
