@@ -18,6 +18,7 @@
 #include "api/http/router.hpp"
 #include "api/http/testing/http_client.hpp"
 #include "base/timer_queue.hpp"
+#include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/events/build_event.hpp"
 #include "core/store/memory/memory_stores.hpp"
@@ -47,6 +48,7 @@ class SpaceRoutes : public ::testing::TestWithParam<BackEnd> {
   SpaceRoutes() {
     state_->clock = clock_;
     state_->sleeper = std::make_shared<ManualSleeper>();
+    state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
     state_->timers = timers_;
     state_->stores = store::Stores::in_memory(clock_, clock_);
     if (GetParam() == BackEnd::Sqlite) {

@@ -14,15 +14,9 @@
 namespace rux {
 namespace {
 
-// Space and event ids come from one generator for the whole process, so they strictly
-// increase across operations and threads as the outbox relay expects; a generator per
-// operation would order two operations of one millisecond at random. The state keeps
-// no generator of its own, so this one reads the machine's clock; event times still
-// come from the state's.
-events::EventStamper stamper_of(const AppState& state) {
-  static const auto ids = std::make_shared<UuidV7Generator>(SystemClock::shared(), SystemRandom::shared());
-  return events::EventStamper{state.clock, ids};
-}
+// Space and event ids come from the state's one generator, so they strictly increase
+// across operations and threads as the outbox relay expects.
+events::EventStamper stamper_of(const AppState& state) { return events::EventStamper{state.clock, state.ids}; }
 
 AppError forbidden(std::string_view message) { return AppError::make(403, "forbidden", message); }
 

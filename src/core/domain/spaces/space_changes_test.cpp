@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uuid.hpp"
 #include "core/identity/principal.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/organisation_store.hpp"
@@ -106,6 +107,7 @@ class RacedSpaces final : public store::WorkspaceStore {
 
 class SpaceChanges : public ::testing::Test {
  protected:
+  SpaceChanges() { setup_.state.ids = std::make_shared<UuidV7Generator>(setup_.clock, setup_.state.random); }
   Principal owner() {
     auto p = load_user_principal(setup_.state, std::nullopt, "o1", "u1");
     EXPECT_TRUE(p);
