@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/conversations/store_answers.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/conversation_store.hpp"
@@ -13,16 +14,12 @@ namespace rux {
 
 namespace {
 
-template <class T>
-Result<T> mapped(store::StoreResult<T> r) {
-  if (!r) return std::unexpected(store::store_error_to_app_error(std::move(r.error())));
-  return std::move(*r);
-}
+using conversations_detail::from_store;
 
 // The conversation by id, or the 404 when it is missing.
 Result<ConversationRecord> get_conversation(const AppState& state, std::string_view organisation_id,
                                             std::string_view conversation_id) {
-  auto found = mapped(state.stores.conversations->get_conversation(organisation_id, conversation_id));
+  auto found = from_store(state.stores.conversations->get_conversation(organisation_id, conversation_id));
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(conversation_not_found());
   return std::move(**found);
@@ -123,7 +120,7 @@ Result<std::optional<StoredMessage>> find_conversation_message(const AppState& s
                                                               std::string_view organisation_id,
                                                               std::string_view conversation_id,
                                                               std::string_view message_id) {
-  auto rows = mapped(state.stores.conversations->list_messages(organisation_id, conversation_id));
+  auto rows = from_store(state.stores.conversations->list_messages(organisation_id, conversation_id));
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (auto& row : *rows)
     if (row.id == message_id) return std::optional(std::move(row));
@@ -207,10 +204,10 @@ Result<void> ensure_conversation_participant(const AppState& state, std::string_
     if (!key) return std::unexpected(invalid_participant_key_error(text));
     if (key->type == ParticipantType::User) {
       const auto refused = [&] { return AppError::make(422, "not_a_workspace_member", text + " is not a member of this space"); };
-      auto member = mapped(state.stores.workspaces->get_member(organisation_id, workspace_id, key->id));
+      auto member = from_store(state.stores.workspaces->get_member(organisation_id, workspace_id, key->id));
       if (!member) return std::unexpected(std::move(member.error()));
       if (!*member || (*member)->member_type != MemberType::User) return std::unexpected(refused());
-      auto user = mapped(state.stores.users->get_user(organisation_id, key->id));
+      auto user = from_store(state.stores.users->get_user(organisation_id, key->id));
       if (!user) return std::unexpected(std::move(user.error()));
       if (!*user || (*user)->status == UserStatus::Deactivated) return std::unexpected(refused());
       continue;

@@ -11,11 +11,7 @@ namespace {
 using testing::ConversationSetup;
 
 ParticipantRecord record(ParticipantType type, const char* id, ParticipantState state = ParticipantState::Active) {
-  ParticipantRecord p;
-  p.participant_type = type;
-  p.id = id;
-  p.state = state;
-  return p;
+  return testing::bare_participant(type, id, state);
 }
 
 Principal caller(const char* id, bool through_key = false) {

@@ -59,6 +59,16 @@ class MapChannelStore final : public store::ChannelStore {
   }
 };
 
+// A participant record with only its type, id and state: enough for the pure rules.
+inline ParticipantRecord bare_participant(ParticipantType type, const char* id,
+                                          ParticipantState state = ParticipantState::Active) {
+  ParticipantRecord p;
+  p.participant_type = type;
+  p.id = id;
+  p.state = state;
+  return p;
+}
+
 struct ConversationSetup : HostedSetup {
   ConversationSetup() {
     state.ids = std::make_shared<UuidV7Generator>(clock, std::make_shared<SeededRandom>(11));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/conversations/store_answers.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
 #include "core/events/record_events.hpp"
 #include "core/store/channel_store.hpp"
@@ -14,15 +15,7 @@ namespace rux {
 
 namespace {
 
-template <class T>
-Result<T> mapped(store::StoreResult<T> r) {
-  if (!r) return std::unexpected(store::store_error_to_app_error(std::move(r.error())));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
+using conversations_detail::from_store;
 
 bool is_active_of(const ParticipantRecord& p, ParticipantType type) {
   return p.participant_type == type && p.state == ParticipantState::Active;
@@ -137,7 +130,7 @@ Result<std::optional<ChannelReaders>> load_channel_members(const AppState& state
     readers.archived = true;
     return std::optional(std::move(readers));
   }
-  auto channel = mapped(state.stores.channels->get_channel(conversation.organisation_id, channel_id));
+  auto channel = from_store(state.stores.channels->get_channel(conversation.organisation_id, channel_id));
   if (!channel) return std::unexpected(std::move(channel.error()));
   if (!*channel) {
     readers.archived = true;
@@ -150,13 +143,13 @@ Result<std::optional<ChannelReaders>> load_channel_members(const AppState& state
     if (!state.stores.chat) {
       read_members = false;
     } else {
-      auto binding = mapped(state.stores.chat->get_binding(conversation.organisation_id, *c.binding_id));
+      auto binding = from_store(state.stores.chat->get_binding(conversation.organisation_id, *c.binding_id));
       if (!binding) return std::unexpected(std::move(binding.error()));
       read_members = binding->has_value();
     }
   }
   if (read_members) {
-    auto members = mapped(state.stores.channels->list_channel_members(conversation.organisation_id, channel_id));
+    auto members = from_store(state.stores.channels->list_channel_members(conversation.organisation_id, channel_id));
     if (!members) return std::unexpected(std::move(members.error()));
     for (const auto& m : *members) readers.members.insert(m.user_id);
   }
@@ -170,7 +163,7 @@ Result<std::optional<ChannelReaders>> load_channel_members(const AppState& state
 
 Result<ConversationPeople> load_participants(const AppState& state, const ConversationRecord& conversation,
                                              ChannelCache& cache) {
-  auto records = mapped(state.stores.conversation_people->list_participants(conversation.organisation_id,
+  auto records = from_store(state.stores.conversation_people->list_participants(conversation.organisation_id,
                                                                             conversation.id));
   if (!records) return std::unexpected(std::move(records.error()));
   ConversationPeople people = build_conversation_people(conversation, std::move(*records));
@@ -210,13 +203,13 @@ Result<void> save_participants(const AppState& state, const ConversationRecord& 
   if (!conversation.workspace_id) return {};
   const std::string& space = *conversation.workspace_id;
   auto& people_store = *state.stores.conversation_people;
-  auto records = mapped(people_store.list_participants(conversation.organisation_id, conversation.id));
+  auto records = from_store(people_store.list_participants(conversation.organisation_id, conversation.id));
   if (!records) return std::unexpected(std::move(records.error()));
   if (records->empty()) {
     const auto synthesized = synthesize_participants(conversation);
-    if (auto w = mapped(people_store.insert_missing_participants(synthesized)); !w)
+    if (auto w = from_store(people_store.insert_missing_participants(synthesized)); !w)
       return std::unexpected(std::move(w.error()));
-    records = mapped(people_store.list_participants(conversation.organisation_id, conversation.id));
+    records = from_store(people_store.list_participants(conversation.organisation_id, conversation.id));
     if (!records) return std::unexpected(std::move(records.error()));
   }
   const ConversationPeople people = build_conversation_people(conversation, std::move(*records));
@@ -233,16 +226,16 @@ Result<void> save_participants(const AppState& state, const ConversationRecord& 
                       .peer_key = peer_key(people.participants, kind, p.id),
                       .notify = p.notify_level(),
                       .last_message_at = activity};
-    if (auto w = mapped(people_store.put_member_entry(entry)); !w) return std::unexpected(std::move(w.error()));
+    if (auto w = from_store(people_store.put_member_entry(entry)); !w) return std::unexpected(std::move(w.error()));
   }
   if (kind == MemberEntryKind::Shared) {
-    if (auto w = mapped(people_store.put_space_conversation_index(conversation.organisation_id, space,
+    if (auto w = from_store(people_store.put_space_conversation_index(conversation.organisation_id, space,
                                                                   conversation.id, activity));
         !w)
       return std::unexpected(std::move(w.error()));
   }
   if (kind == MemberEntryKind::Channel && conversation.channel_id && state.stores.channels) {
-    if (auto w = mapped(state.stores.channels->link_conversation(conversation.organisation_id, space,
+    if (auto w = from_store(state.stores.channels->link_conversation(conversation.organisation_id, space,
                                                                  *conversation.channel_id, conversation.id, activity,
                                                                  std::chrono::seconds(kActivityStepSeconds)));
         !w)
@@ -273,7 +266,7 @@ Result<void> hand_back_to_builtin_agent(const AppState& state, const Conversatio
     message.participant_key = leaving;
     const OutboxEvent event = conversation_event(stamper, std::nullopt, event_scope(conversation),
                                                  events::Payload::conversation_participant_removed(std::move(message)));
-    if (auto w = mapped(people_store.set_participant_state(conversation.organisation_id, conversation.id, leaving,
+    if (auto w = from_store(people_store.set_participant_state(conversation.organisation_id, conversation.id, leaving,
                                                            ParticipantState::Removed, now, std::span(&event, 1)));
         !w)
       return std::unexpected(std::move(w.error()));
@@ -288,7 +281,7 @@ Result<void> hand_back_to_builtin_agent(const AppState& state, const Conversatio
   const OutboxEvent event = conversation_event(stamper, std::nullopt, event_scope(conversation),
                                                events::Payload::conversation_participant_added(std::move(message)));
   if (rux) {
-    auto set = mapped(people_store.set_participant_state(conversation.organisation_id, conversation.id, builtin,
+    auto set = from_store(people_store.set_participant_state(conversation.organisation_id, conversation.id, builtin,
                                                          ParticipantState::Active, now, std::span(&event, 1)));
     if (!set) return std::unexpected(std::move(set.error()));
     return {};
@@ -296,7 +289,7 @@ Result<void> hand_back_to_builtin_agent(const AppState& state, const Conversatio
   const ParticipantRecord added =
       new_participant_record(conversation.organisation_id, conversation.id, conversation.workspace_id.value_or(""),
                              ParticipantType::Agent, std::string(kBuiltinAgentId), std::nullopt, now);
-  return mapped(people_store.put_participants(std::span(&added, 1), std::span(&event, 1)));
+  return from_store(people_store.put_participants(std::span(&added, 1), std::span(&event, 1)));
 }
 
 }  // namespace rux

@@ -33,12 +33,8 @@ TEST(ParticipantKeys, ParseTable) {
   EXPECT_EQ(actor_key(ActorRef{ActorKind::ServiceIdentity, "s1"}), "service_identity:s1");
 }
 
-ParticipantRecord p(ParticipantType type, const char* id, ParticipantState s = ParticipantState::Active) {
-  ParticipantRecord r;
-  r.participant_type = type;
-  r.id = id;
-  r.state = s;
-  return r;
+ParticipantRecord p(ParticipantType type, const char* id, ParticipantState state = ParticipantState::Active) {
+  return testing::bare_participant(type, id, state);
 }
 
 TEST(ParticipantKeys, KindAndPeer) {
