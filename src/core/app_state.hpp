@@ -16,6 +16,7 @@
 namespace rux {
 
 class IdentityBackend;
+class UuidV7Generator;
 class IssuerTokenVerifier;
 class OidcClient;
 class TimerQueue;
@@ -36,6 +37,9 @@ struct AppState {
   std::shared_ptr<Random> random = SystemRandom::shared();
   // The monotonic time and sleep of short waits inside a request (the store-read retry).
   std::shared_ptr<const Sleeper> sleeper = SystemSleeper::shared();
+  // The ids of new records and events: version-7 UUIDs that strictly increase across
+  // every thread of the process.
+  std::shared_ptr<UuidV7Generator> ids;
   // The store handles; a field stays null until its back end serves it.
   store::Stores stores;
   // Checks access tokens of the configured issuer; none where no issuer is configured.
