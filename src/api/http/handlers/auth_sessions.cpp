@@ -117,12 +117,13 @@ Result<Reply<DeviceSessionList>> list_device_sessions(const AppState& state, con
   }
 
   // The order: the listed organisations that kept a session, then the others as kept.
-  std::vector<std::string_view> order;
+  // Copies, not views: sorting `kept` moves the ids the views would point into.
+  std::vector<std::string> order;
   const auto kept_for = [&](std::string_view id) {
     return std::any_of(kept.begin(), kept.end(), [&](const Principal& p) { return p.organisation_id() == id; });
   };
   for (std::string_view id : cookies.organisations)
-    if (kept_for(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    if (kept_for(id) && std::find(order.begin(), order.end(), id) == order.end()) order.emplace_back(id);
   for (const Principal& p : kept)
     if (std::find(order.begin(), order.end(), p.organisation_id()) == order.end()) order.push_back(p.organisation_id());
   const auto position = [&](const Principal& p) {
@@ -137,7 +138,8 @@ Result<Reply<DeviceSessionList>> list_device_sessions(const AppState& state, con
     set.push_back(std::move(*cleared));
   }
   if (!std::equal(order.begin(), order.end(), cookies.organisations.begin(), cookies.organisations.end())) {
-    set.push_back(organisation_cookie(secure, order));
+    const std::vector<std::string_view> ids(order.begin(), order.end());
+    set.push_back(organisation_cookie(secure, ids));
   }
 
   Reply<DeviceSessionList> reply;
