@@ -1,8 +1,7 @@
 #include "core/domain/organisations/conversation_settings.hpp"
 
-#include <boost/json.hpp>
-
 #include "base/record_codec_impl.hpp"
+#include "base/validators.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/organisations/organisation_admin.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
@@ -24,19 +23,9 @@ RUX_RECORD_CODEC(rux::UpdateOrganisationConversationSettings)
 namespace rux {
 namespace {
 
-std::string retention_text(const std::optional<std::uint32_t>& days) { return days ? std::to_string(*days) : ""; }
+std::string retention_text(const std::optional<std::uint32_t>& days) { return optional_number_text(days); }
 
 std::string_view flag_text(bool on) { return on ? "true" : "false"; }
-
-AppError retention_out_of_range() {
-  boost::json::object details;
-  details["min"] = kMinRetentionDays;
-  details["max"] = kMaxRetentionDays;
-  return AppError::validation("retention_days", "out_of_range",
-                              "retention_days must be between " + std::to_string(kMinRetentionDays) + " and " +
-                                  std::to_string(kMaxRetentionDays))
-      .with_details(std::move(details));
-}
 
 // The organisation's row of the space conversation settings. The store that keeps
 // those rows is not part of this program yet; until it is, reading them is an internal
@@ -57,7 +46,7 @@ Result<ConversationSettingsUpdate> plan_conversation_settings_update(
   if (body.retention_days.present && body.retention_days.days != stored.retention_days) {
     const auto& days = body.retention_days.days;
     if (days && (*days < kMinRetentionDays || *days > kMaxRetentionDays)) {
-      return std::unexpected(retention_out_of_range());
+      return std::unexpected(field_out_of_range("retention_days", kMinRetentionDays, kMaxRetentionDays));
     }
     update.changes.push_back({"retention", retention_text(stored.retention_days), retention_text(days)});
     update.next.retention_days = days;

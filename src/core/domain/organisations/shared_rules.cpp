@@ -114,4 +114,21 @@ std::string approval_list_cursor(std::string_view first, std::string_view second
   return encode_cursor(joined);
 }
 
+bool email_domain_allowed(IdentityProviderKind kind, const std::vector<std::string>& allowed_domains,
+                          std::string_view email) {
+  if (kind != IdentityProviderKind::Entra) return false;
+  const std::size_t at = email.rfind('@');
+  const std::string_view domain = at == std::string_view::npos ? email : email.substr(at + 1);
+  return std::find(allowed_domains.begin(), allowed_domains.end(), domain) != allowed_domains.end();
+}
+
+AppError deleted_space_not_found() { return AppError::not_found("deleted space"); }
+
+AppError identity_in_use_error(std::uint64_t trigger_count) {
+  boost::json::object details;
+  details["trigger_count"] = trigger_count;
+  return AppError::make(409, "identity_in_use", "flow triggers run as this identity; deactivate them first")
+      .with_details(std::move(details));
+}
+
 }  // namespace rux

@@ -2,7 +2,8 @@
 // placeholders' staleness, grouping texts, the text of a stored reply, the mention of a
 // former member, who started a turn job and whether it is a conversation's, the name
 // and last four characters of a model credential, and the cursor of the app-approvals
-// list. Each is pure: it touches no store and returns its result to the caller.
+// list, which addresses an `entra` provider vouches for, and two error answers. Each is
+// pure: it touches no store and returns its result to the caller.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "base/app_error.hpp"
 #include "base/time.hpp"
 #include "records/actor_ref.hpp"
+#include "records/organisation_record.hpp"
 
 namespace rux {
 
@@ -67,5 +69,18 @@ inline constexpr std::int64_t kPlaceholderStaleSeconds = 600;
 
 // The cursor of the app-approvals list after an entry with these two ordering texts.
 [[nodiscard]] std::string approval_list_cursor(std::string_view first, std::string_view second);
+
+// Whether a single sign-on's provider may vouch for the person's organisation by the
+// address alone: only an `entra` provider, and only for a domain (after the address's
+// last "@", the whole address without one) listed exactly, byte for byte.
+[[nodiscard]] bool email_domain_allowed(IdentityProviderKind kind, const std::vector<std::string>& allowed_domains,
+                                        std::string_view email);
+
+// 404 `not_found` "deleted space not found".
+[[nodiscard]] AppError deleted_space_not_found();
+
+// 409 `identity_in_use` "flow triggers run as this identity; deactivate them first",
+// details {"trigger_count"}.
+[[nodiscard]] AppError identity_in_use_error(std::uint64_t trigger_count);
 
 }  // namespace rux

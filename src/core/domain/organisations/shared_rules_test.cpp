@@ -110,5 +110,24 @@ TEST(ApprovalListCursor, TheTwoTextsJoined) {
   EXPECT_EQ(decode_cursor(approval_list_cursor("2026-01-01", "app-1")).value(), "2026-01-01/app-1");
 }
 
+TEST(EmailDomainAllowed, OnlyEntraAndOnlyAnExactDomain) {
+  const std::vector<std::string> domains = {"acme.com"};
+  EXPECT_TRUE(email_domain_allowed(IdentityProviderKind::Entra, domains, "ana@acme.com"));
+  EXPECT_TRUE(email_domain_allowed(IdentityProviderKind::Entra, domains, "a@b@acme.com"));
+  EXPECT_TRUE(email_domain_allowed(IdentityProviderKind::Entra, domains, "acme.com"));
+  EXPECT_FALSE(email_domain_allowed(IdentityProviderKind::Entra, domains, "ana@Acme.com"));
+  EXPECT_FALSE(email_domain_allowed(IdentityProviderKind::Entra, {}, "ana@acme.com"));
+  EXPECT_FALSE(email_domain_allowed(IdentityProviderKind::Saml, domains, "ana@acme.com"));
+  EXPECT_FALSE(email_domain_allowed(IdentityProviderKind::Oidc, domains, "ana@acme.com"));
+}
+
+TEST(ErrorAnswers, DeletedSpaceAndIdentityInUse) {
+  EXPECT_EQ(deleted_space_not_found().text(), "not_found: deleted space not found");
+  const AppError in_use = identity_in_use_error(3);
+  EXPECT_EQ(in_use.status, 409);
+  EXPECT_EQ(in_use.text(), "identity_in_use: flow triggers run as this identity; deactivate them first");
+  EXPECT_EQ(boost::json::serialize(*in_use.details), R"({"trigger_count":3})");
+}
+
 }  // namespace
 }  // namespace rux
