@@ -12,16 +12,6 @@
 #include "core/identity/user_changes.hpp"
 #include "core/store/user_store.hpp"
 
-namespace rux::codec {
-
-bool Codec<LocalePatch>::read(Reader& r, LocalePatch& out) {
-  out.present = true;
-  return Codec<std::optional<Locale>>::read(r, out.locale);
-}
-void Codec<LocalePatch>::write(std::string& out, const LocalePatch& v) { Codec<std::optional<Locale>>::write(out, v.locale); }
-
-}  // namespace rux::codec
-
 RUX_RECORD_CODEC(rux::UpdateMe)
 
 namespace rux {
@@ -98,7 +88,7 @@ Result<UserRecord> update_me(const AppState& state, const Principal& caller, con
     new_name = std::move(*name);
   }
 
-  const std::optional<std::string> wanted_locale = locale_text(body.locale.locale);
+  const std::optional<std::string> wanted_locale = locale_text(body.locale.value);
   auto result = change_person(state, caller, [&](UserRecord& person) {
     std::vector<std::string> fields;
     if (new_name && *new_name != person.display_name) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/app_error.hpp"
+#include "base/patch_field.hpp"
 #include "base/record_codec.hpp"
 #include "records/enums.hpp"
 #include "records/image_name.hpp"
@@ -25,24 +26,8 @@ namespace rux {
 struct AppState;
 struct Principal;
 
-// A key that tells absent (unchanged) from `null` (cleared).
-struct LocalePatch {
-  bool present = false;
-  std::optional<Locale> locale;
-  friend bool operator==(const LocalePatch&, const LocalePatch&) = default;
-};
-
-namespace codec {
-// Absent keeps `present` false (the field is defaulted); `null` and a value mark it.
-template <>
-struct Codec<LocalePatch> {
-  static bool read(Reader& r, LocalePatch& out);
-  static void write(std::string& out, const LocalePatch& v);
-};
-}  // namespace codec
-
 struct UpdateMe {
-  LocalePatch locale;
+  PatchField<Locale> locale;  // absent: unchanged; null: the organisation's default
   std::optional<std::string> display_name;
 };
 

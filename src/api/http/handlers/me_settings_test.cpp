@@ -27,12 +27,7 @@ class MeSettingsRoutes : public ::testing::Test {
                                      std::move(headers));
   }
 
-  static std::string error_of(const Called& c) {
-    const boost::json::value body = c.json();
-    const auto& e = body.at("error").as_object();
-    return std::to_string(c.status) + " " + std::string(e.at("code").as_string()) + ": " +
-           std::string(e.at("message").as_string());
-  }
+  static std::string error_of(const Called& c) { return std::to_string(c.status) + " " + c.error(); }
 
   // The changed fields of each user.updated event of "one", in order.
   std::vector<std::vector<std::string>> user_updates() {

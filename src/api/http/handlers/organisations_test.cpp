@@ -70,11 +70,7 @@ class OrganisationRoutes : public ::testing::Test {
     return out;
   }
 
-  static std::string error_of(const Called& c) {
-    const boost::json::value body = c.json();
-    const auto& e = body.at("error").as_object();
-    return std::string(e.at("code").as_string()) + ": " + std::string(e.at("message").as_string());
-  }
+  static std::string error_of(const Called& c) { return c.error(); }
 
   rux::testing::HostedSetup hosted_;
   std::string owner_;

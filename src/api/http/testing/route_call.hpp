@@ -23,6 +23,12 @@ struct Called {
   Headers headers;
 
   [[nodiscard]] boost::json::value json() const { return boost::json::parse(body); }
+  // "<code>: <message>" of an error answer.
+  [[nodiscard]] std::string error() const {
+    const boost::json::value v = json();
+    const auto& e = v.at("error").as_object();
+    return std::string(e.at("code").as_string()) + ": " + std::string(e.at("message").as_string());
+  }
   // Every value of a header, in order.
   [[nodiscard]] std::vector<std::string> all(std::string_view name) const {
     std::vector<std::string> out;

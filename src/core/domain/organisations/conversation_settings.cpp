@@ -7,16 +7,6 @@
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/identity/principal.hpp"
 
-namespace rux::codec {
-
-bool Codec<RetentionPatch>::read(Reader& r, RetentionPatch& out) {
-  out.present = true;
-  return Codec<std::optional<std::uint32_t>>::read(r, out.days);
-}
-void Codec<RetentionPatch>::write(std::string& out, const RetentionPatch& v) { Codec<std::optional<std::uint32_t>>::write(out, v.days); }
-
-}  // namespace rux::codec
-
 RUX_RECORD_CODEC(rux::OrganisationConversationSettings)
 RUX_RECORD_CODEC(rux::UpdateOrganisationConversationSettings)
 
@@ -43,8 +33,8 @@ Result<void> save_settings(const AppState&, std::string_view, const Conversation
 Result<ConversationSettingsUpdate> plan_conversation_settings_update(
     const OrganisationConversationSettings& stored, const UpdateOrganisationConversationSettings& body) {
   ConversationSettingsUpdate update{.next = stored, .changes = {}};
-  if (body.retention_days.present && body.retention_days.days != stored.retention_days) {
-    const auto& days = body.retention_days.days;
+  if (body.retention_days.present && body.retention_days.value != stored.retention_days) {
+    const auto& days = body.retention_days.value;
     if (days && (*days < kMinRetentionDays || *days > kMaxRetentionDays)) {
       return std::unexpected(field_out_of_range("retention_days", kMinRetentionDays, kMaxRetentionDays));
     }

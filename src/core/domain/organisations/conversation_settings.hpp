@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/app_error.hpp"
+#include "base/patch_field.hpp"
 #include "base/record_codec.hpp"
 
 namespace rux {
@@ -44,24 +45,8 @@ constexpr auto describe(codec::Tag<OrganisationConversationSettings>) {
                        codec::field("email_previews", &S::email_previews));
 }
 
-// A key that tells absent (unchanged) from `null` (off).
-struct RetentionPatch {
-  bool present = false;
-  std::optional<std::uint32_t> days;
-  friend bool operator==(const RetentionPatch&, const RetentionPatch&) = default;
-};
-
-namespace codec {
-// Absent keeps `present` false (the field is defaulted); `null` and a value mark it.
-template <>
-struct Codec<RetentionPatch> {
-  static bool read(Reader& r, RetentionPatch& out);
-  static void write(std::string& out, const RetentionPatch& v);
-};
-}  // namespace codec
-
 struct UpdateOrganisationConversationSettings {
-  RetentionPatch retention_days;
+  PatchField<std::uint32_t> retention_days;  // absent: unchanged; null: off
   std::optional<bool> email_previews;  // absent or null: unchanged
 };
 
