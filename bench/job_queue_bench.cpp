@@ -2,21 +2,25 @@
 // the worker's consumer, one job thread and one body thread per attempt, the claim
 // and run-start writes, the heartbeat and the final write.
 //
-// Two runs over the job store given (the in-memory one by default):
+// Two runs over the job store given (the in-memory one, or the SQLite one over a fresh
+// file in `folder` when one is named):
 //   - throughput: `count` jobs enqueued as fast as one producer can while a worker of
 //     `workers` concurrent attempts runs them; jobs per second from the first enqueue
 //     to the last finish, and the enqueue-to-start latencies under that backlog;
 //   - latency: jobs enqueued at a steady rate well below the throughput, so that the
 //     latency is the machinery's, not the queue's.
 //
-//   job_queue_bench [count] [workers]    (default 100000 and 8)
+//   job_queue_bench [count] [workers] [folder]    (default 100000, 8, in memory)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +29,9 @@
 #include "core/jobs/job_worker.hpp"
 #include "core/jobs/memory_job_transport.hpp"
 #include "core/store/job_store.hpp"
+#include "core/store/sqlite/database.hpp"
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/stores.hpp"
 
 namespace {
@@ -113,13 +120,30 @@ Figures run(const std::shared_ptr<store::JobStore>& store, std::size_t count, st
                  at(0.99), latency_ms.back()};
 }
 
+// A job store over a fresh, migrated database in `folder`.
+std::shared_ptr<store::JobStore> sqlite_jobs(const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  auto connection = store::sqlite::open_database(folder);
+  if (!connection) std::abort();
+  auto core = store::sqlite::SqliteStore::create(std::move(*connection), SystemClock::shared());
+  if (!core) std::abort();
+  return store::sqlite::make_job_store(*core);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
   const auto workers = static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8);
+  const std::optional<std::filesystem::path> folder =
+      argc > 3 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
+  const std::function<std::shared_ptr<store::JobStore>(const char*)> fresh_store = [&](const char* name) {
+    return folder ? sqlite_jobs(*folder / name) : store::Stores::in_memory().jobs;
+  };
+  std::printf("job store: %s\n", folder ? folder->c_str() : "in memory");
 
-  const Figures all = run(store::Stores::in_memory().jobs, count, workers, Steady::duration::zero());
+  const Figures all = run(fresh_store("throughput"), count, workers, Steady::duration::zero());
   std::printf(
       "throughput: %zu no-op jobs, %u at once: %.0f jobs/s; enqueue to start p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
       count, workers, all.jobs_per_second, all.p50_ms, all.p99_ms, all.max_ms);
@@ -128,9 +152,10 @@ int main(int argc, char** argv) {
   const auto pace =
       std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(4.0 / all.jobs_per_second));
   const std::size_t paced_count = std::max<std::size_t>(count / 10, 1);
-  const Figures paced = run(store::Stores::in_memory().jobs, paced_count, workers, pace);
+  const Figures paced = run(fresh_store("latency"), paced_count, workers, pace);
   std::printf("latency: %zu jobs at %.0f jobs/s: enqueue to start p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
               paced_count, 1.0 / std::chrono::duration<double>(pace).count(), paced.p50_ms, paced.p99_ms,
               paced.max_ms);
+  if (folder) std::filesystem::remove_all(*folder);
   return 0;
 }

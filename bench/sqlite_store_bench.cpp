@@ -12,7 +12,8 @@
 // Then reads beside a write: 1, 2, 4 and 8 threads read users by id through the user
 // store (each read on a read connection of the store) while one thread writes the same
 // single-row transactions in a loop, for `seconds` each. The figures are the reads per
-// second, their growth from one thread, and the write rate meanwhile.
+// second, their growth from one thread, the write rate meanwhile (and as a share of the
+// store's rate alone, above), and the size of the write-ahead log at the end.
 //
 //   sqlite_store_bench [folder] [count] [seconds]   (default: the temporary folder, 100000, 3)
 #include <sqlite3.h>
@@ -180,8 +181,8 @@ std::string user_id(std::size_t i) {
   return id;
 }
 
-// `readers` threads read users by id while this thread writes `rows` in a loop.
-Mixed reads_beside_a_write(SqliteStore& store, UserStore& users, const std::vector<Row>& rows, int readers,
+// `readers` threads read users by id while this thread writes rows like `model` in a loop.
+Mixed reads_beside_a_write(SqliteStore& store, UserStore& users, const Row& model, int readers,
                            std::chrono::duration<double> span) {
   std::atomic<bool> running = true;
   std::atomic<std::uint64_t> reads = 0;
@@ -201,7 +202,7 @@ Mixed reads_beside_a_write(SqliteStore& store, UserStore& users, const std::vect
     });
   }
   std::size_t writes = 0;
-  Row row = rows.front();
+  Row row = model;
   const auto started = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - started < span) {
     // A hash no earlier write used: the insert refuses a repeat.
@@ -218,7 +219,8 @@ Mixed reads_beside_a_write(SqliteStore& store, UserStore& users, const std::vect
   return Mixed{static_cast<double>(reads) / elapsed.count(), static_cast<double>(writes) / elapsed.count()};
 }
 
-void mixed(const std::filesystem::path& folder, const std::vector<Row>& rows, std::chrono::duration<double> span) {
+void mixed(const std::filesystem::path& folder, const Row& model, double writes_alone,
+           std::chrono::duration<double> span) {
   auto store = fresh_store(folder);
   Stores stores;
   serve_from_sqlite(stores, store);
@@ -240,12 +242,15 @@ void mixed(const std::filesystem::path& folder, const std::vector<Row>& rows, st
     if (auto created = stores.users->create_user(user, {}); !created) fail(created.error().chain_text());
   }
   double one_thread = 0;
-  std::printf("\nreaders  reads/s     vs 1 thread  writes/s beside them\n");
+  // The log's size shows whether it starts over while reads never stop.
+  std::printf("\nreaders   reads/s  vs 1 thread   writes/s  vs alone   log MB\n");
   for (int readers : {1, 2, 4, 8}) {
-    const Mixed m = reads_beside_a_write(*store, *stores.users, rows, readers, span);
+    const Mixed m = reads_beside_a_write(*store, *stores.users, model, readers, span);
     if (readers == 1) one_thread = m.reads_per_second;
-    std::printf("%7d  %10.0f  %10.2fx  %9.0f\n", readers, m.reads_per_second, m.reads_per_second / one_thread,
-                m.writes_per_second);
+    std::printf("%7d  %8.0f  %10.2fx  %9.0f  %7.1f%%  %7.1f\n", readers, m.reads_per_second,
+                m.reads_per_second / one_thread, m.writes_per_second, 100.0 * m.writes_per_second / writes_alone,
+                static_cast<double>(std::filesystem::file_size(folder / "rux.sqlite3-wal")) / 1e6);
+    std::fflush(stdout);
   }
 }
 
@@ -268,7 +273,7 @@ int main(int argc, char** argv) {
   std::printf("store / plain:    %8.1f %%\n", 100.0 * plain / store);
   std::fflush(stdout);
 
-  mixed(folder / "mixed", rows, std::chrono::duration<double>(seconds));
+  mixed(folder / "mixed", rows.front(), static_cast<double>(count) / store, std::chrono::duration<double>(seconds));
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -4,9 +4,6 @@
 
 namespace rux {
 
-events::EventStamper event_stamper(const AppState& state) {
-  if (state.ids) return {state.clock, state.ids};
-  return {state.clock, std::make_shared<UuidV7Generator>(state.clock, state.random)};
-}
+events::EventStamper event_stamper(const AppState& state) { return {state.clock, state.ids}; }
 
 }  // namespace rux

@@ -1,7 +1,6 @@
-// The event stamper of the application state: its clock and its id generator. A state
-// built without a generator (tests that assemble their own) gets one over its clock and
-// randomness for the call, whose ids are time-ordered but not strictly increasing
-// across threads.
+// The event stamper of the application state: its clock and its one id generator, so
+// that event (and record) ids strictly increase across operations and threads as the
+// outbox relay expects. The state must carry the generator (`AppState::ids`).
 #pragma once
 
 #include "core/events/build_event.hpp"

@@ -74,7 +74,10 @@ class JobStore {
   [[nodiscard]] virtual StoreResult<std::optional<std::string>> find_job_by_key(
       std::string_view job_type, std::optional<std::string_view> organisation_id, std::string_view key) = 0;
   // 5. Replaces the job with `job`, keeping the stored `cancel_requested` (false when
-  // nothing was stored).
+  // nothing was stored). A save that carries an attempt token while the stored job
+  // holds another writes nothing and succeeds: that attempt was taken over, and its
+  // late writes must not overwrite the new attempt's record. A save without a token, or
+  // of a job that holds none, is not fenced.
   [[nodiscard]] virtual StoreResult<void> save_job(JobRetention retention, const JobRecord& job) = 0;
   // 6. Applies only while the stored `attempts` equals `expected_attempts`: copies
   // status, attempts, max_attempts, timeout_ms, not_before, started_at, heartbeat_at and

@@ -24,4 +24,7 @@ void register_me_settings_routes(RouteTable& routes);
 // listDeviceSessions, activateDeviceSession.
 void register_auth_session_routes(RouteTable& routes);
 
+// listSpaces, createSpace, getSpace, updateSpace.
+void register_space_routes(RouteTable& routes);
+
 }  // namespace rux::http

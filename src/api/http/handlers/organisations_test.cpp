@@ -8,6 +8,8 @@
 #include "core/events/build_event.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/outbox_store.hpp"
+#include "core/store/people_extra_store.hpp"
+#include "core/store/sqlite/test_support.hpp"
 #include "proto/event_envelope.hpp"
 #include "proto/event_messages.hpp"
 
@@ -286,6 +288,71 @@ TEST_F(OrganisationRoutes, TheLocalOrganisationHasNoConversationSettings) {
     EXPECT_EQ(a.status, 404) << method;
     EXPECT_EQ(error_of(a), "not_found: conversation people not found") << method;
   }
+}
+
+// The conversation settings over the SQLite store that keeps them (the in-memory
+// stores have none), with the conversation-people gate open.
+class OrganisationConversationSettingsRoutes : public OrganisationRoutes {
+ protected:
+  OrganisationConversationSettingsRoutes() {
+    db_ = store::sqlite::test_support::open_store(folder_, hosted_.clock);
+    hosted_.state.stores.conversation_people = store::sqlite::make_conversation_people_store(db_);
+    hosted_.state.stores.outbox = store::sqlite::make_outbox_store(db_);
+    hosted_.settings().features.conversations_people = true;
+    EXPECT_TRUE(hosted_.state.stores.people_extra->add_release_level(
+        ReleaseLevel{.level = 1, .label = "one", .since = Timestamp{1'000'000'000, 0}}));
+  }
+
+  // (setting, from, to) of each settings event of "one", in order.
+  std::vector<std::string> setting_events() {
+    auto page = hosted_.state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"),
+                                                                     Timestamp{4'000'000'000, 0}, std::nullopt, 100);
+    std::vector<std::string> out;
+    for (const OutboxEvent& e : page->items) {
+      auto envelope = events::EventEnvelope::decode(e.payload);
+      if (const auto* m = envelope->payload.get<events::WorkspaceConversationSettingsChanged>()) {
+        EXPECT_EQ(envelope->workspace_id, "") << "no space in the envelope";
+        out.push_back(m->setting + " " + m->from + ">" + m->to);
+      }
+    }
+    return out;
+  }
+
+  store::sqlite::test_support::ScratchFolder folder_;
+  std::shared_ptr<store::sqlite::SqliteStore> db_;
+};
+
+TEST_F(OrganisationConversationSettingsRoutes, ReadChangeAndRecord) {
+  const std::string path = "/v1/organisations/o1/conversation-settings";
+  Called a = call("GET", path);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, R"({"email_previews":false})");
+
+  a = call("PATCH", path, R"({"retention_days":30,"email_previews":true})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, R"({"email_previews":true,"retention_days":30})");
+  EXPECT_EQ(setting_events(), (std::vector<std::string>{"retention >30", "email_previews false>true"}));
+
+  // The same values again write nothing; null turns retention off.
+  EXPECT_EQ(call("PATCH", path, R"({"retention_days":30,"email_previews":true})").status, 200);
+  EXPECT_EQ(setting_events().size(), 2u);
+  a = call("PATCH", path, R"({"retention_days":null})");
+  EXPECT_EQ(a.body, R"({"email_previews":true})");
+  EXPECT_EQ(setting_events().back(), "retention 30>");
+
+  for (const char* out_of_range : {R"({"retention_days":0})", R"({"retention_days":3651,"email_previews":false})"}) {
+    a = call("PATCH", path, out_of_range);
+    EXPECT_EQ(a.status, 422) << out_of_range;
+    EXPECT_EQ(boost::json::serialize(a.json().at("error").at("details")), R"({"max":3650,"min":1})");
+    EXPECT_EQ(a.json().at("error").at("reason"), "out_of_range");
+  }
+  EXPECT_EQ(call("GET", path).body, R"({"email_previews":true})");
+  EXPECT_EQ(error_of(call("PATCH", path, R"({"retention":1})")).substr(0, 13), "invalid_body:");
+
+  const std::string member = member_session();
+  EXPECT_EQ(error_of(call("GET", path, std::nullopt, &member)), "forbidden: this requires the admin or owner role");
+  EXPECT_EQ(error_of(call("PATCH", path, R"({"email_previews":false})", &member)),
+            "forbidden: this requires the admin or owner role");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "base/app_error.hpp"
 #include "base/patch_field.hpp"
 #include "base/record_codec.hpp"
+#include "records/profile_records.hpp"
 
 namespace rux {
 
@@ -77,6 +78,12 @@ struct ConversationSettingsUpdate {
 // details min and max). Pure.
 [[nodiscard]] Result<ConversationSettingsUpdate> plan_conversation_settings_update(
     const OrganisationConversationSettings& stored, const UpdateOrganisationConversationSettings& body);
+
+// The stored settings of a space ("*": the organisation's own row), or the defaults
+// when none were saved: no retention, no previews, `shared` agent conversations,
+// invites by the creator, `updated_at` now.
+[[nodiscard]] Result<WorkspaceConversationSettingsRecord> load_space_conversation_settings(
+    const AppState& state, std::string_view organisation_id, std::string_view workspace_id);
 
 // The checks both routes make, in order: the release gate (404 `not_found`
 // "conversation people not found"), no API key (403 `insufficient_scope`), and

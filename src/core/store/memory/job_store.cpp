@@ -84,6 +84,8 @@ std::optional<std::string> find_job_by_key(const JobTables& t, std::string_view 
 
 void save_job(JobTables& t, const JobRecord& job) {
   const JobRecord* stored = find(t, job.id);
+  // A stale attempt's save: another attempt holds the job now.
+  if (job.attempt_token && stored && stored->attempt_token && *stored->attempt_token != *job.attempt_token) return;
   const bool cancel_requested = stored && stored->cancel_requested;
   JobRecord& slot = t.jobs.insert_or_assign(job.id, job).first->second;
   slot.cancel_requested = cancel_requested;
@@ -235,15 +237,7 @@ class MemoryJobStore final : public MemoryBacked<JobStore> {
   // One critical section over the job tables; no job operation records events.
   template <class F>
   auto on_tables(F&& body) -> StoreResult<std::invoke_result_t<F, JobTables&>> {
-    using Answer = std::invoke_result_t<F, JobTables&>;
-    return mem().run([&](MemoryState& state) -> StoreResult<Answer> {
-      if constexpr (std::is_void_v<Answer>) {
-        body(state.tables<JobTables>());
-        return {};
-      } else {
-        return body(state.tables<JobTables>());
-      }
-    });
+    return MemoryBacked::on_tables<JobTables>(std::forward<F>(body));
   }
 };
 

@@ -2,9 +2,14 @@
 
 #include "core/store/ai_settings_store.hpp"
 #include "core/store/app_approval_store.hpp"
+#include "core/store/chat_mirror_store.hpp"
+#include "core/store/chat_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/content_store.hpp"
+#include "core/store/audit_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
 #include "core/store/cursor_store.hpp"
+#include "core/store/data_export_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/lease_store.hpp"
 #include "core/store/login_attempt_store.hpp"
@@ -16,7 +21,9 @@
 #include "core/store/presence_store.hpp"
 #include "core/store/processed_event_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/storage_usage_store.hpp"
 #include "core/store/store_health.hpp"
+#include "core/store/turn_store.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/vault_store.hpp"
 #include "core/store/workspace_store.hpp"
@@ -31,6 +38,8 @@ void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<Memo
   stores.app_approvals = make_app_approval_store(store);
   stores.people_extra = make_people_extra_store(store);
   stores.presence = make_presence_store(store);
+  stores.chat = make_chat_store(store);
+  stores.turns = make_turn_store(store);
 }
 
 void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
@@ -38,6 +47,8 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.users = make_user_store(store);
   stores.sessions = make_session_store(store);
   stores.conversations = make_conversation_store(store);
+  stores.conversation_ux = make_conversation_ux_store(store);
+  stores.chat_mirror = make_chat_mirror_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.outbox = make_outbox_store(store);
@@ -49,6 +60,9 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.cursors = make_cursor_store(store);
   stores.workspaces = make_workspace_store(store);
   stores.content = make_content_store(store);
+  stores.storage_usage = make_storage_usage_store(store);
+  stores.audit = make_audit_store(store);
+  stores.data_exports = make_data_export_store(store);
   serve_desktop_fields_from_memory(stores, store);
 }
 

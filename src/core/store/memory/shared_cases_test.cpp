@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/store/testing/content_cases.hpp"
+#include "core/store/testing/chat_mirror_cases.hpp"
+#include "core/store/testing/conversation_ux_cases.hpp"
 #include "core/store/testing/coordination_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
 #include "core/store/testing/workspace_cases.hpp"
+#include "core/store/testing/usage_audit_export_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -26,6 +29,9 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, WorkspaceCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ContentCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, UsageAuditExportCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationUxCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ChatMirrorCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

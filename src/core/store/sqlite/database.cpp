@@ -13,7 +13,7 @@
 #include "base/utf8.hpp"
 #include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
-#include "core/store/sqlite/sqlite_mutexes.hpp"
+#include "core/store/sqlite/sqlite_setup.hpp"
 
 namespace rux::store::sqlite {
 
@@ -54,9 +54,7 @@ StoreResult<void> apply_script(sqlite3* db, std::int64_t number, std::string_vie
   return applied;
 }
 
-// The database file, created empty (a valid new database) for its owner alone, and an
-// older file, log or shared-memory file narrowed to its owner. SQLite creates the log
-// and the shared-memory file with the database file's permissions.
+// SQLite takes the path as UTF-8 text.
 StoreResult<void> check_path(const std::string& path) {
   if (path.find('\0') != std::string::npos || !is_valid_utf8(path)) {
     return std::unexpected(StoreError::backend("the database path is not valid Unicode text without NUL"));
@@ -64,6 +62,9 @@ StoreResult<void> check_path(const std::string& path) {
   return {};
 }
 
+// The database file, created empty (a valid new database) for its owner alone, and an
+// older file, log or shared-memory file narrowed to its owner. SQLite creates the log
+// and the shared-memory file with the database file's permissions.
 StoreResult<void> keep_private(const std::filesystem::path& file) {
   if (auto checked = check_path(file.string()); !checked) return checked;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

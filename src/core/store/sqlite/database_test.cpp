@@ -19,35 +19,19 @@ namespace {
 using namespace test_support;
 
 // A raw second connection, for looking at the file apart from the code under test.
-class RawFile {
+class RawFile : public RawConnection {
  public:
-  explicit RawFile(const std::filesystem::path& file) { EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK); }
-  ~RawFile() { sqlite3_close(db_); }
-  std::int64_t integer(const char* sql) const {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
-    std::int64_t value = -1;
-    if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return value;
-  }
+  using RawConnection::RawConnection;
   std::set<std::string> names(const char* type) const {
     const std::string sql = std::string("SELECT name FROM sqlite_schema WHERE type = '") + type +
                             "' AND name NOT LIKE 'sqlite_autoindex_%'";
     sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
     std::set<std::string> out;
     while (sqlite3_step(stmt) == SQLITE_ROW) out.emplace(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return out;
   }
-  bool try_execute(const char* sql) const { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  void execute(const char* sql) const {
-    ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
 };
 
 // A file migrated to `version` by the first scripts only.
@@ -318,6 +302,14 @@ TEST(Database, ADataFolderNamedLikeAUriIsAPlainPath) {
     ASSERT_TRUE(connection) << connection.error().chain_text();
     EXPECT_TRUE(std::filesystem::exists(scratch.path() / root / kDatabaseFileName));
     EXPECT_EQ(RawFile(scratch.path() / root / kDatabaseFileName).integer("PRAGMA user_version"), 9);
+    // The store's read connections open the same file.
+    auto store = SqliteStore::create(std::move(*connection), std::make_shared<ManualClock>());
+    ASSERT_TRUE(store) << store.error().chain_text();
+    RawFile(scratch.path() / root / kDatabaseFileName).execute("INSERT INTO cursors VALUES ('relay', '7')");
+    static constexpr Query<std::string, 0> kRelay{"SELECT cursor FROM cursors WHERE name = 'relay'"};
+    auto relay = (*store)->read([](Read& r) { return r.one(kRelay); });
+    ASSERT_TRUE(relay && *relay);
+    EXPECT_EQ(**relay, "7");
   }
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "abc"));
 }

@@ -35,7 +35,9 @@ TEST_F(SmallStoresTest, OnlyTheBuiltInterfacesAreServed) {
   EXPECT_TRUE(stores_.organisations && stores_.users && stores_.sessions && stores_.login_attempts &&
               stores_.health && stores_.login_flows && stores_.pending_emails && stores_.cursors &&
               stores_.conversations && stores_.workspaces);
-  EXPECT_FALSE(stores_.jobs || stores_.billing);
+  EXPECT_TRUE(stores_.outbox && stores_.processed_events && stores_.jobs && stores_.leases && stores_.storage_usage &&
+              stores_.audit && stores_.data_exports);
+  EXPECT_FALSE(stores_.billing);
 }
 
 TEST_F(SmallStoresTest, LoginAttemptsAreStoredAsAnArrayWithTheWindowsEnd) {

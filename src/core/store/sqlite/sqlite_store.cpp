@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "core/store/sqlite/record_text.hpp"
 #include "core/store/sqlite/sqlite_error.hpp"
@@ -24,17 +25,23 @@ constexpr Sql<4> kInsertOutboxEvent{
 
 // The tables whose rows expire, in the order the purge visits them.
 constexpr Sql<1> kPurgeStatements[] = {
-    Sql<1>{"DELETE FROM sessions WHERE expires_ns <= ?1"},   Sql<1>{"DELETE FROM login_attempts WHERE expires_ns <= ?1"},
-    Sql<1>{"DELETE FROM login_flows WHERE expires_ns <= ?1"}, Sql<1>{"DELETE FROM outbox WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM sessions WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM login_attempts WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM login_flows WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM outbox WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM processed_events WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM jobs WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM unpublished_jobs WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM job_keys WHERE expires_ns <= ?1"},
-    Sql<1>{"DELETE FROM leases WHERE expires_ns <= ?1"},    Sql<1>{"DELETE FROM audit WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM leases WHERE expires_ns <= ?1"},
+    Sql<1>{"DELETE FROM audit WHERE expires_ns <= ?1"},
     Sql<1>{"DELETE FROM notifications WHERE expires_ns <= ?1"},
 };
 
-// SQLite's own busy-handler steps; the last repeats.
+// Tries of a write whose BEGIN found the write lock taken, before it starts to sleep.
+constexpr int kLockWaitYields = 64;
+
+// Then SQLite's own busy-handler steps; the last repeats.
 constexpr std::array<std::chrono::milliseconds, 12> kLockWaitSteps = {
     std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
     std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
@@ -44,20 +51,9 @@ constexpr std::array<std::chrono::milliseconds, 12> kLockWaitSteps = {
 // How many frames the log gains between two checkpoints.
 constexpr int kCheckpointFrames = 1000;
 
-// Called after each commit of the write connection with the log's frame count; in place
-// of SQLite's own automatic checkpoint. That one runs whenever the log holds 1000 frames
-// or more, and a log that cannot start over (some read always holds an older snapshot)
-// keeps that size, so every commit would pay a checkpoint with two more syncs. This one
-// runs once per 1000 new frames; a checkpoint never waits for a read.
-int checkpoint_now_and_then(void* last_checkpoint, sqlite3* db, const char* name, int frames) {
-  int& last = *static_cast<int*>(last_checkpoint);
-  if (frames < last) last = 0;  // the log started over
-  if (frames - last >= kCheckpointFrames) {
-    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    last = frames;
-  }
-  return SQLITE_OK;
-}
+// Reads this thread holds open: a write inside a read (tests do that) must not wait for
+// the reads to end.
+thread_local int reads_on_this_thread = 0;
 
 }  // namespace
 
@@ -109,6 +105,15 @@ StoreResult<void> Tx::commit_effects(std::span<const OutboxEvent> events) {
 
 // ---- the read pool ----
 
+SqliteStore::ReadLease::ReadLease(SqliteStore& store) : store_(store), reader_(store.take_reader()) {
+  ++reads_on_this_thread;
+}
+
+SqliteStore::ReadLease::~ReadLease() {
+  store_.give_back_reader(reader_, began_);
+  --reads_on_this_thread;
+}
+
 StoreResult<void> SqliteStore::ReadLease::begin() {
   Read read(reader_.link, *store_.clock_);
   if (auto begun = read.control(kBegin); !begun) return begun;
@@ -133,15 +138,29 @@ SqliteStore::Reader* SqliteStore::try_take_reader() {
 }
 
 SqliteStore::Reader& SqliteStore::take_reader() {
-  if (Reader* reader = try_take_reader()) return *reader;
-  std::unique_lock lock(readers_mutex_);
-  // Counted before looking again, so a reader given back meanwhile is either found by
-  // the look or followed by a notification.
-  ++waiting_for_reader_;
-  Reader* reader = nullptr;
-  reader_returned_.wait(lock, [&] { return (reader = try_take_reader()) != nullptr; });
-  --waiting_for_reader_;
-  return *reader;
+  for (;;) {
+    Reader* reader = gate_closed_.load() ? nullptr : try_take_reader();
+    if (reader == nullptr) {
+      std::unique_lock lock(readers_mutex_);
+      // Counted before looking again, so a reader given back meanwhile is either found
+      // by the look or followed by a notification.
+      ++waiting_for_reader_;
+      reader_returned_.wait(lock, [&] { return !gate_closed_.load() && (reader = try_take_reader()) != nullptr; });
+      --waiting_for_reader_;
+    }
+    // The gate closes after claiming `busy` or is seen closed here: a drain that found
+    // this reader idle is never missed.
+    if (!gate_closed_.load()) return *reader;
+    release_reader(*reader);
+  }
+}
+
+void SqliteStore::release_reader(Reader& reader) {
+  reader.busy.store(false);
+  if (waiting_for_reader_.load() > 0) {
+    std::lock_guard lock(readers_mutex_);
+    reader_returned_.notify_all();
+  }
 }
 
 void SqliteStore::give_back_reader(Reader& reader, bool began) {
@@ -151,14 +170,55 @@ void SqliteStore::give_back_reader(Reader& reader, bool began) {
     Read read(reader.link, *clock_);
     if (!read.control(kCommit)) (void)read.control(kRollback);
   }
-  reader.busy.store(false);
-  if (waiting_for_reader_.load() > 0) {
-    std::lock_guard lock(readers_mutex_);
-    reader_returned_.notify_one();
+  release_reader(reader);
+}
+
+// The log can start over only when a checkpoint has copied all of it and no read holds
+// a snapshot from before the copy ended. With reads running all the time, some read
+// always holds the snapshot before the latest commit, so a checkpoint inside a commit
+// never copies all, the log never starts over, and every commit extends the file (a
+// longer sync). So once per kCheckpointFrames new frames, the write that passed them,
+// holding no lock of the store:
+//   1. lets the reads in flight end while new reads wait at the gate (microseconds),
+//      so that the reads that start next hold the latest snapshot, which does not stop
+//      the copy;
+//   2. checkpoints, under the write mutex so that no commit comes between;
+//   3. lets the reads that began during the copy end the same way: the reads after
+//      them find everything copied and read the database file alone, so the next write
+//      starts the log over.
+void SqliteStore::drain_reads() {
+  std::unique_lock lock(readers_mutex_);
+  gate_closed_.store(true);
+  ++waiting_for_reader_;
+  reader_returned_.wait(lock, [&] {
+    return std::none_of(readers_.begin(), readers_.end(), [](const auto& r) { return r->busy.load(); });
+  });
+  --waiting_for_reader_;
+  gate_closed_.store(false);
+  reader_returned_.notify_all();
+}
+
+void SqliteStore::checkpoint_if_due() {
+  // A write inside a read of this thread would wait for itself.
+  if (reads_on_this_thread > 0 || !checkpoint_due_.exchange(false)) return;
+  drain_reads();
+  {
+    std::lock_guard lock(write_mutex_);
+    int frames = 0;
+    (void)sqlite3_wal_checkpoint_v2(writer_->connection.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr);
+    last_checkpoint_frames_ = frames;
   }
+  drain_reads();
 }
 
 bool SqliteStore::LockWait::sleep() {
+  // A read connection of this process that finds the log's index half-updated takes the
+  // write lock for a moment to read it again: the first tries only let other threads run.
+  if (yields_ < kLockWaitYields) {
+    ++yields_;
+    std::this_thread::yield();
+    return true;
+  }
   if (waited_ >= budget_) return false;
   const auto step = kLockWaitSteps[std::min(step_++, kLockWaitSteps.size() - 1)];
   const auto wait = std::min(step, budget_ - waited_);
@@ -189,7 +249,17 @@ StoreResult<std::shared_ptr<SqliteStore>> SqliteStore::create(Connection writer,
   sqlite3_busy_timeout(writer.get(), 0);
   std::shared_ptr<SqliteStore> store(new SqliteStore(std::move(writer), std::move(clock), options));
   store->file_ = file;
-  sqlite3_wal_hook(store->writer_->connection.get(), checkpoint_now_and_then, &store->last_checkpoint_frames_);
+  // In place of SQLite's own automatic checkpoint, which runs inside every commit once
+  // the log holds 1000 frames: see checkpoint_if_due.
+  sqlite3_wal_hook(
+      store->writer_->connection.get(),
+      [](void* self, sqlite3*, const char*, int frames) {
+        auto& store = *static_cast<SqliteStore*>(self);
+        if (frames < store.last_checkpoint_frames_) store.last_checkpoint_frames_ = 0;  // the log started over
+        if (frames - store.last_checkpoint_frames_ >= kCheckpointFrames) store.checkpoint_due_.store(true);
+        return SQLITE_OK;
+      },
+      store.get());
   for (std::size_t i = 0; i < readers; ++i) {
     auto connection = open_connection(file, options);
     if (!connection) return std::unexpected(std::move(connection.error()));

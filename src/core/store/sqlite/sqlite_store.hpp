@@ -1,7 +1,8 @@
 // SqliteStore: the SQLite back end's core, under every store interface it serves.
 //
-// A store file writes its statements as constants (statement.hpp) and each operation
-// in one of two shapes:
+// A store file (user_store.cpp is a full example) declares its statements as constants
+// (statement.hpp: the text, the parameter count, what a row reads as) and writes each
+// operation as a read or a write:
 //
 //   constexpr Query<UserRecord, 2> kUserById{"a user",
 //       "SELECT body FROM users WHERE organisation_id = ?1 AND id = ?2"};
@@ -10,7 +11,8 @@
 //       "SELECT body FROM users WHERE organisation_id = ?1 AND (?2 IS NULL OR email_lower > ?2) "
 //       "ORDER BY email_lower LIMIT ?3"};
 //
-//   // A read: one(), all(); the arguments bind to ?1, ?2, ... (their count is checked).
+//   // A read: one(), all() (or rows(), a cursor); the arguments bind to ?1, ?2, ...
+//   // and the compiler checks their count.
 //   return db().read([&](Read& r) { return r.one(kUserById, organisation_id, user_id); });
 //
 //   // A write: run() answers the changed rows; one() and all() read inside it.
@@ -25,8 +27,9 @@
 //
 // Reads run on a small pool of read connections, each read in one snapshot (BEGIN ...
 // COMMIT): it sees what was committed when it began, never a write in progress, and it
-// never waits for a write (the database is in write-ahead-log mode). When every read
-// connection is busy, a read waits for one to come back, holding no lock meanwhile.
+// never waits for a write (the database is in write-ahead-log mode). A read waits only
+// when every read connection is busy, or for the reads in flight to end when a
+// checkpoint is due (checkpoint_if_due in the .cpp says why), holding no lock meanwhile.
 //
 // Writes share the one write connection behind one mutex:
 //   lock -> BEGIN IMMEDIATE -> the statements on the Tx -> the write's outbox events and
@@ -36,9 +39,11 @@
 // database's write lock is taken up front; a deferred transaction that read first could
 // fail half-way when it tried to write while another connection held the lock. Inside
 // this process the write connection is the only writer, so under the mutex nothing waits
-// for that lock; another process holding it makes BEGIN fail at once, and the write
-// waits (outside the mutex, through the injected Sleeper) and tries again until the busy
-// timeout has passed, then answers the busy failure, which is transient.
+// for that lock; another process holding it (or, for a moment, a read of this one that
+// found the log's index half-updated) makes BEGIN fail at once, and the write waits
+// outside the mutex (a few yields, then sleeps through the injected Sleeper) and tries
+// again until the busy timeout has passed, then answers the busy failure, which is
+// transient.
 //
 // Only code inside read() or write() can reach a Read or a Tx, so a statement cannot run
 // outside its operation; functions that must run inside a write take a Tx&, functions
@@ -269,10 +274,10 @@ class SqliteStore {
   // snapshot ended.
   class ReadLease {
    public:
-    explicit ReadLease(SqliteStore& store) : store_(store), reader_(store.take_reader()) {}
+    explicit ReadLease(SqliteStore& store);
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
-    ~ReadLease() { store_.give_back_reader(reader_, began_); }
+    ~ReadLease();
     [[nodiscard]] Link& link() const { return reader_.link; }
     StoreResult<void> begin();
 
@@ -282,12 +287,13 @@ class SqliteStore {
     bool began_ = false;
   };
 
-  // The waits of a write while another process holds the database's write lock:
-  // SQLite's own steps (1 ms, 2 ms, 5 ms ... 100 ms) until the busy timeout is spent.
+  // The waits of a write while the database's write lock is taken (by another process,
+  // or for a moment by a read of this one): a few yields of the thread, then SQLite's
+  // own steps (1 ms, 2 ms, 5 ms ... 100 ms) until the busy timeout is spent.
   class LockWait {
    public:
     LockWait(const Sleeper& sleeper, std::chrono::milliseconds budget) : sleeper_(sleeper), budget_(budget) {}
-    // Sleeps the next step; false, without sleeping, once the budget is spent.
+    // Waits the next step; false, without waiting, once the budget is spent.
     bool sleep();
 
    private:
@@ -295,6 +301,7 @@ class SqliteStore {
     std::chrono::milliseconds budget_;
     std::chrono::milliseconds waited_{0};
     std::size_t step_ = 0;
+    int yields_ = 0;
   };
 
   SqliteStore(Connection writer, std::shared_ptr<const Clock> clock, OpenOptions options);
@@ -305,21 +312,27 @@ class SqliteStore {
     LockWait wait(*sleeper_, busy_timeout_);
     for (;;) {
       std::optional<StoreError> busy;
+      std::optional<Answer> done;
       {
         std::lock_guard lock(write_mutex_);
         Tx tx(*writer_, *clock_);
-        auto begun = tx.begin(mode);
-        if (begun) {
-          Answer answer = body(tx);
-          if (!answer) return answer;
-          if (auto written = tx.commit_effects(events); !written) {
-            return Answer(std::unexpect, std::move(written.error()));
+        if (auto begun = tx.begin(mode); !begun) {
+          if (!begun.error().is_transient()) return Answer(std::unexpect, std::move(begun.error()));
+          busy = std::move(begun.error());
+        } else {
+          done.emplace(body(tx));
+          if (*done) {
+            if (auto written = tx.commit_effects(events); !written) {
+              done.emplace(std::unexpect, std::move(written.error()));
+            } else if (auto committed = tx.commit(); !committed) {
+              done.emplace(std::unexpect, std::move(committed.error()));
+            }
           }
-          if (auto committed = tx.commit(); !committed) return Answer(std::unexpect, std::move(committed.error()));
-          return answer;
         }
-        if (!begun.error().is_transient()) return Answer(std::unexpect, std::move(begun.error()));
-        busy = std::move(begun.error());
+      }
+      if (done) {
+        if (*done) checkpoint_if_due();
+        return std::move(*done);
       }
       // Another process holds the database's write lock: wait with the mutex released.
       if (!wait.sleep()) return Answer(std::unexpect, std::move(*busy));
@@ -328,7 +341,10 @@ class SqliteStore {
 
   Reader& take_reader();
   Reader* try_take_reader();
+  void release_reader(Reader& reader);
   void give_back_reader(Reader& reader, bool began);
+  void drain_reads();
+  void checkpoint_if_due();
 
   std::filesystem::path file_;
   std::shared_ptr<const Clock> clock_;
@@ -338,12 +354,14 @@ class SqliteStore {
   std::mutex write_mutex_;
   std::unique_ptr<Link> writer_;
   int last_checkpoint_frames_ = 0;  // the log's size at the last checkpoint, under write_mutex_
+  std::atomic<bool> checkpoint_due_{false};
 
   // Taking a reader claims its `busy` flag, no lock: reads on many threads at once do
-  // not queue on one mutex. Only a read that finds every reader busy waits, on the
-  // condition variable, until one is given back.
+  // not queue on one mutex. Only a read that finds every reader busy, or the gate
+  // closed, waits on the condition variable until a reader comes back or the gate opens.
   std::vector<std::unique_ptr<Reader>> readers_;
   std::atomic<int> waiting_for_reader_{0};
+  std::atomic<bool> gate_closed_{false};
   std::mutex readers_mutex_;
   std::condition_variable reader_returned_;
 };

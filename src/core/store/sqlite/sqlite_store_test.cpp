@@ -191,6 +191,32 @@ TEST_F(SqliteStoreTest, ManyReadsRunAtOnceAndEachSeesWholeWrites) {
   EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), 2 * kWrites);
 }
 
+TEST_F(SqliteStoreTest, TheLogStartsOverWhileReadsNeverStop) {
+  // Threads that read without a pause: at every commit some read holds the snapshot
+  // before it. Unless the store makes room for a whole checkpoint, the log only grows.
+  static constexpr Query<std::int64_t, 0> kCount{"SELECT count(*) FROM sessions"};
+  std::atomic<bool> writing = true;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] {
+      while (writing) EXPECT_TRUE(store_->read([](Read& r) { return r.one(kCount); }));
+    });
+  }
+  constexpr int kWrites = 500;
+  const std::string body(12000, 'x');  // a few overflow pages each
+  for (int i = 0; i < kWrites; ++i) {
+    ASSERT_TRUE(store_->write([&](Tx& tx) {
+      return tx.run(kInsertSession, "hash-" + std::to_string(i), "org-1", "user-1", 99, body);
+    }));
+  }
+  writing = false;
+  for (auto& t : readers) t.join();
+  // Each write adds a few frames of 4 KiB; the log holds a fraction of them.
+  const auto frames = std::filesystem::file_size(store_->file().string() + "-wal") / (4096 + 24);
+  EXPECT_LT(frames, 2u * 1000u) << "the log never started over";
+  EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM sessions"), kWrites);
+}
+
 TEST_F(SqliteStoreTest, AReadConnectionCannotWrite) {
   static constexpr Query<std::string, 0> kDeleteReturning{"DELETE FROM sessions RETURNING token_hash"};
   ASSERT_TRUE(store_->write([](Tx& tx) { return insert_session(tx, "kept", 99); }));

@@ -4,8 +4,14 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "core/store/store_error.hpp"
 #include "core/store/stores.hpp"
+
+namespace rux {
+struct JobRecord;
+}
 
 namespace rux::store::sqlite {
 
@@ -35,6 +41,22 @@ class SqliteBacked : public Interface {
 [[nodiscard]] std::shared_ptr<WorkspaceStore> make_workspace_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ConversationStore> make_conversation_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ContentStore> make_content_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<OutboxStore> make_outbox_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<ProcessedEventStore> make_processed_event_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<JobStore> make_job_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<LeaseStore> make_lease_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<StorageUsageStore> make_storage_usage_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<AuditStore> make_audit_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<DataExportStore> make_data_export_store(std::shared_ptr<SqliteStore> store);
+
+// Every live job that is not finished (queued or running), lowest id first: what the
+// start-up takes up again after a restart. A body that does not decode fails the whole
+// list.
+[[nodiscard]] StoreResult<std::vector<JobRecord>> recover_unfinished_jobs(SqliteStore& store);
+[[nodiscard]] std::shared_ptr<ConversationPeopleStore> make_conversation_people_store(
+    std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<AgentAskStore> make_agent_ask_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<PushSubscriptionStore> make_push_subscription_store(std::shared_ptr<SqliteStore> store);
 
 // Fills the fields of `stores` that the SQLite back end serves and has built so far,
 // all over `store`; leaves the other fields as they are.

@@ -133,6 +133,43 @@ TYPED_TEST_P(JobCases, SaveKeepsTheStoredCancelRequest) {
   EXPECT_FALSE(this->stored("j2").cancel_requested);
 }
 
+TYPED_TEST_P(JobCases, ASaveOfAnAttemptTakenOverIsDropped) {
+  JobStore& jobs = this->jobs();
+  this->put(this->job("j1"));
+  auto claim = [&](std::int32_t expected, const char* token) {
+    JobRecord c = this->stored("j1");
+    c.status = JobStatus::Running;
+    c.attempts = expected + 1;
+    c.attempt_token = token;
+    auto r = jobs.claim_job(this->kRetention, c, expected);
+    EXPECT_TRUE(r && *r) << token;
+    return this->stored("j1");
+  };
+  JobRecord first = claim(0, "a1");
+  first.progress = boost::json::value(1);
+  ASSERT_TRUE(jobs.save_job(this->kRetention, first));  // the holder's own save
+  EXPECT_EQ(this->stored("j1").progress, boost::json::value(1));
+
+  // A second delivery takes the job over as stale; the first attempt's outcome comes late.
+  const JobRecord second = claim(1, "a2");
+  JobRecord late = first;
+  late.status = JobStatus::Succeeded;
+  late.finished_at = this->t_;
+  ASSERT_TRUE(jobs.save_job(this->kRetention, late));  // no error: nothing to retry
+  EXPECT_EQ(this->stored("j1"), second);
+
+  // The holder's save applies, and so does one that speaks for no attempt (a recovery).
+  JobRecord done = second;
+  done.status = JobStatus::Succeeded;
+  ASSERT_TRUE(jobs.save_job(this->kRetention, done));
+  EXPECT_EQ(this->stored("j1").status, JobStatus::Succeeded);
+  JobRecord reset = done;
+  reset.status = JobStatus::Queued;
+  reset.attempt_token.reset();
+  ASSERT_TRUE(jobs.save_job(this->kRetention, reset));
+  EXPECT_EQ(this->stored("j1"), reset);
+}
+
 TYPED_TEST_P(JobCases, ClaimAppliesOnlyOnTheExpectedAttempts) {
   JobStore& jobs = this->jobs();
   JobRecord j = this->job("j1");
@@ -323,6 +360,7 @@ TYPED_TEST_P(JobCases, DayPagesEndWithTheLastIdOfAFullPage) {
 
 REGISTER_TYPED_TEST_SUITE_P(JobCases, AKeyHoldsOneJobPerTypeAndOrganisation,
                             UnpublishedMarksListOlderJobsAndGoneOnes, SaveKeepsTheStoredCancelRequest,
+                            ASaveOfAnAttemptTakenOverIsDropped,
                             ClaimAppliesOnlyOnTheExpectedAttempts, ReclaimAndRunStartCompareTheTokens,
                             ListsArePerResourceAndPersonNewestFirst, PurgeRemovesADaysFinishedJobsAndTheirKeys,
                             DayPagesEndWithTheLastIdOfAFullPage);

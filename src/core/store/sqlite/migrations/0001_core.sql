@@ -245,11 +245,12 @@ CREATE TABLE storage_usage (
 );
 
 CREATE TABLE audit (
-  event_id TEXT PRIMARY KEY,
+  event_id TEXT NOT NULL,
   organisation_id TEXT NOT NULL,
   occurred_at_ns INTEGER NOT NULL,
   expires_ns INTEGER,
-  body TEXT NOT NULL
+  body TEXT NOT NULL,
+  PRIMARY KEY (organisation_id, event_id)
 );
 CREATE INDEX audit_by_time ON audit (organisation_id, occurred_at_ns);
 

@@ -1,5 +1,6 @@
 // SQLite's process-wide settings, made before the first connection opens: mutexes
-// that spin before they sleep, and no memory statistics (sqlite_mutexes.cpp says why).
+// that spin before they sleep, no memory statistics, no access-time updates
+// (sqlite_setup.cpp says why).
 #pragma once
 
 namespace rux::store::sqlite {

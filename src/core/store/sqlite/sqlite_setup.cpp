@@ -1,16 +1,23 @@
-// SQLite's mutexes as glibc's adaptive mutexes, which spin a little before they sleep.
+// SQLite's settings for the whole process, made before the first connection opens.
 //
-// The read connections of SqliteStore share one mutex inside SQLite: the one that guards
-// the write-ahead log's shared memory, taken at the start and at the end of every read.
-// It is held for a few instructions, but SQLite's own mutexes sleep in the kernel at the
-// first contention, and the reads then spent most of their time going to sleep and
-// waking up. Static mutexes behave as SQLite's own (not recursive); memory statistics,
-// which would take a mutex on every allocation, are switched off.
-#include "core/store/sqlite/sqlite_mutexes.hpp"
+// Mutexes: glibc's adaptive mutexes, which spin a little before they sleep. The read
+// connections of SqliteStore share mutexes inside SQLite (the one that guards the
+// write-ahead log's shared memory, taken at the start and at the end of every read, and
+// a global one the unix VFS takes as a memory barrier). They are held for a few
+// instructions, but SQLite's own mutexes sleep in the kernel at the first contention,
+// and the reads then spent most of their time going to sleep and waking up. Static
+// mutexes behave as SQLite's own (not recursive).
+//
+// Memory statistics are off: they would take a mutex on every allocation.
+//
+// Files open without access-time updates (below).
+#include "core/store/sqlite/sqlite_setup.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -78,6 +85,19 @@ void mutex_leave(sqlite3_mutex* p) { pthread_mutex_unlock(&reinterpret_cast<Mute
 int mutex_held(sqlite3_mutex*) { return 1; }
 int mutex_not_held(sqlite3_mutex*) { return 1; }
 
+sqlite3_syscall_ptr sqlite_open = nullptr;
+
+// The files' access times stay as they are. With them, the first read after each commit
+// dirtied the inode again, and on a file system without a journal every sync of the log
+// then wrote the inode too. O_NOATIME is only for the file's owner; anyone else opens
+// the file as SQLite would.
+int open_without_access_times(const char* path, int flags, int mode) {
+  const auto open = reinterpret_cast<int (*)(const char*, int, int)>(sqlite_open);
+  const int fd = open(path, flags | O_NOATIME, mode);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return open(path, flags, mode);
+}
+
 }  // namespace
 
 void configure_sqlite_once() {
@@ -88,6 +108,13 @@ void configure_sqlite_once() {
     // Both fail harmlessly (SQLITE_MISUSE) when SQLite has started already.
     (void)sqlite3_config(SQLITE_CONFIG_MUTEX, &kMethods);
     (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // The unix VFS lets a program replace the system calls it makes.
+    if (sqlite3_vfs* unix = sqlite3_vfs_find("unix"); unix != nullptr && unix->iVersion >= 3) {
+      sqlite_open = unix->xGetSystemCall(unix, "open");
+      if (sqlite_open != nullptr) {
+        (void)unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_without_access_times));
+      }
+    }
   });
 }
 

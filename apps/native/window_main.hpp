@@ -1,0 +1,30 @@
+// The desktop window: `rux` with a display, or `rux window`.
+//
+// Builds the application context, opens the main window with the embedded front end
+// under the program's own scheme, and carries the page's commands through the
+// permission check to the program's commands and plugins. The service behind the
+// request bridge is the in-process router over the Local organisation's stores.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace rux {
+struct AppState;
+}
+
+namespace rux::native {
+
+// Opens the Local organisation's stores into the state (the caller's start-up step).
+using OpenStores = std::function<std::expected<void, std::string>(AppState&)>;
+
+// Runs the window until it closes and answers the exit status; none when there is no
+// display and no window was asked for by name (the caller then shows its usage).
+// `argv` is the program's own, for the restart after an update.
+[[nodiscard]] std::optional<int> run_window(int argc, char** argv, bool asked_by_name, OpenStores open_stores);
+
+}  // namespace rux::native
