@@ -28,21 +28,19 @@ RUX_RECORD_CODEC(rux::http::PageQueryText)
 namespace rux::http {
 namespace {
 
-// The refusal texts of an unsigned 32-bit number read from text.
+// An unsigned 32-bit number read from text, refused in the reader's words: the first
+// fault met, reading from the left, is the one named.
 Result<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::unexpected(query_rejection_to_error("cannot parse integer from empty string"));
+  if (text.front() == '+' && text.size() > 1) text.remove_prefix(1);
   std::uint64_t value = 0;
-  bool too_large = false;
   for (char c : text) {
     if (c < '0' || c > '9') return std::unexpected(query_rejection_to_error("invalid digit found in string"));
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > 0xFFFFFFFFull) {
-      too_large = true;
-      value = 0xFFFFFFFFull + 1;
+      return std::unexpected(query_rejection_to_error("number too large to fit in target type"));
     }
   }
-  if (too_large) return std::unexpected(query_rejection_to_error("number too large to fit in target type"));
   return static_cast<std::uint32_t>(value);
 }
 
