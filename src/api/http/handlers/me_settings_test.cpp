@@ -220,6 +220,12 @@ TEST_F(MeSettingsRoutes, AnOldSessionEnrolsNothing) {
     }
   }
   EXPECT_TRUE(hosted_.identity->taken_calls().empty());
+
+  // Removing a factor takes the full step-up gate: it names the ways to add one.
+  const Called removal = call("DELETE", "/v1/me/mfa/totp");
+  EXPECT_EQ(error_of(removal).substr(0, 22), "403 no_step_up_method:");
+  EXPECT_EQ(boost::json::serialize(removal.json().at("error").at("details").at("setup")), R"(["passkey","totp"])");
+  EXPECT_TRUE(hosted_.identity->taken_calls().empty());
 }
 
 }  // namespace

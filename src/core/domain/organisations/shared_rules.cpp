@@ -38,6 +38,17 @@ AppError image_service_error(std::string_view code, std::string_view message) {
   return AppError::make(503, "images_unavailable", message);
 }
 
+PlaceholderRecord new_placeholder(std::string id, std::string organisation_id, ChatPlatform platform,
+                                  std::string platform_workspace_id, std::string platform_user_id, Timestamp now) {
+  return PlaceholderRecord{.id = std::move(id),
+                           .organisation_id = std::move(organisation_id),
+                           .platform = platform,
+                           .platform_workspace_id = std::move(platform_workspace_id),
+                           .platform_user_id = std::move(platform_user_id),
+                           .display_name = {},
+                           .created_at = now};
+}
+
 bool placeholder_time_is_stale(const std::optional<Timestamp>& at, Timestamp reference) {
   return !at || *at < reference.plus_seconds(-kPlaceholderStaleSeconds);
 }

@@ -1,5 +1,5 @@
 // Small rules that features elsewhere call: the answer to an image-service error, chat
-// placeholders' staleness, grouping texts, the text of a stored reply, the mention of a
+// placeholders and their staleness, grouping texts, the text of a stored reply, the mention of a
 // former member, who started a turn job and whether it is a conversation's, the name
 // and last four characters of a model credential, and the cursor of the app-approvals
 // list, which addresses an `entra` provider vouches for, and two error answers. Each is
@@ -16,6 +16,7 @@
 #include "base/app_error.hpp"
 #include "base/time.hpp"
 #include "records/actor_ref.hpp"
+#include "records/chat_mirror_records.hpp"
 #include "records/organisation_record.hpp"
 
 namespace rux {
@@ -29,6 +30,11 @@ inline constexpr std::int64_t kPlaceholderStaleSeconds = 600;
 // The answer to an image-service error: the status its code fixes, the code and
 // message kept; an unknown code (compared byte for byte) is 503 `images_unavailable`.
 [[nodiscard]] AppError image_service_error(std::string_view code, std::string_view message);
+
+// A new placeholder for a chat-platform person, with an empty display name, made now.
+[[nodiscard]] PlaceholderRecord new_placeholder(std::string id, std::string organisation_id, ChatPlatform platform,
+                                                std::string platform_workspace_id, std::string platform_user_id,
+                                                Timestamp now);
 
 // Stale when there is no instant, or it lies more than 600 seconds before `reference`.
 [[nodiscard]] bool placeholder_time_is_stale(const std::optional<Timestamp>& at, Timestamp reference);

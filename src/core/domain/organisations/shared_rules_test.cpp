@@ -30,8 +30,10 @@ TEST(ImageServiceError, TheCodeFixesTheStatus) {
   }
 }
 
-TEST(PlaceholderTime, StaleStrictlyMoreThanTenMinutesBack) {
+TEST(Placeholders, NewOnesHaveNoNameAndGoStaleAfterTenMinutes) {
   const Timestamp now{1'800'000'000, 0};
+  const PlaceholderRecord p = new_placeholder("p1", "o1", ChatPlatform::Teams, "T1", "U1", now);
+  EXPECT_EQ(p, (PlaceholderRecord{"p1", "o1", ChatPlatform::Teams, "T1", "U1", "", now}));
   EXPECT_TRUE(placeholder_time_is_stale(std::nullopt, now));
   EXPECT_FALSE(placeholder_time_is_stale(now.plus_seconds(-600), now));
   EXPECT_TRUE(placeholder_time_is_stale(now.plus_seconds(-600).plus_nanos(-1), now));
