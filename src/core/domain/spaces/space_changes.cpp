@@ -7,16 +7,13 @@
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/domain/spaces/space_rules.hpp"
 #include "core/events/record_events.hpp"
+#include "core/events/state_stamper.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/workspace_store.hpp"
 #include "proto/event_messages.hpp"
 
 namespace rux {
 namespace {
-
-// Space and event ids come from the state's one generator, so they strictly increase
-// across operations and threads as the outbox relay expects.
-events::EventStamper stamper_of(const AppState& state) { return events::EventStamper{state.clock, state.ids}; }
 
 AppError forbidden(std::string_view message) { return AppError::make(403, "forbidden", message); }
 
@@ -74,7 +71,7 @@ Result<WorkspaceView> workspaces_create(const AppState& state, const Principal& 
   auto colour = validate_workspace_colour(input.colour.value_or(std::string(kDefaultWorkspaceColour)));
   if (!colour) return std::unexpected(std::move(colour.error()));
 
-  const events::EventStamper stamper = stamper_of(state);
+  const events::EventStamper stamper = event_stamper(state);
   const Timestamp now = state.clock->now();
   WorkspaceRecord record;
   record.organisation_id = std::string(organisation_id);
@@ -230,7 +227,7 @@ Result<WorkspaceUpdateOutcome> workspaces_update(const AppState& state, const Pr
   const bool rezoned = std::find(changed.begin(), changed.end(), "time_zone") != changed.end();
   events::WorkspaceUpdated message{.changed_fields = changed,
                                    .time_zone = rezoned ? *next.time_zone : std::string()};
-  const OutboxEvent event = events::build_event(stamper_of(state), caller.user_id(), organisation_id, next.id,
+  const OutboxEvent event = events::build_event(event_stamper(state), caller.user_id(), organisation_id, next.id,
                                                 events::Payload::workspace_updated(std::move(message)));
   auto written = state.stores.workspaces->update_workspace(
       next, renamed ? std::optional<std::string_view>(stored.name) : std::nullopt, std::span(&event, 1));

@@ -1,22 +1,14 @@
 #include "core/domain/spaces/space_list.hpp"
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
 #include <map>
 
-#include "base/crypto.hpp"
-#include "base/json_writer.hpp"
+#include "base/page_cursor.hpp"
 #include "core/app_state.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux {
-namespace {
-
-AppError invalid_cursor() { return AppError::make(422, "validation_failed", "invalid cursor").with_field("cursor"); }
-
-}  // namespace
 
 Result<WorkspaceIdSet> deleted_workspace_ids(const AppState&, std::span<const WorkspaceRecord> records) {
   WorkspaceIdSet deleted;
@@ -37,25 +29,6 @@ Result<std::vector<WorkspaceRecord>> list_organisation_workspaces(const AppState
   return std::move(*records);
 }
 
-std::string encode_cursor(std::string_view last_id) {
-  std::string json = "{\"k\":";
-  append_json_string(json, last_id);
-  json += '}';
-  return base64url_encode(json);
-}
-
-Result<std::string> decode_cursor(std::string_view text) {
-  if (text.find('=') != std::string_view::npos) return std::unexpected(invalid_cursor());
-  const auto bytes = base64url_decode(text);
-  if (!bytes) return std::unexpected(invalid_cursor());
-  boost::system::error_code ec;
-  const boost::json::value value = boost::json::parse(*bytes, ec);
-  if (ec || !value.is_object()) return std::unexpected(invalid_cursor());
-  const auto* k = value.as_object().if_contains("k");
-  if (k == nullptr || !k->is_string()) return std::unexpected(invalid_cursor());
-  return std::string(k->as_string());
-}
-
 Result<store::PageRequest> parse_page_request(std::optional<std::int32_t> limit,
                                               std::optional<std::string_view> cursor) {
   const std::int32_t n = limit.value_or(kDefaultPageLimit);
@@ -65,7 +38,8 @@ Result<store::PageRequest> parse_page_request(std::optional<std::int32_t> limit,
   store::PageRequest page{std::nullopt, static_cast<std::uint32_t>(n)};
   if (cursor && !cursor->empty()) {
     auto after = decode_cursor(*cursor);
-    if (!after) return std::unexpected(std::move(after.error()));
+    // This list names the parameter at fault.
+    if (!after) return std::unexpected(std::move(after.error()).with_field("cursor"));
     page.cursor = std::move(*after);
   }
   return page;

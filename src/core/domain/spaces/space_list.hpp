@@ -38,10 +38,6 @@ using WorkspaceIdSet = std::set<std::string, std::less<>>;
 inline constexpr std::int32_t kDefaultPageLimit = 25;
 inline constexpr std::int32_t kMaxPageLimit = 100;
 
-// The cursor after `last_id`, and back. A text that is not unpadded base64url of a JSON
-// object with a text `k` is 422 `validation_failed` "invalid cursor".
-[[nodiscard]] std::string encode_cursor(std::string_view last_id);
-[[nodiscard]] Result<std::string> decode_cursor(std::string_view text);
 // `limit` 25 when absent, else 1 to 100 (422 "limit must be between 1 and 100"); an
 // empty cursor counts as none.
 [[nodiscard]] Result<store::PageRequest> parse_page_request(std::optional<std::int32_t> limit,
