@@ -76,11 +76,16 @@ class BridgeProcess {
     std::fputs((line + "\n").c_str(), to_);
     std::fflush(to_);
   }
-  // Reads until the request's last message (end or error).
+  // Reads until the request's last message (end or error). A request's messages may
+  // come before the answer of the call that opened it, so those read already count.
   boost::json::object finished(std::uint64_t id) {
-    return until([&](const boost::json::object& o) {
+    const auto last = [&](const boost::json::object& o) {
       return o.contains("id") && o.at("id") == id && (o.at("event") == "end" || o.at("event") == "error");
-    });
+    };
+    for (const auto& o : seen_) {
+      if (last(o)) return o;
+    }
+    return until(last);
   }
   std::vector<boost::json::object> of_request(std::uint64_t id) const {
     std::vector<boost::json::object> out;

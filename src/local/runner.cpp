@@ -131,6 +131,7 @@ class Pump : public std::enable_shared_from_this<Pump> {
     if (!channel_->send_json(head_message(*response))) return fail(lock, kSendFailed);
     if (!response->stream) {
       if (!send_pieces(response->body)) return fail(lock, kSendFailed);
+      if (cancel_.stop_requested()) return finish(lock);
       if (!channel_->send_json(R"({"event":"end"})")) return fail(lock, kSendFailed);
       return finish(lock);
     }
