@@ -48,6 +48,7 @@ class MemoryBacked : public Interface {
 [[nodiscard]] std::shared_ptr<StorageUsageStore> make_storage_usage_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<AuditStore> make_audit_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<DataExportStore> make_data_export_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<BillingStore> make_billing_store(std::shared_ptr<MemoryStore> store);
 
 // Fills the fields that the desktop keeps in memory (19 to 22, 24, 27 to 33, 35 and 40
 // to 45) and that the in-memory back end has built so far, all over `store`; leaves
