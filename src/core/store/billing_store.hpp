@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,9 @@ class BillingStore {
   [[nodiscard]] virtual StoreResult<bool> put_billing_account(const billing::BillingAccount& account,
                                                               std::uint64_t expected_revision,
                                                               std::span<const OutboxEvent> events) = 0;
+  // 2. The organisation whose account named this Stripe customer last, or none.
+  [[nodiscard]] virtual StoreResult<std::optional<std::string>> find_organisation_by_stripe_customer(
+      std::string_view stripe_customer_id) = 0;
 
   // 6. The organisation's spending limit, or none when it never set one.
   [[nodiscard]] virtual StoreResult<std::optional<billing::SpendingLimitRecord>> get_spending_limit(

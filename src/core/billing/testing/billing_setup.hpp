@@ -47,6 +47,27 @@ struct BillingSetup {
     ASSERT_TRUE(state.stores.billing->put_usage_period(total));
   }
 
+  void set_spending_limit(std::string_view organisation_id, std::int64_t limit_ucr) {
+    SpendingLimitRecord record;
+    record.organisation_id = std::string(organisation_id);
+    record.limit_ucr = limit_ucr;
+    record.updated_at = clock->now();
+    ASSERT_TRUE(state.stores.billing->put_spending_limit(record, {}));
+  }
+
+  // An admin grant of `credits_ucr` per period within [starts_at, ends_at).
+  static CreditGrantRecord grant(std::string_view organisation_id, std::string_view id, std::int64_t credits_ucr,
+                                 Timestamp starts_at, Timestamp ends_at) {
+    CreditGrantRecord record;
+    record.organisation_id = std::string(organisation_id);
+    record.id = std::string(id);
+    record.source = "admin";
+    record.credits_ucr = credits_ucr;
+    record.starts_at = starts_at;
+    record.ends_at = ends_at;
+    return record;
+  }
+
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(at("2026-11-16T12:00:00Z"));
   std::shared_ptr<ServiceConfig> config = std::make_shared<ServiceConfig>();
   AppState state;

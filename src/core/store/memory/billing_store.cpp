@@ -33,6 +33,13 @@ class MemoryBillingStore final : public MemoryBacked<BillingStore> {
     });
   }
 
+  StoreResult<std::optional<std::string>> find_organisation_by_stripe_customer(
+      std::string_view stripe_customer_id) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::optional<std::string>> {
+      return state.tables<BillingTables>().stripe_customers.find({stripe_customer_id});
+    });
+  }
+
   StoreResult<std::optional<billing::SpendingLimitRecord>> get_spending_limit(
       std::string_view organisation_id) override {
     return mem().run([&](MemoryState& state) -> StoreResult<std::optional<billing::SpendingLimitRecord>> {
