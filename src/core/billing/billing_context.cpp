@@ -6,6 +6,7 @@
 #include "base/ascii.hpp"
 #include "base/time_text.hpp"
 #include "core/app_state.hpp"
+#include "core/billing/calendar.hpp"
 #include "core/billing/pricing.hpp"
 #include "core/store/billing_store.hpp"
 
@@ -13,7 +14,6 @@ namespace rux::billing {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
 // The years add_months keeps to: the calendar types of the standard library cover them,
 // and every stored instant lies well inside.
 constexpr std::int64_t kMinYear = -32767;
@@ -32,7 +32,7 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
   return leap ? 29 : 28;
 }
 
-CivilDate civil_of(Timestamp t) { return civil_from_days(floor_div(t.seconds, kSecondsPerDay)); }
+CivilDate civil_of(Timestamp t) { return civil_from_days(epoch_day_of(t)); }
 
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
@@ -73,9 +73,8 @@ bool billing_applies(const AppState& state, std::string_view organisation_id) {
 }
 
 Timestamp add_months(Timestamp moment, std::int64_t months) {
-  const std::int64_t day_number = floor_div(moment.seconds, kSecondsPerDay);
-  const std::int64_t time_of_day = moment.seconds - day_number * kSecondsPerDay;
-  const CivilDate date = civil_from_days(day_number);
+  const std::int64_t time_of_day = second_of_day(moment);
+  const CivilDate date = civil_of(moment);
   // Months counted from year 0, so that adding carries into the year by one division.
   std::int64_t index = 0;
   if (__builtin_mul_overflow(date.year, std::int64_t{12}, &index) ||

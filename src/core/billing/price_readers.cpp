@@ -2,26 +2,16 @@
 
 #include <limits>
 
+#include "core/billing/calendar.hpp"
+
 namespace rux::billing {
 
-namespace {
-
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-}  // namespace
-
 bool is_peak_hour(const OffPeak& off_peak, Timestamp moment) {
-  const std::int64_t day = floor_div(moment.seconds, kSecondsPerDay);
+  const std::int64_t day = epoch_day_of(moment);
   // 1970-01-01 was a Thursday: 0 is Monday .. 6 is Sunday.
   const std::int64_t weekday = ((day + 3) % 7 + 7) % 7;
   if (weekday >= 5) return false;
-  const auto hour = static_cast<std::uint32_t>((moment.seconds - day * kSecondsPerDay) / 3600);
+  const auto hour = static_cast<std::uint32_t>(second_of_day(moment) / 3600);
   for (const PeakWindow& w : off_peak.peak_weekday_hours_utc)
     if (w.start <= hour && hour < w.end) return true;
   return false;

@@ -9,78 +9,50 @@
 
 namespace rux::codec {
 
-// A size name is read as a text and refused with the size-name message when it breaks
-// the rule.
+namespace {
+
+// A size name from its text, refused with the size-name message when it breaks the rule.
+bool size_name_from_text(JsonPull& p, std::string_view text, SizeName& out) {
+  auto name = SizeName::try_parse(text);
+  if (!name) return p.fail_shape(size_name_decode_error(text));
+  out = *name;
+  return true;
+}
+
+}  // namespace
+
 template <>
 struct Codec<SizeName> {
   static bool read(Reader& r, SizeName& out) {
     std::string_view text;
-    if (!read_str(r.pull, "a string", text)) return false;
-    auto name = SizeName::try_parse(text);
-    if (!name) return r.pull.fail_shape(size_name_decode_error(text));
-    out = *name;
-    return true;
+    return read_str(r.pull, "a string", text) && size_name_from_text(r.pull, text, out);
   }
   static void write(std::string& out, const SizeName& v) { append_json_string(out, v.as_str()); }
 };
 
-// An object read as a map whose keys `KeyReader` turns into `Key`s; a repeated key keeps
-// its last value. (The codec's own maps have text keys.)
-template <class KeyReader, class Key, class T>
-bool read_keyed_map(Reader& r, std::map<Key, T>& out) {
-  JsonPull& p = r.pull;
-  const int c = p.parse_whitespace();
-  if (c != '{') return c == JsonPull::kEnd ? p.fail_peek(JsonCode::EofWhileParsingValue) : p.fail_invalid_type("a map");
-  if (!p.enter()) return false;
-  p.eat_char();
-  out.clear();
-  bool first = true;
-  bool more;
-  std::string_view key_view;
-  for (;;) {
-    if (!p.next_key(first, more, key_view)) return false;
-    if (!more) break;
-    Key key{};
-    if (!KeyReader::read_key(p, key_view, key)) return false;
-    if (!p.object_colon()) return false;
-    T value{};
-    if (!Codec<T>::read(r, value)) return false;
-    out.insert_or_assign(key, std::move(value));
-  }
-  p.leave();
-  return p.end_map();
-}
-
-struct SizeKey {
-  static bool read_key(JsonPull& p, std::string_view text, SizeName& out) {
-    auto name = SizeName::try_parse(text);
-    if (!name) return p.fail_shape(size_name_decode_error(text));
-    out = *name;
-    return true;
-  }
-};
-
-struct PlanKey {
-  static bool read_key(JsonPull& p, std::string_view text, billing::PlanId& out) {
-    if (auto plan = enum_from_text<billing::PlanId>(text)) {
-      out = *plan;
-      return true;
-    }
-    std::string message = "unknown variant `";
-    message += text;
-    message += "`, expected one of `free`, `business`, `enterprise`";
-    return p.fail_shape(message);
-  }
-};
-
+// Maps keyed by a size name or a plan: a key that is neither fails the table with the
+// size-name message or the codec's unknown-variant message.
 template <class T>
 struct Codec<std::map<SizeName, T>> {
-  static bool read(Reader& r, std::map<SizeName, T>& out) { return read_keyed_map<SizeKey>(r, out); }
+  static bool read(Reader& r, std::map<SizeName, T>& out) {
+    return read_keyed_map(r, out, size_name_from_text);
+  }
 };
 
 template <class T>
 struct Codec<std::map<billing::PlanId, T>> {
-  static bool read(Reader& r, std::map<billing::PlanId, T>& out) { return read_keyed_map<PlanKey>(r, out); }
+  static bool read(Reader& r, std::map<billing::PlanId, T>& out) {
+    return read_keyed_map(r, out, [](JsonPull& p, std::string_view text, billing::PlanId& key) {
+      if (auto plan = enum_from_text<billing::PlanId>(text)) {
+        key = *plan;
+        return true;
+      }
+      std::string message = "unknown variant `";
+      message += text;
+      message += "`, expected one of `free`, `business`, `enterprise`";
+      return p.fail_shape(message);
+    });
+  }
 };
 
 }  // namespace rux::codec
