@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/record_codec.hpp"
+
 namespace rux {
 
 inline constexpr std::string_view kSizeNamePattern = "^[a-z][a-z0-9-]{0,15}$";
@@ -61,5 +63,23 @@ class SizeName {
 };
 
 static_assert(sizeof(SizeName) == 17, "a size name is 16 bytes of text and a length byte");
+
+class JsonPull;
+
+namespace codec {
+
+// In records a size name is a JSON string; a text that breaks the rule fails the read
+// with size_name_decode_error's message.
+template <>
+struct Codec<SizeName> {
+  static bool read(Reader& r, SizeName& out);
+  static void write(std::string& out, const SizeName& v);
+};
+
+// The same for a key of a map keyed by size names (record_codec_impl.hpp's
+// read_keyed_map).
+bool size_name_from_text(JsonPull& p, std::string_view text, SizeName& out);
+
+}  // namespace codec
 
 }  // namespace rux

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "base/record_codec_impl.hpp"
+
 namespace rux {
 namespace {
 
@@ -27,6 +31,25 @@ TEST(SizeName, ComparesByteByByteWithAPrefixFirst) {
   EXPECT_LT(x, xl);
   EXPECT_EQ(SizeName::parse("xl"), xl);
   EXPECT_EQ(xl.as_str(), "xl");
+}
+
+struct Sized {
+  SizeName size;
+  std::vector<SizeName> more;
+};
+constexpr auto describe(codec::Tag<Sized>) {
+  return codec::record("Sized", codec::field("size", &Sized::size), codec::field("more", &Sized::more));
+}
+
+TEST(SizeName, ReadAndWrittenAsItsText) {
+  auto read = read_record<Sized>(R"({"size":"xl","more":["s","m-2"]})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->size.as_str(), "xl");
+  EXPECT_EQ(write_record(*read), R"({"size":"xl","more":["s","m-2"]})");
+  EXPECT_EQ(read_record<Sized>(R"({"size":"XL","more":[]})").error().message,
+            "XL is not a size name (^[a-z][a-z0-9-]{0,15}$) at line 1 column 12");
+  EXPECT_EQ(read_record<Sized>(R"({"size":1,"more":[]})").error().message,
+            "invalid type: integer `1`, expected a string at line 1 column 9");
 }
 
 TEST(SizeNameDeathTest, ParseStopsOnANonName) { EXPECT_DEATH((void)SizeName::parse("XL"), "not a size name"); }

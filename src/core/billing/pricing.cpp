@@ -9,27 +9,6 @@
 
 namespace rux::codec {
 
-namespace {
-
-// A size name from its text, refused with the size-name message when it breaks the rule.
-bool size_name_from_text(JsonPull& p, std::string_view text, SizeName& out) {
-  auto name = SizeName::try_parse(text);
-  if (!name) return p.fail_shape(size_name_decode_error(text));
-  out = *name;
-  return true;
-}
-
-}  // namespace
-
-template <>
-struct Codec<SizeName> {
-  static bool read(Reader& r, SizeName& out) {
-    std::string_view text;
-    return read_str(r.pull, "a string", text) && size_name_from_text(r.pull, text, out);
-  }
-  static void write(std::string& out, const SizeName& v) { append_json_string(out, v.as_str()); }
-};
-
 // Maps keyed by a size name or a plan: a key that is neither fails the table with the
 // size-name message or the codec's unknown-variant message.
 template <class T>
