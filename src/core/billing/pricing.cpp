@@ -1,8 +1,5 @@
 #include "core/billing/pricing.hpp"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "base/record_codec_impl.hpp"
@@ -152,24 +149,22 @@ std::expected<Pricing, std::string> parse_pricing(std::string_view document) {
   return std::move(*table);
 }
 
-namespace {
-
-// The loaded table: written once under the mutex, then read without a lock. Never
-// freed: it lives as long as the process.
-std::atomic<const Pricing*> g_loaded{nullptr};
-std::mutex g_load_mutex;
-
-}  // namespace
+std::expected<const Pricing*, std::string> PricingSlot::load() {
+  if (const Pricing* table = loaded_.load(std::memory_order_acquire)) return table;
+  std::lock_guard lock(mu_);
+  if (const Pricing* table = loaded_.load(std::memory_order_acquire)) return table;
+  auto parsed = parse_pricing(document_);
+  if (!parsed) return std::unexpected(fill(kDocumentName, ": ", parsed.error()));
+  table_ = std::make_unique<const Pricing>(std::move(*parsed));
+  loaded_.store(table_.get(), std::memory_order_release);
+  return table_.get();
+}
 
 std::expected<const Pricing*, std::string> load_pricing() {
-  if (const Pricing* table = g_loaded.load(std::memory_order_acquire)) return table;
-  std::lock_guard lock(g_load_mutex);
-  if (const Pricing* table = g_loaded.load(std::memory_order_acquire)) return table;
-  auto parsed = parse_pricing(compiled_pricing_json());
-  if (!parsed) return std::unexpected(fill(kDocumentName, ": ", parsed.error()));
-  const Pricing* table = new Pricing(std::move(*parsed));
-  g_loaded.store(table, std::memory_order_release);
-  return table;
+  // Never destroyed: the table is read until the process ends, by threads that may
+  // outlive static destruction.
+  static PricingSlot* const slot = new PricingSlot(compiled_pricing_json());
+  return slot->load();
 }
 
 const Pricing& pricing() {

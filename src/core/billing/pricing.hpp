@@ -15,9 +15,12 @@
 // decimal text (core/billing/decimal_price.hpp) and are parsed where they are used.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -305,6 +308,25 @@ constexpr auto describe(codec::Tag<Pricing>) {
 // Parses and validates a pricing document: the table, or the parser's or the
 // validation's message. Pure: the loading below and the tests use it.
 [[nodiscard]] std::expected<Pricing, std::string> parse_pricing(std::string_view document);
+
+// A slot that loads one document on its first use and keeps the table for good: one
+// caller loads while concurrent callers wait, and later calls read it without a lock. A
+// failed load keeps nothing, so the next call loads again (and fails the same way).
+class PricingSlot {
+ public:
+  explicit PricingSlot(std::string_view document) : document_(document) {}
+  PricingSlot(const PricingSlot&) = delete;
+  PricingSlot& operator=(const PricingSlot&) = delete;
+
+  // The table, or "packages/pricing/pricing.json: <the parser's or validation's error>".
+  [[nodiscard]] std::expected<const Pricing*, std::string> load();
+
+ private:
+  std::string_view document_;
+  std::mutex mu_;
+  std::atomic<const Pricing*> loaded_{nullptr};
+  std::unique_ptr<const Pricing> table_;
+};
 
 // The start-up's load: the shared table, or the fatal text
 // "packages/pricing/pricing.json: <error>" for the start-up to stop with. A failed load

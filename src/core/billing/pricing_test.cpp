@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -81,6 +83,24 @@ TEST(Pricing, TheShippedTableLoadsAtStartUp) {
   EXPECT_EQ(flash->off_peak->peak_weekday_hours_utc.size(), 2u);
   EXPECT_EQ(flash->off_peak->peak_weekday_hours_utc[1].end, 10u);
   EXPECT_FALSE(table.images[2].usd_per_mtok.text_output);
+}
+
+// Concurrent first calls load once; a failed load keeps nothing and is tried again.
+TEST(Pricing, TheSlotLoadsOnceAndKeepsNoFailedTable) {
+  PricingSlot slot(compiled_pricing_json());
+  std::vector<const Pricing*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = slot.load().value(); });
+  for (std::thread& t : threads) t.join();
+  for (const Pricing* table : seen) EXPECT_EQ(table, seen.front());
+
+  const std::string broken = shipped_with([](json::object& d) { d["credits_per_euro"] = 0; });
+  PricingSlot bad(broken);
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(bad.load().error(), "packages/pricing/pricing.json: credits_per_euro must be positive");
+  PricingSlot not_json("{\"version\": ");
+  EXPECT_TRUE(not_json.load().error().starts_with("packages/pricing/pricing.json: EOF while parsing a value at line 1"))
+      << not_json.load().error();
 }
 
 struct BadTable {
