@@ -18,7 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include "api/http/testing/http_client.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/job_store.hpp"
+#include "core/store/session_store.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/user_store.hpp"
+#include "base/random.hpp"
+#include "records/session_record.hpp"
 
 namespace {
 
@@ -27,12 +36,21 @@ struct Child {
   FILE* out = nullptr;
 };
 
-// `descriptor_limit`: the child's RLIMIT_NOFILE, when not 0.
-Child spawn(std::vector<std::string> args, rlim_t descriptor_limit = 0) {
+// `descriptor_limit`: the child's RLIMIT_NOFILE, when not 0. `env` names variables to
+// set ("NAME=value") or, without '=', to unset in the child.
+Child spawn(std::vector<std::string> args, rlim_t descriptor_limit = 0, std::vector<std::string> env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const std::string& e : env) {
+      const auto eq = e.find('=');
+      if (eq == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+      }
+    }
     if (descriptor_limit != 0) {
       const rlimit limit{descriptor_limit, descriptor_limit};
       setrlimit(RLIMIT_NOFILE, &limit);
@@ -191,6 +209,209 @@ TEST(RuxServe, OutOfDescriptorsItStillAnswersAndDoesNotSpin) {
   EXPECT_EQ(wait_exit(s.child.pid), 0);
   std::fclose(s.child.out);
   std::filesystem::remove_all(s.dir);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The Local organisation's start-up, as `rux serve` runs it before it listens.
+
+namespace {
+
+namespace sqlite = rux::store::sqlite;
+
+// One `rux serve` over a data folder, on a free port, stopped with SIGTERM.
+class LocalServe {
+ public:
+  LocalServe(const std::filesystem::path& dir, std::vector<std::string> env = {}) {
+    child_ = spawn({"serve", "--data-dir", dir.string(), "--listen", "127.0.0.1:0"}, 0, std::move(env));
+    char line[256] = {};
+    if (child_.pid <= 0 || std::fgets(line, sizeof line, child_.out) == nullptr) {
+      ADD_FAILURE() << "rux serve did not start";
+      return;
+    }
+    const std::string text(line);
+    port_ = static_cast<unsigned short>(std::stoi(text.substr(text.rfind(':') + 1)));
+  }
+  ~LocalServe() { stop(); }
+  int stop() {
+    if (child_.pid <= 0) return -1;
+    kill(child_.pid, SIGTERM);
+    const int code = wait_exit(child_.pid);
+    std::fclose(child_.out);
+    child_.pid = -1;
+    return code;
+  }
+  rux::http::testing::HttpClient client() const { return rux::http::testing::HttpClient(port_); }
+
+ private:
+  Child child_;
+  unsigned short port_ = 0;
+};
+
+TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
+  sqlite::test_support::ScratchFolder folder;
+  auto counts = [&] {
+    sqlite::test_support::RawConnection db(folder.database());
+    return std::vector<std::int64_t>{db.integer("PRAGMA user_version"),
+                                     db.integer("SELECT count(*) FROM organisations "
+                                                "WHERE json_extract(body, '$.slug') = 'local'"),
+                                     db.integer("SELECT count(*) FROM users"),
+                                     db.integer("SELECT count(*) FROM sessions")};
+  };
+  {
+    LocalServe served(folder.path(), {"USER=ana", "USERNAME=bob"});
+    EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
+    EXPECT_EQ(served.stop(), 0);
+  }
+  EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
+  EXPECT_EQ(sqlite::test_support::RawConnection(folder.database())
+                .text("SELECT json_extract(body, '$.display_name') FROM users"),
+            "ana");
+  {
+    LocalServe served(folder.path(), {"USER", "USERNAME"});
+    EXPECT_EQ(served.stop(), 0);
+  }
+  EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
+}
+
+TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
+  sqlite::test_support::ScratchFolder folder;
+  LocalServe served(folder.path(), {"USER", "USERNAME"});
+  // The bearer the start-up minted stays inside the process; the test gives the owner
+  // a session of its own in the same store, as the bridge's hand-over would.
+  auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
+  rux::store::Stores stores;
+  sqlite::serve_from_sqlite(stores, store);
+  auto local = stores.organisations->get_organisation_by_slug("local");
+  ASSERT_TRUE(local && *local);
+  auto users = stores.users->list_users((*local)->id, std::nullopt, {.cursor = std::nullopt, .limit = 10});
+  ASSERT_TRUE(users);
+  ASSERT_EQ(users->items.size(), 1u);
+  const rux::UserRecord& owner = users->items.front();
+  EXPECT_EQ(owner.display_name, "Me");
+  auto& random = *rux::SystemRandom::shared();
+  rux::MintedSession minted = rux::mint_local_owner_session(random, rux::SystemClock::shared()->now(), owner.id,
+                                                            owner.organisation_id);
+  ASSERT_TRUE(stores.sessions->create_session(minted.record));
+
+  auto client = served.client();
+  auto me = client.send("GET", "/v1/me", {{"authorization", "Bearer " + minted.token}});
+  ASSERT_EQ(me.status, 200) << me.body;
+  const auto body = boost::json::parse(me.body);
+  EXPECT_EQ(body.at("user").at("id"), owner.id.c_str());
+  EXPECT_EQ(body.at("user").at("role"), "owner");
+  EXPECT_EQ(body.at("organisation").at("slug"), "local");
+  EXPECT_EQ(client.send("GET", "/v1/me").status, 401);
+}
+
+TEST(RuxServeStart, AFailedStartKeepsTheProcessUpAndAnswersWithTheCause) {
+  sqlite::test_support::ScratchFolder folder;
+  LocalServe served(folder.path(), {"DATA_KEY_KMS_KEY_ID="});
+  auto client = served.client();
+  for (const char* path : {"/healthz", "/v1/me"}) {
+    auto r = client.send("GET", path);
+    EXPECT_EQ(r.status, 503) << path;
+    EXPECT_EQ(r.body, R"({"error":{"code":"unavailable","message":"the Local organisation didn't start: )"
+                      R"(DATA_KEY_KMS_KEY_ID is set, but this build has no KMS support"}})");
+  }
+  EXPECT_EQ(sqlite::test_support::RawConnection(folder.database()).integer("SELECT count(*) FROM organisations"), 0);
+  EXPECT_EQ(served.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << bytes;
+}
+
+TEST(RuxServeStart, ClaimsThatOutlivedTheirEntriesAndFileBlobsThatNoVersionNamesAreDropped) {
+  sqlite::test_support::ScratchFolder folder;
+  { LocalServe first(folder.path()); }
+  const auto blobs = folder.path() / "blobs";
+  write_file(blobs / "orgs/o1/files/f1/v1", "kept: a version names it");
+  write_file(blobs / "orgs/o1/files/f1/v2", "an upload whose version was never stored");
+  write_file(blobs / "orgs/o2/files/f9/v1", "another organisation's orphan");
+  write_file(blobs / "orgs/o1/files/f3/v1/extra", "not a file blob's form");
+  write_file(blobs / "orgs/o1/avatars/u1/a.png", "an avatar");
+  write_file(blobs / ".staging/upload-1", "half written");
+  ASSERT_TRUE(sqlite::test_support::RawConnection(folder.database())
+                  .try_execute("INSERT INTO file_versions (organisation_id, file_id, version, object_key, body) "
+                               "VALUES ('o1', 'f1', 1, 'orgs/o1/files/f1/v1', '{}')"));
+  // Claims an upload made before it was killed: version 1 exists, version 2 never did.
+  ASSERT_TRUE(sqlite::test_support::RawConnection(folder.database())
+                  .try_execute("INSERT INTO version_claims (organisation_id, file_id, version, version_id) "
+                               "VALUES ('o1', 'f1', 1, 'v1'), ('o1', 'f1', 2, 'v2')"));
+
+  LocalServe served(folder.path());
+  EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
+  for (const char* kept : {"orgs/o1/files/f1/v1", "orgs/o1/files/f3/v1/extra", "orgs/o1/avatars/u1/a.png"})
+    EXPECT_TRUE(std::filesystem::exists(blobs / kept)) << kept;
+  for (const char* gone : {"orgs/o1/files/f1/v2", "orgs/o2/files/f9/v1", ".staging/upload-1"})
+    EXPECT_FALSE(std::filesystem::exists(blobs / gone)) << gone;
+  EXPECT_EQ(sqlite::test_support::RawConnection(folder.database())
+                .text("SELECT group_concat(version) FROM version_claims WHERE file_id = 'f1'"),
+            "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RuxServeStart, UnfinishedJobsOfAKilledProcessAreClosedOrQueuedAgain) {
+  sqlite::test_support::ScratchFolder folder;
+  { LocalServe first(folder.path()); }
+  {
+    // What a process killed in the middle of its work leaves in the job table.
+    auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
+    auto jobs = sqlite::make_job_store(store);
+    const rux::Timestamp now = rux::SystemClock::shared()->now();
+    auto job = [&](std::string id, std::string type, rux::JobStatus status) {
+      rux::JobRecord j;
+      j.id = std::move(id);
+      j.job_type = std::move(type);
+      j.max_attempts = 3;
+      j.payload = boost::json::object{};
+      j.created_at = now;
+      ASSERT_TRUE(jobs->enqueue_job(rux::store::JobRetention(std::chrono::hours(24)), j));
+      j.status = status;
+      if (status == rux::JobStatus::Running) {
+        j.attempts = 1;
+        j.started_at = j.heartbeat_at = now;
+        j.attempt_token = "attempt-1";
+        j.run_token = "run-1";
+      }
+      ASSERT_TRUE(jobs->save_job(rux::store::JobRetention(std::chrono::hours(24)), j));
+    };
+    job("j1-turn-running", "agent.turn", rux::JobStatus::Running);
+    job("j2-turn-queued", "agent.turn", rux::JobStatus::Queued);
+    job("j3-export-running", "gdpr.export", rux::JobStatus::Running);
+  }
+
+  LocalServe served(folder.path());
+  EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
+  auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
+  auto jobs = sqlite::make_job_store(store);
+  for (const char* id : {"j1-turn-running", "j2-turn-queued"}) {
+    auto turn = jobs->get_job(id);
+    ASSERT_TRUE(turn && *turn) << id;
+    EXPECT_EQ((*turn)->status, rux::JobStatus::Failed) << id;
+    ASSERT_TRUE((*turn)->error) << id;
+    EXPECT_EQ((*turn)->error->code, "interrupted");
+    EXPECT_EQ((*turn)->error->message, "Rux was closed before the reply finished.");
+    EXPECT_TRUE((*turn)->finished_at) << id;
+  }
+  auto exported = jobs->get_job("j3-export-running");
+  ASSERT_TRUE(exported && *exported);
+  EXPECT_EQ((*exported)->status, rux::JobStatus::Queued);
+  EXPECT_EQ((*exported)->attempts, 1);
+  EXPECT_EQ((*exported)->attempt_token, std::nullopt);
+  EXPECT_EQ((*exported)->run_token, std::nullopt);
+  EXPECT_EQ((*exported)->started_at, std::nullopt);
+  EXPECT_EQ((*exported)->heartbeat_at, std::nullopt);
 }
 
 }  // namespace

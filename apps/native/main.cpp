@@ -17,14 +17,13 @@
 #include <pthread.h>
 
 #include "api/http/listener.hpp"
-#include "api/http/router.hpp"
 #include "base/app_error.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
-#include "core/vault/sealer.hpp"
 #include "core/store/sqlite/database.hpp"
-#include "core/store/sqlite/sqlite_store.hpp"
-#include "core/store/sqlite/sqlite_stores.hpp"
+#include "local/background_tasks.hpp"
+#include "local/local_mode.hpp"
+#include "local/start_gate.hpp"
 #include "window_main.hpp"
 
 namespace {
@@ -102,31 +101,6 @@ std::optional<ServeOptions> parse_serve(const std::vector<std::string_view>& arg
   return o;
 }
 
-// Opens and migrates `rux.sqlite3` in the data folder, purges expired rows and serves
-// the stores the SQLite back end has.
-std::expected<void, std::string> open_stores(const std::filesystem::path& data_dir, rux::AppState& state) {
-  namespace sqlite = rux::store::sqlite;
-  auto connection = sqlite::open_database(data_dir);
-  if (!connection) return std::unexpected(connection.error().chain_text());
-  auto store = sqlite::SqliteStore::create(std::move(*connection), state.clock);
-  if (!store) return std::unexpected(store.error().chain_text());
-  if (auto purged = (*store)->purge_expired_rows(state.clock->now().unix_nanos()); !purged) {
-    return std::unexpected(purged.error().chain_text());
-  }
-  sqlite::serve_from_sqlite(state.stores, *store);
-  return {};
-}
-
-// The installation's sealing key is drawn afresh at every launch: what an earlier
-// launch sealed (login flows, issuer tokens kept with sessions) no longer opens.
-void seal_with_launch_key(rux::AppState& state) {
-  std::array<std::uint8_t, rux::kAesGcmKeyBytes> key_bytes{};
-  state.random->fill(key_bytes);
-  state.sealer = std::make_shared<const rux::vault::Sealer>(
-      *rux::AesGcmKey::from_bytes(std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size())),
-      state.random);
-}
-
 int serve(const ServeOptions& options) {
   // SIGINT and SIGTERM are taken by sigwait below, so every thread must block them.
   sigset_t signals;
@@ -146,15 +120,21 @@ int serve(const ServeOptions& options) {
   // them: a short request costs no hand-over between thread pools.
   auto network = std::make_shared<rux::http::NetworkThreads>(std::max(4u, std::thread::hardware_concurrency()));
   auto timers = std::make_shared<rux::TimerQueue>();
-  auto state = std::make_shared<rux::AppState>();
-  state->timers = timers;
-  seal_with_launch_key(*state);
-  if (auto opened = open_stores(options.data_dir, *state); !opened) {
-    std::fprintf(stderr, "rux: the Local organisation didn't start: %s\n", opened.error().c_str());
-    return 1;
+  auto tasks = std::make_shared<rux::local::BackgroundTasks>();
+  // The Local organisation starts before the listener opens. A failed start leaves a
+  // gate that answers with the cause and tries again at the next request.
+  auto gate = std::make_shared<rux::local::StartGate>([&options, timers, tasks] {
+    rux::local::LocalStartInputs inputs;
+    inputs.data_root = options.data_dir;
+    inputs.timers = timers;
+    inputs.tasks = tasks;
+    return rux::local::open_local_mode(std::move(inputs));
+  });
+  if (auto started = gate->ensure_started(); !started) {
+    std::fprintf(stderr, "rux: %.*s%s\n", static_cast<int>(rux::local::kStartFailed.size()),
+                 rux::local::kStartFailed.data(), started.error().c_str());
   }
-  auto router = rux::http::build_router(state);
-  auto listener = rux::http::Listener::start(router, *network,
+  auto listener = rux::http::Listener::start(gate, *network,
                                              rux::http::ListenerOptions{.address = options.host, .port = options.port});
   if (!listener) {
     std::fprintf(stderr, "rux: %s\n", listener.error().message.c_str());
@@ -167,10 +147,12 @@ int serve(const ServeOptions& options) {
   sigwait(&signals, &signal);
   // Order matters: stop accepting and drain (answers under way are written while the
   // network threads and the timers still run; what is left after the drain time is
-  // closed), then end the network loop, then drop the deadlines still waiting. The state
+  // closed), then end the network loop, then wind down the background tasks (running
+  // jobs get their time to finish), then drop the deadlines still waiting. The state
   // shares the threads and timers, so they are stopped, not just let go.
   (*listener)->stop();
   network->stop();
+  tasks->stop();
   timers->stop();
   listener->reset();
   return 0;
@@ -181,14 +163,25 @@ int serve(const ServeOptions& options) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "window") {
-    auto status = rux::native::run_window(argc, argv, !args.empty(), [](rux::AppState& state) {
-      const auto dir = application_data_dir();
-      if (const std::error_code ec = rux::store::sqlite::create_data_folder(dir)) {
-        return std::expected<void, std::string>(std::unexpected("couldn't create the data folder: " + ec.message()));
-      }
-      seal_with_launch_key(state);
-      return open_stores(dir, state);
-    });
+    // The window's service is the Local organisation too; its background tasks end
+    // with the window.
+    auto tasks = std::make_shared<rux::local::BackgroundTasks>();
+    auto status = rux::native::run_window(
+        argc, argv, !args.empty(), [tasks](rux::AppState& state) -> std::expected<void, std::string> {
+          const auto dir = application_data_dir();
+          if (const std::error_code ec = rux::store::sqlite::create_data_folder(dir)) {
+            return std::unexpected("couldn't create the data folder: " + ec.message());
+          }
+          rux::local::LocalStartInputs inputs;
+          inputs.data_root = dir;
+          inputs.timers = state.timers;
+          inputs.tasks = tasks;
+          auto mode = rux::local::open_local_mode(std::move(inputs));
+          if (!mode) return std::unexpected(std::move(mode.error()));
+          state = *(*mode)->state;
+          return {};
+        });
+    tasks->stop();
     if (status) return *status;  // none: no display, so the usage below
   }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -16,6 +16,9 @@
 namespace rux {
 
 class IdentityBackend;
+class MarkedJobKinds;
+class ModelSlot;
+class UuidV7Generator;
 class IssuerTokenVerifier;
 class OidcClient;
 class TimerQueue;
@@ -25,6 +28,10 @@ class JobRegistry;
 }  // namespace jobs
 namespace vault {
 class Sealer;
+class Vault;
+}  // namespace vault
+namespace blob {
+class BlobStore;
 }
 
 // The desktop's identity back end (core/identity/local_identity.hpp), the default.
@@ -36,6 +43,9 @@ struct AppState {
   std::shared_ptr<Random> random = SystemRandom::shared();
   // The monotonic time and sleep of short waits inside a request (the store-read retry).
   std::shared_ptr<const Sleeper> sleeper = SystemSleeper::shared();
+  // The ids of new records and events: version-7 UUIDs that strictly increase across
+  // every thread of the process.
+  std::shared_ptr<UuidV7Generator> ids;
   // The store handles; a field stays null until its back end serves it.
   store::Stores stores;
   // Checks access tokens of the configured issuer; none where no issuer is configured.
@@ -50,6 +60,12 @@ struct AppState {
   // The installation's sealing key (login flows, native-app grants, the issuer tokens
   // kept with sessions); made at start-up. Without one nothing can be sealed.
   std::shared_ptr<const vault::Sealer> sealer;
+  // The organisations' data keys, wrapped under the installation key; none where no
+  // start-up made one.
+  std::shared_ptr<const vault::Vault> vault;
+  // The content of files and images (the desktop's `blobs` folder); none in tests that
+  // store no content.
+  std::shared_ptr<blob::BlobStore> blobs;
   // The release gate's last answer (core/domain/release_gate/release_gate.hpp).
   std::shared_ptr<ReleaseGateCache> release_gate = std::make_shared<ReleaseGateCache>();
 
@@ -62,6 +78,13 @@ struct AppState {
   // job-end watches), and the job types this process runs. Null where no worker runs.
   std::shared_ptr<jobs::JobQueue> job_queue;
   std::shared_ptr<const jobs::JobRegistry> job_registry;
+  // The job kinds held back while what they need is missing (agent turns without a
+  // model client). Null where nothing is held back.
+  std::shared_ptr<MarkedJobKinds> held_job_kinds;
+
+  // The model client of agent turns: the state's one part that changes at run time,
+  // when the provider settings or key change. Null where no turn runs.
+  std::shared_ptr<ModelSlot> model_slot;
 };
 
 }  // namespace rux

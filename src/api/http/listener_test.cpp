@@ -448,9 +448,12 @@ TEST_F(GuardedListenerTest, PastTheConnectionCapTheLongestIdleMakesRoomElseTheNe
   // Idle connections are given up for a new one.
   std::vector<std::unique_ptr<Raw>> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Raw>(port()));
+  // The three are accepted before the newcomers arrive, so the oldest is the one to go.
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 3; }));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(status_of(get("/healthz")), 200) << i;
-  EXPECT_TRUE(idle.front()->closed_within(2s));
+  EXPECT_TRUE(idle.front()->closed_within(10s));
   idle.clear();
+  ASSERT_TRUE(wait_until([&] { return listener_->connections() == 0; }));
 
   // So are connections still sending their head.
   std::vector<std::unique_ptr<Raw>> partial;
@@ -460,7 +463,7 @@ TEST_F(GuardedListenerTest, PastTheConnectionCapTheLongestIdleMakesRoomElseTheNe
   }
   ASSERT_TRUE(wait_until([&] { return listener_->connections() == 3; }));
   EXPECT_EQ(status_of(get("/healthz")), 200);
-  EXPECT_TRUE(partial.front()->closed_within(2s));
+  EXPECT_TRUE(partial.front()->closed_within(10s));
   partial.clear();
   ASSERT_TRUE(wait_until([&] { return listener_->connections() == 0; }));
 

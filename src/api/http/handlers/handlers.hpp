@@ -14,4 +14,7 @@ void register_me_routes(RouteTable& routes);
 // getAiSettings.
 void register_ai_settings_routes(RouteTable& routes);
 
+// listSpaces, createSpace, getSpace, updateSpace.
+void register_space_routes(RouteTable& routes);
+
 }  // namespace rux::http

@@ -237,15 +237,7 @@ class MemoryJobStore final : public MemoryBacked<JobStore> {
   // One critical section over the job tables; no job operation records events.
   template <class F>
   auto on_tables(F&& body) -> StoreResult<std::invoke_result_t<F, JobTables&>> {
-    using Answer = std::invoke_result_t<F, JobTables&>;
-    return mem().run([&](MemoryState& state) -> StoreResult<Answer> {
-      if constexpr (std::is_void_v<Answer>) {
-        body(state.tables<JobTables>());
-        return {};
-      } else {
-        return body(state.tables<JobTables>());
-      }
-    });
+    return MemoryBacked::on_tables<JobTables>(std::forward<F>(body));
   }
 };
 

@@ -2,10 +2,13 @@
 
 #include "core/store/ai_settings_store.hpp"
 #include "core/store/app_approval_store.hpp"
+#include "core/store/chat_mirror_store.hpp"
+#include "core/store/chat_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/audit_store.hpp"
 #include "core/store/billing_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/data_export_store.hpp"
 #include "core/store/job_store.hpp"
@@ -21,6 +24,7 @@
 #include "core/store/session_store.hpp"
 #include "core/store/storage_usage_store.hpp"
 #include "core/store/store_health.hpp"
+#include "core/store/turn_store.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/vault_store.hpp"
 #include "core/store/workspace_store.hpp"
@@ -36,6 +40,8 @@ void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<Memo
   stores.app_approvals = make_app_approval_store(store);
   stores.people_extra = make_people_extra_store(store);
   stores.presence = make_presence_store(store);
+  stores.chat = make_chat_store(store);
+  stores.turns = make_turn_store(store);
 }
 
 void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
@@ -43,6 +49,8 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.users = make_user_store(store);
   stores.sessions = make_session_store(store);
   stores.conversations = make_conversation_store(store);
+  stores.conversation_ux = make_conversation_ux_store(store);
+  stores.chat_mirror = make_chat_mirror_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.outbox = make_outbox_store(store);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "core/store/memory/keyed_table.hpp"
@@ -20,6 +21,21 @@ class MemoryBacked : public Interface {
 
  protected:
   [[nodiscard]] MemoryStore& mem() const { return *store_; }
+
+  // One critical section over one area's tables, for an operation that records no
+  // events: answers what `body` answers, success when it answers nothing.
+  template <class Tables, class F>
+  auto on_tables(F&& body) const -> StoreResult<std::invoke_result_t<F, Tables&>> {
+    using Answer = std::invoke_result_t<F, Tables&>;
+    return mem().run([&](MemoryState& state) -> StoreResult<Answer> {
+      if constexpr (std::is_void_v<Answer>) {
+        body(state.tables<Tables>());
+        return {};
+      } else {
+        return body(state.tables<Tables>());
+      }
+    });
+  }
 
  private:
   std::shared_ptr<MemoryStore> store_;
@@ -49,6 +65,10 @@ class MemoryBacked : public Interface {
 [[nodiscard]] std::shared_ptr<AuditStore> make_audit_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<DataExportStore> make_data_export_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<BillingStore> make_billing_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ConversationUxStore> make_conversation_ux_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ChatMirrorStore> make_chat_mirror_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<TurnStore> make_turn_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ChatStore> make_chat_store(std::shared_ptr<MemoryStore> store);
 
 // Fills the fields that the desktop keeps in memory (19 to 22, 24, 27 to 33, 35 and 40
 // to 45) and that the in-memory back end has built so far, all over `store`; leaves

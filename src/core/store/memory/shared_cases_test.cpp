@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/store/testing/content_cases.hpp"
+#include "core/store/testing/chat_mirror_cases.hpp"
+#include "core/store/testing/conversation_ux_cases.hpp"
 #include "core/store/testing/coordination_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
@@ -28,6 +30,8 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, CoordinationCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ContentCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, UsageAuditExportCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationUxCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ChatMirrorCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/store/sqlite/test_support.hpp"
+#include "core/store/testing/agent_ask_cases.hpp"
 #include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
+#include "core/store/testing/conversation_people_cases.hpp"
 #include "core/store/testing/coordination_cases.hpp"
 #include "core/store/testing/job_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
+#include "core/store/testing/push_subscription_cases.hpp"
 #include "core/store/testing/session_cases.hpp"
 #include "core/store/testing/sign_in_cases.hpp"
 #include "core/store/testing/usage_audit_export_cases.hpp"
@@ -27,6 +30,9 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ContentCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, CoordinationCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, JobCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, UsageAuditExportCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ConversationPeopleCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, AgentAskCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PushSubscriptionCases, SqliteBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

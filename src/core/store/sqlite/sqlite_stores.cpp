@@ -1,8 +1,10 @@
 #include "core/store/sqlite/sqlite_stores.hpp"
 
-#include "core/store/conversation_store.hpp"
-#include "core/store/content_store.hpp"
+#include "core/store/agent_ask_store.hpp"
 #include "core/store/audit_store.hpp"
+#include "core/store/content_store.hpp"
+#include "core/store/conversation_people_store.hpp"
+#include "core/store/conversation_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/data_export_store.hpp"
 #include "core/store/job_store.hpp"
@@ -13,10 +15,15 @@
 #include "core/store/outbox_store.hpp"
 #include "core/store/pending_email_store.hpp"
 #include "core/store/processed_event_store.hpp"
+#include "core/store/push_subscription_store.hpp"
+#include "core/store/service_identity_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/sqlite/local_refusals.hpp"
 #include "core/store/storage_usage_store.hpp"
 #include "core/store/store_health.hpp"
+#include "core/store/trigger_store.hpp"
 #include "core/store/user_store.hpp"
+#include "core/store/workflow_store.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux::store::sqlite {
@@ -40,6 +47,12 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.storage_usage = make_storage_usage_store(store);
   stores.audit = make_audit_store(store);
   stores.data_exports = make_data_export_store(store);
+  stores.service_identities = make_local_service_identity_refusals();
+  stores.triggers = make_local_trigger_refusals();
+  stores.workflows = make_local_workflow_refusals();
+  stores.conversation_people = make_conversation_people_store(store);
+  stores.agent_asks = make_agent_ask_store(store);
+  stores.push_subscriptions = make_push_subscription_store(store);
 }
 
 }  // namespace rux::store::sqlite

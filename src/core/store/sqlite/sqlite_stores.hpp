@@ -53,6 +53,10 @@ class SqliteBacked : public Interface {
 // start-up takes up again after a restart. A body that does not decode fails the whole
 // list.
 [[nodiscard]] StoreResult<std::vector<JobRecord>> recover_unfinished_jobs(SqliteStore& store);
+[[nodiscard]] std::shared_ptr<ConversationPeopleStore> make_conversation_people_store(
+    std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<AgentAskStore> make_agent_ask_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<PushSubscriptionStore> make_push_subscription_store(std::shared_ptr<SqliteStore> store);
 
 // Fills the fields of `stores` that the SQLite back end serves and has built so far,
 // all over `store`; leaves the other fields as they are.
