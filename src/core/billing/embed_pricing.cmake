@@ -5,8 +5,6 @@ file(READ ${IN} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-# Forty bytes a line keeps the generated file readable in a diff.
-string(REGEX REPLACE "(('[^']+',){40})" "\\1\n  " bytes "${bytes}")
 set(body "// Generated from ${IN} by embed_pricing.cmake; edit the JSON file instead.\n")
 string(APPEND body "#include \"core/billing/pricing.hpp\"\n\n")
 string(APPEND body "namespace rux::billing {\nnamespace {\n")
