@@ -119,10 +119,11 @@ Result<void> hold_run_claim(const AppState& state, const ConversationRecord& con
   const SleeperTimer timer(*state.sleeper);
   std::stop_source work_stop;
   bool lost = false;  // written by the keeper, read after it is joined
+  const auto start = timer.now();  // taken before the work can move on
   {
     std::jthread keeper([&](std::stop_token keeper_stop) {
       auto expiry = acquired_before + kRunClaimTtl;
-      auto next = timer.now() + kRunClaimRenewal;
+      auto next = start + kRunClaimRenewal;
       for (;;) {
         if (!timer.wait_until(std::min(next, expiry), keeper_stop)) return;
         const auto noted = timer.now();
@@ -140,7 +141,7 @@ Result<void> hold_run_claim(const AppState& state, const ConversationRecord& con
         return;
       }
     });
-    if (timer.now() >= acquired_before + kRunClaimTtl) work_stop.request_stop();
+    if (start >= acquired_before + kRunClaimTtl) work_stop.request_stop();
     work(work_stop.get_token());
     keeper.request_stop();
   }
