@@ -60,4 +60,23 @@ bool network_contains(const IpNetwork& network, const IpAddress& address) {
   return (network.address.bytes[whole] & mask) == (address.bytes[whole] & mask);
 }
 
+std::optional<std::string> network_prefix(std::string_view address) {
+  const auto parsed = parse_ip_address(address);
+  if (!parsed) return std::nullopt;
+  const auto& b = parsed->bytes;
+  if (!parsed->v6) {
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + ".0/24";
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int group = 0; group < 3; ++group) {
+    const unsigned value = (unsigned{b[group * 2]} << 8) | b[group * 2 + 1];
+    std::string digits;
+    for (unsigned v = value; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 15]);
+    out += digits.empty() ? "0" : digits;
+    out += ':';
+  }
+  return out + ":/48";
+}
+
 }  // namespace rux

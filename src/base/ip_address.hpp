@@ -36,4 +36,9 @@ struct IpNetwork {
 // network's; a prefix length of 0 matches every address of that family.
 [[nodiscard]] bool network_contains(const IpNetwork& network, const IpAddress& address);
 
+// The network an address belongs to, as text: "a.b.c.0/24" for IPv4, the first three
+// groups in lower-case hexadecimal and "::/48" for IPv6; none for a text that is no
+// address.
+[[nodiscard]] std::optional<std::string> network_prefix(std::string_view address);
+
 }  // namespace rux

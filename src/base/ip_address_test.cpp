@@ -49,5 +49,17 @@ TEST(IpAddress, NetworksMatchTheirFamilyByPrefix) {
   }
 }
 
+TEST(NetworkPrefix, TheSlash24OrSlash48OfAnAddress) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"192.0.2.77", "192.0.2.0/24"},
+      {"2001:db8:1:2::5", "2001:db8:1::/48"},
+      {"2001:0DB8:0000:2::5", "2001:db8:0::/48"},
+      {"::ffff:10.1.2.3", "10.1.2.0/24"},
+      {"example.com", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [address, prefix] : cases) EXPECT_EQ(network_prefix(address), prefix) << address;
+}
+
 }  // namespace
 }  // namespace rux

@@ -110,5 +110,40 @@ TEST(RandomToken, IsUrlSafeAndUnpadded) {
   }
 }
 
+TEST(FieldChecks, NumbersExpiriesTextsAndFileCounts) {
+  EXPECT_EQ(require_non_negative("limit", std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(require_non_negative("limit", 0).value(), 0);
+  EXPECT_EQ(require_non_negative("limit", -1).error().text(), "validation_failed: limit must not be negative");
+  EXPECT_EQ(require_non_negative("limit", -1).error().reason, "negative");
+
+  const Timestamp now{1'800'000'000, 500};
+  EXPECT_EQ(require_future_expiry(now, now).error().text(), "validation_failed: expires_at must be in the future");
+  EXPECT_EQ(require_future_expiry(Timestamp{1'800'000'001, 1'999'999}, now).value(), (Timestamp{1'800'000'001, 1'000'000}));
+  EXPECT_EQ(require_future_expiry(std::nullopt, now).value(), std::nullopt);
+
+  EXPECT_EQ(optional_description(std::string("  ")).value(), std::nullopt);
+  EXPECT_EQ(optional_description(std::string(" d ")).value(), "d");
+  EXPECT_EQ(optional_description(std::string(501, 'd')).error().reason, "too_long");
+
+  EXPECT_EQ(optional_bounded_text(std::nullopt, "bio", 80).value(), BoundedText{});
+  EXPECT_EQ(optional_bounded_text(std::string("   "), "bio", 80).value(), (BoundedText{true, std::nullopt}));
+  EXPECT_EQ(optional_bounded_text(std::string(" b "), "bio", 80).value(), (BoundedText{true, "b"}));
+  const AppError long_bio = optional_bounded_text(std::string(81, 'b'), "bio", 80).error();
+  EXPECT_EQ(long_bio.text(), "validation_failed: bio must be at most 80 characters");
+  EXPECT_EQ(boost::json::serialize(*long_bio.details), R"({"max":80})");
+
+  EXPECT_EQ(check_file_count(0).error().text(), "validation_failed: files must list 1-20 files");
+  EXPECT_FALSE(check_file_count(0).error().field);
+  EXPECT_TRUE(check_file_count(1));
+  EXPECT_TRUE(check_file_count(20));
+  EXPECT_FALSE(check_file_count(21));
+
+  EXPECT_EQ(optional_number_text(std::nullopt), "");
+  EXPECT_EQ(optional_number_text(30), "30");
+  const AppError range = field_out_of_range("retention_days", 1, 3650);
+  EXPECT_EQ(range.text(), "validation_failed: retention_days must be between 1 and 3650");
+  EXPECT_EQ(boost::json::serialize(*range.details), R"({"min":1,"max":3650})");
+}
+
 }  // namespace
 }  // namespace rux

@@ -4,6 +4,7 @@
 
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/spaces/space_rules.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/store_error.hpp"
 #include "core/store/workspace_store.hpp"
@@ -38,23 +39,17 @@ Result<std::string> ensure_default_space(AppState& state, std::string_view organ
   auto space = state.stores.workspaces->get_workspace(organisation_id, space_id);
   if (!space) return std::unexpected(store_error_to_app_error(std::move(space.error())));
   const Timestamp now = state.clock->now();
-  auto member_record = [&](const SpaceMember& m) {
-    WorkspaceMemberRecord r;
-    r.organisation_id = std::string(organisation_id);
-    r.workspace_id = space_id;
-    r.user_id = m.user_id;
-    r.workspace_role = m.role;
-    r.joined_via = JoinedVia::Created;
-    r.joined_at = r.updated_at = now;
-    return r;
-  };
+  std::vector<InitialMember> initial;
+  for (const SpaceMember& m : members) initial.push_back({m.user_id, m.role, JoinedVia::Created});
+  const std::vector<WorkspaceMemberRecord> member_records =
+      initial_member_records(organisation_id, space_id, initial, now);
 
   if (*space) {
     std::vector<WorkspaceMemberRecord> missing;
-    for (const SpaceMember& m : members) {
+    for (const WorkspaceMemberRecord& m : member_records) {
       auto found = state.stores.workspaces->get_member(organisation_id, space_id, m.user_id);
       if (!found) return std::unexpected(store_error_to_app_error(std::move(found.error())));
-      if (!*found) missing.push_back(member_record(m));
+      if (!*found) missing.push_back(m);
     }
     if (!missing.empty()) {
       if (auto put = state.stores.workspaces->put_members(missing, {}, {}); !put) {
@@ -72,13 +67,11 @@ Result<std::string> ensure_default_space(AppState& state, std::string_view organ
   record.revision = 1;
   record.created_by = members.empty() ? std::string() : members.front().user_id;
   record.created_at = record.updated_at = now;
-  std::vector<WorkspaceMemberRecord> first_members;
-  for (const SpaceMember& m : members) first_members.push_back(member_record(m));
 
   const std::string base_name(default_space_name((*organisation)->default_locale));
   for (int attempt = 1;; ++attempt) {
     record.name = attempt == 1 ? base_name : base_name + " (" + std::to_string(attempt) + ")";
-    auto created = state.stores.workspaces->create_workspace(record, first_members, {});
+    auto created = state.stores.workspaces->create_workspace(record, member_records, {});
     if (created) return space_id;
     if (!created.error().is_conflict() || attempt == kNameAttempts) {
       return std::unexpected(store_error_to_app_error(std::move(created.error())));

@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/spaces/space_rules.hpp"
 #include "core/events/build_event.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/user_store.hpp"
@@ -42,18 +43,7 @@ std::string local_owner_display_name(const EnvLookup& env) {
   return "Me";
 }
 
-std::string_view default_space_name(std::optional<Locale> locale) {
-  switch (locale.value_or(Locale::En)) {
-    case Locale::En: return "General";
-    case Locale::De: return "Allgemein";
-    case Locale::Fr: return "Général";
-    case Locale::Es: return "General";
-    case Locale::It: return "Generale";
-    case Locale::El: return "Γενικά";
-    case Locale::Hu: return "Általános";
-  }
-  return "General";
-}
+std::string_view default_space_name(std::optional<Locale> locale) { return default_workspace_name(locale); }
 
 SeedResult<std::optional<LocalOrganisation>> find_local_organisation(AppState& state) {
   auto found = state.stores.organisations->get_organisation_by_slug(kLocalSlug);

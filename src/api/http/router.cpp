@@ -115,6 +115,10 @@ void register_all_routes(RouteTable& routes) {
   register_public_routes(routes);
   register_me_routes(routes);
   register_ai_settings_routes(routes);
+  register_space_routes(routes);
+  register_organisation_routes(routes);
+  register_me_settings_routes(routes);
+  register_auth_session_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -41,8 +41,8 @@ class OrganisationStore {
       std::string_view issuer_org_id) = 0;
   // In ascending slug order after the cursor (a slug).
   [[nodiscard]] virtual StoreResult<Page<OrganisationRecord>> list_organisations(const PageRequest& page) = 0;
-  // Takes `name`, `brand_color`, `issuer_org_id`, `members_create_workspaces`,
-  // `default_locale` and `updated_at` from `changed`; every other field keeps its
+  // Takes `name`, `brand_color`, `members_create_workspaces`, `default_locale` and
+  // `updated_at` from `changed`; every other field, the issuer link included, keeps its
   // stored value.
   [[nodiscard]] virtual StoreResult<void> update_organisation(const OrganisationRecord& changed,
                                                               std::span<const OutboxEvent> events) = 0;

@@ -46,7 +46,6 @@ int user_count_change(const UserRecord& before, const UserRecord& after) {
 OrganisationRecord merge_organisation_update(OrganisationRecord stored, const OrganisationRecord& changed) {
   stored.name = changed.name;
   stored.brand_color = changed.brand_color;
-  stored.issuer_org_id = changed.issuer_org_id;
   stored.members_create_workspaces = changed.members_create_workspaces;
   stored.default_locale = changed.default_locale;
   stored.updated_at = changed.updated_at;

@@ -68,9 +68,10 @@ template <class AnotherActiveOwner>
   return merge_user_update(*stored, expected, changed);
 }
 
-// The stored organisation with the six fields an organisation update may change taken
-// from `changed`: `name`, `brand_color`, `issuer_org_id`, `members_create_workspaces`,
-// `default_locale` and `updated_at`.
+// The stored organisation with the five fields an organisation update may change taken
+// from `changed`: `name`, `brand_color`, `members_create_workspaces`, `default_locale`
+// and `updated_at`. The issuer link is not among them: it is written on its own, so an
+// update built from a copy read before the link was made cannot take the link away.
 [[nodiscard]] OrganisationRecord merge_organisation_update(OrganisationRecord stored,
                                                            const OrganisationRecord& changed);
 

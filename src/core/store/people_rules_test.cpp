@@ -127,7 +127,7 @@ TEST(PeopleRules, OrganisationUpdatesTakeTheirFieldsOnly) {
   const Case cases[] = {
       {"name", [](OrganisationRecord& o) { o.name = "Acme Ltd"; }, true},
       {"brand_color", [](OrganisationRecord& o) { o.brand_color = "#fff"; }, true},
-      {"issuer_org_id", [](OrganisationRecord& o) { o.issuer_org_id = "iss"; }, true},
+      {"issuer_org_id", [](OrganisationRecord& o) { o.issuer_org_id = "iss"; }, false},
       {"members_create_workspaces", [](OrganisationRecord& o) { o.members_create_workspaces = false; }, true},
       {"default_locale", [](OrganisationRecord& o) { o.default_locale = Locale::Fr; }, true},
       {"updated_at", [](OrganisationRecord& o) { o.updated_at = Timestamp{5, 0}; }, true},

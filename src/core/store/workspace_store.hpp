@@ -17,6 +17,7 @@
 // (workspace_rules.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +52,13 @@ class WorkspaceStore {
   [[nodiscard]] virtual StoreResult<void> create_workspace(const WorkspaceRecord& record,
                                                            std::span<const WorkspaceMemberRecord> members,
                                                            std::span<const OutboxEvent> events) = 0;
+  // create_workspace while the organisation holds fewer than `max_spaces` space records
+  // (archived and deleted ones count): counted in the same write, so creations racing
+  // at the limit cannot both pass it. At the limit: the conflict "space limit".
+  [[nodiscard]] virtual StoreResult<void> create_workspace_within(const WorkspaceRecord& record,
+                                                                  std::span<const WorkspaceMemberRecord> members,
+                                                                  std::span<const OutboxEvent> events,
+                                                                  std::size_t max_spaces) = 0;
   [[nodiscard]] virtual StoreResult<std::optional<WorkspaceRecord>> get_workspace(std::string_view organisation_id,
                                                                                   std::string_view id) = 0;
   // Every space of the organisation, deleted and archived ones too, by id.

@@ -6,23 +6,10 @@
 // `unavailable` is answered 503 with Retry-After, anything else 500.
 #include "api/http/handler.hpp"
 #include "api/http/handlers/handlers.hpp"
-#include "base/record_codec_impl.hpp"
+#include "api/http/handlers/organisation_path.hpp"
 #include "core/agent/ai_settings.hpp"
 #include "core/app_state.hpp"
 #include "core/identity/principal.hpp"
-
-namespace rux::http {
-
-struct OrganisationPath {
-  std::string organisation_id;
-};
-constexpr auto describe(codec::Tag<OrganisationPath>) {
-  return codec::record("OrganisationPath", codec::field("organisation_id", &OrganisationPath::organisation_id));
-}
-
-}  // namespace rux::http
-
-RUX_RECORD_CODEC(rux::http::OrganisationPath)
 
 namespace rux::http {
 namespace {

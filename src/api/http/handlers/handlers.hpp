@@ -14,4 +14,17 @@ void register_me_routes(RouteTable& routes);
 // getAiSettings.
 void register_ai_settings_routes(RouteTable& routes);
 
+// listOrganisations, createOrganisation, getOrganisation, updateOrganisation and the
+// organisation's conversation settings.
+void register_organisation_routes(RouteTable& routes);
+
+// updateMe, the person's picture and second factors.
+void register_me_settings_routes(RouteTable& routes);
+
+// listDeviceSessions, activateDeviceSession.
+void register_auth_session_routes(RouteTable& routes);
+
+// listSpaces, createSpace, getSpace, updateSpace.
+void register_space_routes(RouteTable& routes);
+
 }  // namespace rux::http

@@ -68,7 +68,7 @@ void add_test_routes(RouteTable& routes) {
     return Response::text(200, "text/plain", std::string(r.headers.find("rux-organisation").value_or("-")) + " " +
                                                   r.path + " " + r.query);
   };
-  routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/spaces", .operation_id = "testSpaces"}, echo);
+  routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/test-echo", .operation_id = "testOrganisationEcho"}, echo);
   routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files/{file_id}",
               .operation_id = "testFile"},
              echo);
@@ -280,10 +280,10 @@ TEST_P(MiddlewareTest, OriginCheckByTable) {
 }
 
 TEST_P(MiddlewareTest, OrganisationHeaderFollowsThePath) {
-  EXPECT_EQ(call("GET", "/v1/organisations/o1/spaces", {{"rux-organisation", "o2"}}).body,
-            "o1 /v1/organisations/o1/spaces ");
+  EXPECT_EQ(call("GET", "/v1/organisations/o1/test-echo", {{"rux-organisation", "o2"}}).body,
+            "o1 /v1/organisations/o1/test-echo ");
   // The segment as the path writes it.
-  EXPECT_EQ(call("GET", "/v1/organisations/o%201/spaces").body, "o%201 /v1/organisations/o%201/spaces ");
+  EXPECT_EQ(call("GET", "/v1/organisations/o%201/test-echo").body, "o%201 /v1/organisations/o%201/test-echo ");
   // A route without the parameter leaves the client's value as it came.
   EXPECT_EQ(call("GET", "/v1/test/names/n", {{"rux-organisation", "o2"}}).body, "o2 /v1/test/names/n ");
   // So does a path that matched no route.

@@ -11,10 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
 #include "base/time.hpp"
+#include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/identity/local_identity.hpp"
 #include "core/identity/oidc_client.hpp"
@@ -29,17 +32,75 @@
 
 namespace rux::testing {
 
-// The local back end with scripted capabilities and MFA listing.
+// The local back end with scripted capabilities, MFA listing and enrolment answers.
+// `calls` records the scripted operations called, with their arguments.
 class FakeIdentityBackend final : public LocalIdentity {
  public:
   Capabilities caps;
   IdentityResult<MfaStatus> mfa = MfaStatus{};
   mutable std::atomic<int> mfa_calls = 0;
+  std::string created_issuer_org_id = "issuer-org";
+  IdentityResult<TotpRegistration> totp = TotpRegistration{"otpauth://totp/Zit:ana?secret=ABC&issuer=Zit", "ABC"};
+  IdentityResult<void> verify = {};
+  IdentityResult<void> removal = {};
+  IdentityResult<PasskeyRegistration> passkey = PasskeyRegistration{"pk-1", R"({"challenge":"c"})"};
+  IdentityResult<void> passkey_finish = {};
+  IdentityResult<void> name_change = {};
+  mutable std::mutex calls_mu;
+  mutable std::vector<std::string> calls;
 
   [[nodiscard]] Capabilities capabilities() const override { return caps; }
   [[nodiscard]] IdentityResult<MfaStatus> get_mfa_status(std::string_view) const override {
     ++mfa_calls;
     return mfa;
+  }
+  [[nodiscard]] IdentityResult<CreatedOrganisation> create_organisation(
+      std::string_view, std::string_view, std::string_view, const std::optional<NewIdentityUser>&) const override {
+    return CreatedOrganisation{created_issuer_org_id, std::nullopt, std::nullopt};
+  }
+  [[nodiscard]] IdentityResult<TotpRegistration> start_totp_registration(std::string_view subject) const override {
+    record("start_totp " + std::string(subject));
+    return totp;
+  }
+  [[nodiscard]] IdentityResult<void> verify_totp_registration(std::string_view subject,
+                                                              std::string_view code) const override {
+    record("verify_totp " + std::string(subject) + " " + std::string(code));
+    return verify;
+  }
+  [[nodiscard]] IdentityResult<void> remove_totp(std::string_view subject) const override {
+    record("remove_totp " + std::string(subject));
+    return removal;
+  }
+  [[nodiscard]] IdentityResult<PasskeyRegistration> start_passkey_registration(
+      std::string_view subject, std::string_view host) const override {
+    record("start_passkey " + std::string(subject) + " " + std::string(host));
+    return passkey;
+  }
+  [[nodiscard]] IdentityResult<void> finish_passkey_registration(std::string_view subject, std::string_view id,
+                                                                 std::string_view credential,
+                                                                 std::string_view name) const override {
+    record("finish_passkey " + std::string(subject) + " " + std::string(id) + " " + std::string(credential) + " " +
+           std::string(name));
+    return passkey_finish;
+  }
+  [[nodiscard]] IdentityResult<void> remove_passkey(std::string_view subject, std::string_view id) const override {
+    record("remove_passkey " + std::string(subject) + " " + std::string(id));
+    return removal;
+  }
+  [[nodiscard]] IdentityResult<void> set_user_name(std::string_view subject, std::string_view name) const override {
+    record("set_user_name " + std::string(subject) + " " + std::string(name));
+    return name_change;
+  }
+
+  [[nodiscard]] std::vector<std::string> taken_calls() const {
+    std::lock_guard lock(calls_mu);
+    return std::exchange(calls, {});
+  }
+
+ private:
+  void record(std::string call) const {
+    std::lock_guard lock(calls_mu);
+    calls.push_back(std::move(call));
   }
 };
 
@@ -71,6 +132,7 @@ struct HostedSetup {
   HostedSetup() {
     state.clock = clock;
     state.sleeper = sleeper;
+    state.ids = std::make_shared<UuidV7Generator>(clock, std::make_shared<SeededRandom>(11));
     state.stores = store::Stores::in_memory(clock, clock);
     state.identity = identity;
     state.oidc_client = oidc;

@@ -61,13 +61,13 @@ class MemoryWorkspaceStore final : public MemoryBacked<WorkspaceStore> {
 
   StoreResult<void> create_workspace(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
                                      std::span<const OutboxEvent> events) override {
-    return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
-      WorkspaceTables& t = spaces(state);
-      if (auto claimed = move_name_claim(t, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
-      put_space(t, record);
-      for (const WorkspaceMemberRecord& m : members) put_member(t, m);
-      return {};
-    });
+    return create(record, members, events, std::nullopt);
+  }
+
+  StoreResult<void> create_workspace_within(const WorkspaceRecord& record,
+                                            std::span<const WorkspaceMemberRecord> members,
+                                            std::span<const OutboxEvent> events, std::size_t max_spaces) override {
+    return create(record, members, events, max_spaces);
   }
 
   StoreResult<std::optional<WorkspaceRecord>> get_workspace(std::string_view organisation_id,
@@ -223,6 +223,25 @@ class MemoryWorkspaceStore final : public MemoryBacked<WorkspaceStore> {
            ++it)
         if (counted(it->second)) ++n;
       return n;
+    });
+  }
+
+  // create_workspace, with the organisation's spaces counted first when a limit is given.
+  StoreResult<void> create(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
+                           std::span<const OutboxEvent> events, std::optional<std::size_t> max_spaces) {
+    return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
+      WorkspaceTables& t = spaces(state);
+      if (max_spaces) {
+        std::size_t held = 0;
+        for (auto it = t.workspaces.lower_bound({record.organisation_id, std::string()});
+             it != t.workspaces.end() && it->first.first == record.organisation_id; ++it)
+          ++held;
+        if (held >= *max_spaces) return std::unexpected(StoreError::conflict("space limit"));
+      }
+      if (auto claimed = move_name_claim(t, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
+      put_space(t, record);
+      for (const WorkspaceMemberRecord& m : members) put_member(t, m);
+      return {};
     });
   }
 };

@@ -67,14 +67,18 @@ TEST_F(PeopleStoresTest, ARefusedCreateLeavesTheRowsAndTheOutboxAsTheyWere) {
   EXPECT_EQ(query_int(*store_, "SELECT count(*) FROM users"), 0);
 }
 
-TEST_F(PeopleStoresTest, UpdatesRewriteTheBodyAndTheIssuerColumn) {
+TEST_F(PeopleStoresTest, UpdatesRewriteTheBodyAndKeepTheIssuerLink) {
   OrganisationRecord stored = organisation("o1", "acme");
   stored.logo = ImageName{std::string(64, 'b'), ImageFormat::Svg};
+  stored.issuer_org_id = "iss-1";
   create_org(stored);
+  // An update built from a copy without the link (read before it was made) keeps it.
   OrganisationRecord changed = stored;
-  changed.issuer_org_id = "iss-1";
+  changed.issuer_org_id = std::nullopt;
+  changed.name = "Acme Two";
   ASSERT_TRUE(orgs().update_organisation(changed, std::vector<OutboxEvent>{event("ev-1")}));
   EXPECT_EQ(query_text(*store_, "SELECT issuer_org_id FROM organisations"), "iss-1");
+  EXPECT_EQ(orgs().get_organisation("o1").value()->name, "Acme Two");
   EXPECT_EQ(outbox_rows(), 1);
 
   ASSERT_TRUE(orgs().set_organisation_logo("o1", std::nullopt, t_.plus_seconds(1), {}));

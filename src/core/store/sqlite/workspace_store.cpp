@@ -7,6 +7,7 @@
 // writes their answer inside one BEGIN IMMEDIATE transaction, so no other writer comes
 // between the check and the write. A step whose guard fails commits nothing and records
 // none of its events: the events go through Tx::commit_effects only once a write is made.
+#include <algorithm>
 #include <utility>
 
 #include "core/store/sqlite/audit_rows.hpp"
@@ -29,6 +30,7 @@ constexpr Query<WorkspaceRecord, 1> kWorkspacesOf{
 constexpr Query<WorkspaceRecord, 0> kDeletedWorkspaces{
     "a space",
     "SELECT body FROM workspaces WHERE json_type(body, '$.deletion') = 'object' ORDER BY organisation_id, id"};
+constexpr Query<std::int64_t, 1> kWorkspaceCount{"SELECT COUNT(*) FROM workspaces WHERE organisation_id = ?1"};
 constexpr Sql<3> kPutWorkspace{"INSERT OR REPLACE INTO workspaces (organisation_id, id, body) VALUES (?1, ?2, ?3)"};
 constexpr Sql<2> kDeleteWorkspace{"DELETE FROM workspaces WHERE organisation_id = ?1 AND id = ?2"};
 
@@ -108,14 +110,13 @@ class SqliteWorkspaceStore final : public SqliteBacked<WorkspaceStore> {
 
   StoreResult<void> create_workspace(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
                                      std::span<const OutboxEvent> events) override {
-    return db().write(events, [&](Tx& tx) -> StoreResult<void> {
-      if (auto claimed = move_name_claim(tx, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
-      if (auto written = write_workspace_row(tx, record); !written) return written;
-      for (const WorkspaceMemberRecord& member : members) {
-        if (auto written = write_member_row(tx, member); !written) return written;
-      }
-      return {};
-    });
+    return create(record, members, events, std::nullopt);
+  }
+
+  StoreResult<void> create_workspace_within(const WorkspaceRecord& record,
+                                            std::span<const WorkspaceMemberRecord> members,
+                                            std::span<const OutboxEvent> events, std::size_t max_spaces) override {
+    return create(record, members, events, max_spaces);
   }
 
   StoreResult<std::optional<WorkspaceRecord>> get_workspace(std::string_view organisation_id,
@@ -246,6 +247,26 @@ class SqliteWorkspaceStore final : public SqliteBacked<WorkspaceStore> {
                                   std::string_view user_id, std::span<const OutboxEvent> events) override {
     return db().write(events, [&](Tx& tx) {
       return without_count(tx.run(kDeleteMember, organisation_id, workspace_id, user_id));
+    });
+  }
+
+ private:
+  // create_workspace, with the organisation's spaces counted first when a limit is given.
+  StoreResult<void> create(const WorkspaceRecord& record, std::span<const WorkspaceMemberRecord> members,
+                           std::span<const OutboxEvent> events, std::optional<std::size_t> max_spaces) {
+    return db().write(events, [&](Tx& tx) -> StoreResult<void> {
+      if (max_spaces) {
+        auto held = tx.one(kWorkspaceCount, record.organisation_id);
+        if (!held) return std::unexpected(std::move(held.error()));
+        if (static_cast<std::size_t>(std::max<std::int64_t>(held->value_or(0), 0)) >= *max_spaces)
+          return std::unexpected(StoreError::conflict("space limit"));
+      }
+      if (auto claimed = move_name_claim(tx, record, name_claim_move(record, std::nullopt)); !claimed) return claimed;
+      if (auto written = write_workspace_row(tx, record); !written) return written;
+      for (const WorkspaceMemberRecord& member : members) {
+        if (auto written = write_member_row(tx, member); !written) return written;
+      }
+      return {};
     });
   }
 };

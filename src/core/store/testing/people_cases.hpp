@@ -98,12 +98,14 @@ TYPED_TEST_P(PeopleCases, OrganisationsPageInSlugOrder) {
   }
 }
 
-TYPED_TEST_P(PeopleCases, UpdateTakesOnlyItsSixFields) {
+TYPED_TEST_P(PeopleCases, UpdateTakesOnlyItsFiveFields) {
   OrganisationRecord stored = this->organisation("o1", "acme");
   stored.user_count = 4;
   stored.login_config.mfa_required = true;
+  stored.issuer_org_id = "iss-0";
   this->create_org(stored);
 
+  // The issuer link is written on its own: an update never changes it.
   OrganisationRecord changed = this->organisation("o1", "other-slug");
   changed.name = "New name";
   changed.brand_color = "#1a7f4b";
@@ -120,13 +122,12 @@ TYPED_TEST_P(PeopleCases, UpdateTakesOnlyItsSixFields) {
   OrganisationRecord expected = stored;
   expected.name = "New name";
   expected.brand_color = "#1a7f4b";
-  expected.issuer_org_id = "iss-1";
   expected.members_create_workspaces = false;
   expected.default_locale = Locale::De;
   expected.updated_at = this->t_.plus_seconds(10);
   EXPECT_EQ(*this->orgs().get_organisation("o1"), expected);
-  EXPECT_EQ((*this->orgs().find_organisation_by_issuer("iss-1"))->id, "o1");
-  EXPECT_EQ(*this->orgs().find_organisation_by_issuer("iss-2"), std::nullopt);
+  EXPECT_EQ((*this->orgs().find_organisation_by_issuer("iss-0"))->id, "o1");
+  EXPECT_EQ(*this->orgs().find_organisation_by_issuer("iss-1"), std::nullopt);
 
   auto missing = this->orgs().update_organisation(this->organisation("nope", "x"), this->events({"ev-2"}));
   ASSERT_FALSE(missing);
@@ -438,7 +439,7 @@ TYPED_TEST_P(PeopleCases, AChangeOfTheUsersKeyIsRefusedOrIgnoredAsTheBackEndDeci
 
 REGISTER_TYPED_TEST_SUITE_P(PeopleCases, ATakenSlugConflictsAndAddsNothing,
                             AnExistingIdUnderAFreeSlugReplacesTheRecordAndKeepsTheOldClaim,
-                            OrganisationsPageInSlugOrder, UpdateTakesOnlyItsSixFields, LoginConfigIsACompareAndSet,
+                            OrganisationsPageInSlugOrder, UpdateTakesOnlyItsFiveFields, LoginConfigIsACompareAndSet,
                             LogoAndAppApprovalChangeOnlyThemselvesAndUpdatedAt,
                             TheOwnerOfANewOrganisationIsWrittenAsGiven, TheEmailIsUniqueWithinAnOrganisation,
                             TheUserCountFollowsCreationDeactivationAndDeletion,

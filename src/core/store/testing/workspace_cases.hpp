@@ -4,7 +4,9 @@
 // a purged space or a deleted user. A refused write commits none of its events.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store/organisation_store.hpp"
@@ -405,11 +407,59 @@ TYPED_TEST_P(WorkspaceCases, DeletingAUserRemovesTheirMemberships) {
   EXPECT_EQ(this->member_ids("w1"), "u2 ");
 }
 
+// The limit counts every stored space of the organisation, archived and deleted ones
+// too, and no other organisation's; a refused creation writes nothing.
+TYPED_TEST_P(WorkspaceCases, CreationWithinALimitCountsEveryStoredSpaceOfTheOrganisation) {
+  this->create(this->space("w1", "Alpha"));
+  WorkspaceRecord archived = this->space("w2", "Beta");
+  archived.status = WorkspaceStatus::Archived;
+  this->create(archived);
+  this->create(this->space("w3", "Gamma"));
+  ASSERT_TRUE(this->spaces().mark_workspace_deleted(this->marked(this->stored("w3"), this->t_.plus_seconds(99)), 1, {}));
+  this->create(this->space("w9", "Other", "o2"));
+
+  EXPECT_EQ(this->conflict_of(this->spaces().create_workspace_within(this->space("w4", "Delta"),
+                                                                     std::vector{this->member("w4", "u1")},
+                                                                     this->events({"ev-refused"}), 3)),
+            "space limit");
+  EXPECT_FALSE(this->exists("w4"));
+  EXPECT_FALSE(this->committed("ev-refused"));
+  EXPECT_EQ(this->member_ids("w4"), "");
+  // The name stays free: the refusal claimed nothing.
+  ASSERT_TRUE(this->spaces().create_workspace_within(this->space("w4", "Delta"), {}, this->events({"ev-4"}), 4));
+  EXPECT_TRUE(this->committed("ev-4"));
+  EXPECT_EQ(this->conflict_of(this->spaces().create_workspace_within(this->space("w5", "Delta"), {}, {}, 9)),
+            "space name");
+}
+
+// Creations racing for the last place under the limit: exactly one takes it.
+TYPED_TEST_P(WorkspaceCases, OfCreationsRacingForTheLastPlaceExactlyOneWins) {
+  this->create(this->space("w0", "First"));
+  constexpr int kCallers = 8;
+  std::atomic<int> won{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      const std::string id = "w" + std::to_string(i + 1);
+      auto created = this->spaces().create_workspace_within(this->space(id, "Name " + id), {}, {}, 2);
+      if (created) ++won;
+      if (!created && created.error().conflict_name() == "space limit") ++refused;
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(refused.load(), kCallers - 1);
+  EXPECT_EQ(this->spaces().list_workspaces("o1")->size(), 2u);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WorkspaceCases, NamesConflictByTheirKey, TheClaimFollowsTheName, AStaleUpdateIsRefused,
                             AnUpdateNeverClearsADeletion, MarkingDeletedComparesTheRevision,
                             DeletionsAreListedAcrossOrganisations, RestoringComparesThePurgeTime,
                             PurgingRemovesTheSpaceItsClaimAndItsMembers,
                             APurgeOfASpaceAlreadyGoneFreesNothing, TheFirstDefaultSpaceWins,
-                            MembersPageCountAndList, DeletingAUserRemovesTheirMemberships);
+                            MembersPageCountAndList, DeletingAUserRemovesTheirMemberships,
+                            CreationWithinALimitCountsEveryStoredSpaceOfTheOrganisation,
+                            OfCreationsRacingForTheLastPlaceExactlyOneWins);
 
 }  // namespace rux::store::testing
