@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/domain/conversations/participants.hpp"
 #include "records/conversation_records.hpp"
 
 namespace rux::conversations {
@@ -21,8 +22,8 @@ MentionedAgents resolve_mentioned_agents(std::span<const std::string> mentioned,
   MentionedAgents out;
   for (const std::string& id : mentioned) {
     std::string agent = id;
-    if (id != kBuiltInAgent && std::find(available.begin(), available.end(), id) == available.end()) {
-      agent = std::string(kBuiltInAgent);
+    if (id != kBuiltinAgentId && std::find(available.begin(), available.end(), id) == available.end()) {
+      agent = std::string(kBuiltinAgentId);
       out.replaced = true;
     }
     if (std::find(out.agents.begin(), out.agents.end(), agent) == out.agents.end()) out.agents.push_back(agent);
@@ -32,7 +33,7 @@ MentionedAgents resolve_mentioned_agents(std::span<const std::string> mentioned,
 
 bool mentions_other_agent(std::span<const std::string> mentions) {
   return std::any_of(mentions.begin(), mentions.end(), [](const std::string& key) {
-    return key.starts_with("agent:") && std::string_view(key).substr(6) != kBuiltInAgent;
+    return key.starts_with("agent:") && std::string_view(key).substr(6) != kBuiltinAgentId;
   });
 }
 

@@ -17,8 +17,6 @@ struct ConversationRecord;
 
 namespace rux::conversations {
 
-inline constexpr std::string_view kBuiltInAgent = "rux";
-
 // The agent a turn uses (none: the built-in assistant). Without a request, the chat's
 // recorded agent; a request passes when it is the recorded agent, or while a chat
 // without one has not begun. Else 422 `invalid_agent`.

@@ -6,6 +6,7 @@
 
 #include "base/crypto.hpp"
 #include "base/unicode_text.hpp"
+#include "core/domain/conversations/mentions.hpp"
 
 namespace rux::conversations {
 namespace {
@@ -702,19 +703,6 @@ std::string render_message_preview(std::string_view text, const PreviewContext& 
     joined.append(piece);
   }
   return truncate_preview(collapse_whitespace(joined), max);
-}
-
-std::string message_text(std::span<const ChatPart> parts) {
-  std::string out;
-  bool first = true;
-  for (const ChatPart& part : parts) {
-    const auto* t = std::get_if<TextPart>(&part);
-    if (!t) continue;
-    if (!first) out.push_back('\n');
-    out.append(t->text);
-    first = false;
-  }
-  return out;
 }
 
 MessageQuote unresolved_quote(std::string_view message_id) {

@@ -129,9 +129,6 @@ struct CodeFence {
 [[nodiscard]] std::string render_message_preview(std::string_view text, const PreviewContext& context,
                                                  std::size_t max);
 
-// The texts of a message's text parts joined with line feeds.
-[[nodiscard]] std::string message_text(std::span<const ChatPart> parts);
-
 // The quote of message `message_id` as read: `message` when it could be loaded;
 // a missing, system or deleted message gives only the id and `deleted`.
 [[nodiscard]] MessageQuote build_message_quote(std::string_view message_id, const ChatMessage* message,

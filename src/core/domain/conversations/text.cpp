@@ -6,6 +6,8 @@
 #include "base/time_text.hpp"
 #include "base/unicode_text.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/conversations/mentions.hpp"
+#include "core/domain/conversations/participants.hpp"
 #include "core/store/store_error.hpp"
 #include "core/store/user_store.hpp"
 #include "records/ask_records.hpp"
@@ -56,9 +58,7 @@ std::string prompt_safe_name(std::string_view name) {
 
 std::string author_block(const ActorRef& principal, std::string_view name, std::optional<std::string_view> role) {
   std::string out = "<rux_author>\nparticipant: ";
-  out.append(enum_text(principal.type));
-  out.push_back(':');
-  out.append(principal.id);
+  out.append(actor_key(principal));
   out.append("\nname: ");
   out.append(prompt_safe_name(name));
   out.append("\nworkspace_role: ");
@@ -149,11 +149,13 @@ const std::string& localised_text_for(const LocalisedText& text, std::size_t ind
 }
 
 Result<MentionNames> resolve_mention_names(const AppState& state, std::string_view organisation_id,
-                                           std::span<const std::string> mention_keys) {
+                                           std::string_view text) {
   std::vector<std::string> ids;
-  for (const std::string& key : mention_keys) {
-    if (!key.starts_with("user:") || key.size() == 5) continue;
-    ids.push_back(key.substr(5));
+  if (text.find("](rux-user:") != std::string_view::npos) {
+    for (const std::string& key : extract_mentions(text)) {
+      auto parsed = parse_participant_key(key);
+      if (parsed && parsed->type == ParticipantType::User) ids.push_back(std::move(parsed->id));
+    }
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -64,12 +64,11 @@ inline constexpr std::size_t kMaxMentionedUsers = 200;
 inline constexpr std::size_t kMentionLookupBatch = 16;
 inline constexpr std::string_view kFormerMember = "Former member";
 
-// The current names of the people among `mention_keys` (participant keys as the mention
-// scanner finds them in one text; other kinds are passed over): the first 200 user ids
-// in byte order, each looked up in the organisation's users; a user the store does not
-// hold is "Former member", a name that comes out empty adds no entry. A store failure
-// is answered through the store-error mapping, with no partial map.
+// The current names of the people one text mentions: the first 200 user ids in byte
+// order, each looked up in the organisation's users; a user the store does not hold is
+// "Former member", a name that comes out empty adds no entry. A store failure is
+// answered through the store-error mapping, with no partial map. Blocking.
 [[nodiscard]] Result<MentionNames> resolve_mention_names(const AppState& state, std::string_view organisation_id,
-                                                         std::span<const std::string> mention_keys);
+                                                         std::string_view text);
 
 }  // namespace rux::conversations

@@ -81,14 +81,16 @@ TEST(ResolveMentionNames, CurrentNamesOfMentionedPeople) {
   };
   add("u1", "Ann <A>");
   add("u2", "\x01\x02");
-  const std::vector<std::string> keys = {"user:u1", "agent:helper", "user:u1", "user:gone", "user:u2", "bogus"};
-  auto names = resolve_mention_names(state, "o1", keys);
+  const std::string text =
+      "[@a](rux-user:u1) [@h](rux-agent:helper) [@a again](rux-user:u1) [@g](rux-user:gone) [@b](rux-user:u2) "
+      "[not](rux-user:with.dot)";
+  auto names = resolve_mention_names(state, "o1", text);
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (MentionNames{{"user:u1", "Ann \u2039A\u203A"}, {"user:gone", "Former member"}}));
 
   // Only the 200 smallest ids in byte order are looked up.
-  std::vector<std::string> many;
-  for (int i = 0; i < 250; ++i) many.push_back("user:id" + std::to_string(1000 + i));
+  std::string many;
+  for (int i = 0; i < 250; ++i) many += "[@x](rux-user:id" + std::to_string(1249 - i) + ") ";
   auto capped = resolve_mention_names(state, "o1", many);
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->size(), 200u);

@@ -9,7 +9,9 @@
 
 #include "base/unicode_text.hpp"
 #include "core/app_state.hpp"
-#include "core/domain/conversations/preview.hpp"
+#include "core/domain/conversations/authors.hpp"
+#include "core/domain/conversations/mentions.hpp"
+#include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/text.hpp"
 #include "core/store/conversation_store.hpp"
 #include "records/conversation_records.hpp"
@@ -86,9 +88,8 @@ Result<TurnTranscript> build_turn_transcript(const AppState& state, const Conver
   std::vector<std::optional<ChatMessage>> messages(stored.size());
   std::unordered_map<std::string, std::size_t> index;  // message id -> row
   for (std::size_t r = 0; r < stored.size(); ++r) {
-    auto read = ChatMessage::deserialize(stored[r].chat_json);
+    auto read = parse_chat_message(stored[r].chat_json, conversation);
     if (!read) continue;
-    fill_message_author(conversation, *read);
     index.emplace(read->id, r);
     messages[r] = std::move(*read);
   }
@@ -143,7 +144,7 @@ Result<TurnTranscript> build_turn_transcript(const AppState& state, const Conver
     if (q.role == ChatRole::System || q.deleted_at) return std::string(kDeletedQuote);
     std::string name = "someone";
     if (q.author) {
-      const std::string key = std::string(enum_text(q.author->type)) + ":" + q.author->id;
+      const std::string key = actor_key(*q.author);
       const auto recorded = quoted_names.find(found->second);
       if (q.author->type == ActorKind::User && recorded != quoted_names.end())
         name = prompt_safe_name(recorded->second) + " (" + key + ")";

@@ -3,7 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "base/crypto.hpp"
+#include "base/text_hash.hpp"
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/preview.hpp"
@@ -14,49 +14,6 @@ namespace rux::conversations {
 namespace {
 
 constexpr std::size_t kViewingIdChars = 64;
-
-// --- to be replaced by the shared text utilities once they land ---------------------------
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '"': out.append("&quot;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-void push_identifier_chars(std::string& out, std::string_view text, std::size_t budget) {
-  std::size_t added = 0;
-  for (char c : text) {
-    if (added >= budget) break;
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
-    if (!keep) continue;
-    out.push_back(c);
-    ++added;
-  }
-}
-
-std::string client_message_uuid(std::string_view conversation_id, std::string_view client_message_id) {
-  std::string input(conversation_id);
-  input.push_back('\n');
-  input.append(client_message_id);
-  const auto digest = sha256(input);
-  Uuid id;
-  std::copy_n(digest.begin(), 16, id.bytes.begin());
-  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x80);
-  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
-  return id.to_string();
-}
-
-// ------------------------------------------------------------------------------------------
 
 boost::json::object text_block(std::string text) {
   boost::json::object block;
