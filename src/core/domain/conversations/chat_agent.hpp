@@ -12,6 +12,7 @@
 #include "base/app_error.hpp"
 
 namespace rux {
+struct AppState;
 struct ConversationRecord;
 }
 
@@ -34,5 +35,12 @@ struct MentionedAgents {
 
 // Whether the mentions (participant keys) name an agent other than `rux`.
 [[nodiscard]] bool mentions_other_agent(std::span<const std::string> mentions);
+
+// Blocking. Takes `agent_id` out of the conversation: the store clears the recorded
+// agent only while it is still that agent, and when it did, a system notice of kind
+// `agent_removed` naming `agent:<id>` is stored in the conversation (authored by the
+// built-in assistant). `conversation` loses the agent in place either way.
+[[nodiscard]] Result<void> remove_conversation_agent(const AppState& state, ConversationRecord& conversation,
+                                                     std::string_view agent_id);
 
 }  // namespace rux::conversations

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uuid.hpp"
+#include "core/app_state.hpp"
+#include "core/store/conversation_store.hpp"
 #include "records/conversation_records.hpp"
 
 namespace rux::conversations {
@@ -64,6 +67,47 @@ TEST(MentionsOtherAgent, OnlyAgentsOtherThanRux) {
   EXPECT_FALSE(mentions_other_agent(std::vector<std::string>{"agent:rux", "user:u1"}));
   EXPECT_TRUE(mentions_other_agent(std::vector<std::string>{"agent:rux", "agent:helper"}));
   EXPECT_FALSE(mentions_other_agent(std::vector<std::string>{"user:helper"}));
+}
+
+TEST(RemoveConversationAgent, ClearsTheAgentAndLeavesANoticeOnce) {
+  auto clock = std::make_shared<ManualClock>(Timestamp{1'800'000'000, 0});
+  AppState state;
+  state.clock = clock;
+  state.ids = std::make_shared<UuidV7Generator>(clock, std::make_shared<SeededRandom>(5));
+  state.stores = store::Stores::in_memory(clock, clock);
+  ConversationRecord conversation;
+  conversation.id = "c1";
+  conversation.organisation_id = "o1";
+  conversation.user_id = "u1";
+  conversation.agent_id = "helper";
+  conversation.message_count = 1;
+  ASSERT_TRUE(state.stores.conversations->create_conversation(conversation, {}));
+  ChatMessage first;
+  first.id = "m0";
+  first.parts = {TextPart{"hi"}};
+  ASSERT_TRUE(state.stores.conversations->append_message("o1", "c1", StoredMessage{"m0", 0, {}, first.serialize(), "[]"}));
+
+  // Not the recorded agent: nothing changes, nothing is stored.
+  ASSERT_TRUE(remove_conversation_agent(state, conversation, "other"));
+  EXPECT_EQ(conversation.agent_id, "helper");
+  EXPECT_EQ(state.stores.conversations->list_messages("o1", "c1")->size(), 1u);
+
+  ASSERT_TRUE(remove_conversation_agent(state, conversation, "helper"));
+  EXPECT_EQ(conversation.agent_id, std::nullopt);
+  EXPECT_EQ((*state.stores.conversations->get_conversation("o1", "c1"))->agent_id, std::nullopt);
+  auto rows = *state.stores.conversations->list_messages("o1", "c1");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].seq, 1);
+  auto notice = ChatMessage::deserialize(rows[1].chat_json);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->role, ChatRole::System);
+  ASSERT_TRUE(notice->notice);
+  EXPECT_EQ(notice->notice->kind, SystemNoticeKind::AgentRemoved);
+  EXPECT_EQ(notice->notice->participants, (std::vector<std::string>{"agent:helper"}));
+
+  // Removing it again finds nothing to clear and stores no second notice.
+  ASSERT_TRUE(remove_conversation_agent(state, conversation, "helper"));
+  EXPECT_EQ(state.stores.conversations->list_messages("o1", "c1")->size(), 2u);
 }
 
 }  // namespace
