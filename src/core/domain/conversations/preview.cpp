@@ -728,6 +728,18 @@ MessageQuote build_message_quote(std::string_view message_id, const ChatMessage*
 
 // --- search hits ------------------------------------------------------------------------------
 
+std::vector<MentionRename> collect_mention_renames(std::string_view text, const MentionNames& names) {
+  std::vector<MentionRename> renames;
+  (void)rewrite_mention_links(text, [&](std::string_view display, std::string_view key) -> std::optional<std::string> {
+    if (const auto found = names.find(key); found != names.end()) {
+      while (display.starts_with('@')) display.remove_prefix(1);
+      renames.push_back(MentionRename{std::string(display), found->second});
+    }
+    return std::nullopt;
+  });
+  return renames;
+}
+
 bool keep_rename(std::span<const MentionRename> renames, std::size_t index) {
   const MentionRename& r = renames[index];
   if (r.old_text == r.current_name) return false;

@@ -144,6 +144,10 @@ struct MentionRename {
   std::string current_name;
 };
 
+// The renames of a message's current text: for each mention link whose key `names`
+// holds, (its display without leading "@", the current name); the text is not changed.
+[[nodiscard]] std::vector<MentionRename> collect_mention_renames(std::string_view text, const MentionNames& names);
+
 struct SearchHitPreview {
   std::string text;
   std::vector<ByteRange> ranges;

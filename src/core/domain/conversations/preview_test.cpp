@@ -173,6 +173,17 @@ TEST(SearchHitPreview, ReplacesOldNamesAndCarriesHighlights) {
   EXPECT_EQ(hit.ranges, (std::vector<ByteRange>{{0, 9}, {10, 13}}));
 }
 
+TEST(CollectMentionRenames, NamedMentionsOnly) {
+  const MentionNames names = {{"user:u1", "Ann Smith"}, {"agent:helper", "Helper"}};
+  const auto renames =
+      collect_mention_renames("[@@Ann Lee](rux-user:u1) [@Bo](rux-user:u2) [@h](rux-agent:helper)", names);
+  ASSERT_EQ(renames.size(), 2u);
+  EXPECT_EQ(renames[0].old_text, "Ann Lee");
+  EXPECT_EQ(renames[0].current_name, "Ann Smith");
+  EXPECT_EQ(renames[1].old_text, "h");
+  EXPECT_EQ(renames[1].current_name, "Helper");
+}
+
 TEST(Utf16Ranges, CountsUnitsBeforeEachEnd) {
   const std::string text = "\U0001F600 ab \u00e9x";
   // the emoji is 4 bytes and 2 units; é is 2 bytes and 1 unit
