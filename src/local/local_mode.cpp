@@ -7,6 +7,7 @@
 #include "base/uuid.hpp"
 #include "core/agent/model/model_slot.hpp"
 #include "core/app_state.hpp"
+#include "core/billing/pricing.hpp"
 #include "core/blob/fs_blob_store.hpp"
 #include "core/jobs/job_handler.hpp"
 #include "core/jobs/job_queue.hpp"
@@ -76,7 +77,9 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   state->model_slot = std::make_shared<ModelSlot>();
   state->held_job_kinds = std::make_shared<MarkedJobKindSet>();
 
-  // 2. Configuration.
+  // 2. Configuration, and the compiled-in pricing table, read and checked once here so a
+  // broken table stops the start with its rule instead of failing a later request.
+  if (auto priced = billing::load_pricing(); !priced) return std::unexpected(std::move(priced.error()));
   state->config = std::make_shared<const ServiceConfig>(desktop_service_config());
 
   // 3. Blobs, with what a crash left in `.staging` removed.
