@@ -116,6 +116,7 @@ void register_all_routes(RouteTable& routes) {
   register_me_routes(routes);
   register_ai_settings_routes(routes);
   register_space_routes(routes);
+  register_user_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

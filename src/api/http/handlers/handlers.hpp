@@ -14,7 +14,12 @@ void register_me_routes(RouteTable& routes);
 // getAiSettings.
 void register_ai_settings_routes(RouteTable& routes);
 
-// listSpaces, createSpace, getSpace, updateSpace.
+// listSpaces, createSpace, getSpace, updateSpace, deleteSpace, archiveSpace,
+// unarchiveSpace, listDeletedSpaces, restoreSpace, listSpaceMembers, streamSpaceEvents,
+// getStorageUsage.
 void register_space_routes(RouteTable& routes);
+
+// listUsers.
+void register_user_routes(RouteTable& routes);
 
 }  // namespace rux::http
