@@ -63,18 +63,18 @@ constexpr auto describe(codec::Tag<SpaceListQuery>) {
                        codec::field("limit", &Q::limit), codec::field("cursor", &Q::cursor));
 }
 
-struct PageQuery {
+struct MemberListQuery {
   std::optional<std::string> limit;
   std::optional<std::string> cursor;
 };
-constexpr auto describe(codec::Tag<PageQuery>) {
-  return codec::record("PageQuery", codec::field("limit", &PageQuery::limit),
-                       codec::field("cursor", &PageQuery::cursor));
+constexpr auto describe(codec::Tag<MemberListQuery>) {
+  return codec::record("MemberListQuery", codec::field("limit", &MemberListQuery::limit),
+                       codec::field("cursor", &MemberListQuery::cursor));
 }
 
 }  // namespace rux::http
 
-RUX_RECORD_CODEC(rux::http::PageQuery)
+RUX_RECORD_CODEC(rux::http::MemberListQuery)
 RUX_RECORD_CODEC(rux::DeletedWorkspace)
 RUX_RECORD_CODEC(rux::DeletedWorkspaceList)
 RUX_RECORD_CODEC(rux::WorkspaceMember)
@@ -185,7 +185,7 @@ Result<Reply<WorkspaceView>> restore_space(const AppState& state, const Principa
 }
 
 Result<WorkspaceMemberList> list_members(const AppState& state, const Principal& caller, Path<SpacePath> path,
-                                         Query<PageQuery> query) {
+                                         Query<MemberListQuery> query) {
   auto limit = read_limit_query(query->limit);
   if (!limit) return std::unexpected(std::move(limit.error()));
   return list_space_members(state, caller, path->organisation_id, path->space_id, *limit,

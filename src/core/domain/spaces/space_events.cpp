@@ -177,9 +177,11 @@ class SpaceEventFeed : public std::enable_shared_from_this<SpaceEventFeed> {
 
   // False once the stream has ended: the client is gone or too far behind.
   bool send(std::string frame) {
+    // The time is read before the frame leaves: once queued, its reader may move on.
+    const SteadyTime at = state_->sleeper->now();
     switch (sink_->offer(std::move(frame))) {
       case FrameSink::Offer::Queued:
-        last_frame_ = state_->sleeper->now();
+        last_frame_ = at;
         return true;
       case FrameSink::Offer::Full:
       case FrameSink::Offer::Closed:
