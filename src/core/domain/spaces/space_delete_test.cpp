@@ -5,90 +5,32 @@
 
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
-#include "core/store/workspace_store.hpp"
+#include "core/store/testing/forwarding_workspace_store.hpp"
 
 namespace rux {
 namespace {
 
 // The in-memory space store, with every other space change landing just before each
 // deletion's compare-and-set for the first `moves` of them.
-class MovingStore final : public store::WorkspaceStore {
+class MovingStore final : public store::testing::ForwardingWorkspaceStore {
  public:
-  MovingStore(std::shared_ptr<store::WorkspaceStore> inner, int moves) : inner_(std::move(inner)), moves_(moves) {}
+  MovingStore(std::shared_ptr<store::WorkspaceStore> inner, int moves)
+      : ForwardingWorkspaceStore(std::move(inner)), moves_(moves) {}
   int attempts = 0;
 
   store::StoreResult<bool> mark_workspace_deleted(const WorkspaceRecord& r, std::int64_t expected,
                                                   std::span<const OutboxEvent> e) override {
     ++attempts;
     if (moves_-- > 0) {
-      WorkspaceRecord moved = *inner_->get_workspace(r.organisation_id, r.id).value();
+      WorkspaceRecord moved = *inner().get_workspace(r.organisation_id, r.id).value();
       ++moved.revision;
       moved.description += "x";
-      EXPECT_TRUE(inner_->update_workspace(moved, std::nullopt, {}));
+      EXPECT_TRUE(inner().update_workspace(moved, std::nullopt, {}));
     }
-    return inner_->mark_workspace_deleted(r, expected, e);
-  }
-
-  store::StoreResult<void> create_workspace(const WorkspaceRecord& r, std::span<const WorkspaceMemberRecord> m,
-                                            std::span<const OutboxEvent> e) override {
-    return inner_->create_workspace(r, m, e);
-  }
-  store::StoreResult<void> create_workspace_within(const WorkspaceRecord& r, std::span<const WorkspaceMemberRecord> m,
-                                                   std::span<const OutboxEvent> e, std::size_t max) override {
-    return inner_->create_workspace_within(r, m, e, max);
-  }
-  store::StoreResult<std::optional<WorkspaceRecord>> get_workspace(std::string_view o, std::string_view id) override {
-    return inner_->get_workspace(o, id);
-  }
-  store::StoreResult<std::vector<WorkspaceRecord>> list_workspaces(std::string_view o) override {
-    return inner_->list_workspaces(o);
-  }
-  store::StoreResult<void> update_workspace(const WorkspaceRecord& r, std::optional<std::string_view> n,
-                                            std::span<const OutboxEvent> e) override {
-    return inner_->update_workspace(r, n, e);
-  }
-  store::StoreResult<std::string> claim_default_workspace(std::string_view o, std::string_view w) override {
-    return inner_->claim_default_workspace(o, w);
-  }
-  store::StoreResult<std::vector<store::WorkspaceDeletionItem>> list_workspace_deletions() override {
-    return inner_->list_workspace_deletions();
-  }
-  store::StoreResult<bool> restore_workspace(const WorkspaceRecord& r, std::optional<Timestamp> p,
-                                             std::span<const OutboxEvent> e) override {
-    return inner_->restore_workspace(r, p, e);
-  }
-  store::StoreResult<bool> purge_workspace(const WorkspaceRecord& r, std::span<const OutboxEvent> e) override {
-    return inner_->purge_workspace(r, e);
-  }
-  store::StoreResult<std::optional<WorkspaceMemberRecord>> get_member(std::string_view o, std::string_view w,
-                                                                      std::string_view u) override {
-    return inner_->get_member(o, w, u);
-  }
-  store::StoreResult<store::Page<WorkspaceMemberRecord>> list_members(std::string_view o, std::string_view w,
-                                                                      const store::PageRequest& p) override {
-    return inner_->list_members(o, w, p);
-  }
-  store::StoreResult<std::uint32_t> count_members(std::string_view o, std::string_view w) override {
-    return inner_->count_members(o, w);
-  }
-  store::StoreResult<std::uint32_t> count_user_members(std::string_view o, std::string_view w) override {
-    return inner_->count_user_members(o, w);
-  }
-  store::StoreResult<std::vector<WorkspaceMemberRecord>> list_user_memberships(std::string_view o,
-                                                                               std::string_view u) override {
-    return inner_->list_user_memberships(o, u);
-  }
-  store::StoreResult<void> put_members(std::span<const WorkspaceMemberRecord> m, std::span<const OutboxEvent> e,
-                                       std::span<const AuditRecord> a) override {
-    return inner_->put_members(m, e, a);
-  }
-  store::StoreResult<void> remove_member(std::string_view o, std::string_view w, std::string_view u,
-                                         std::span<const OutboxEvent> e) override {
-    return inner_->remove_member(o, w, u, e);
+    return ForwardingWorkspaceStore::mark_workspace_deleted(r, expected, e);
   }
 
  private:
-  std::shared_ptr<store::WorkspaceStore> inner_;
   int moves_;
 };
 
