@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/organisations/organisation_admin.hpp"
 #include "core/domain/spaces/space_rules.hpp"
 #include "core/events/build_event.hpp"
 #include "core/identity/principal.hpp"
@@ -38,16 +39,8 @@ DeletedWorkspace deleted_workspace_view(const WorkspaceRecord& record) {
                           .purge_after = deletion.purge_after};
 }
 
-Result<void> organisation_admin_check(const Principal& caller, std::string_view organisation_id) {
-  if (auto match = ensure_organisation_match(caller, organisation_id); !match) return match;
-  if (caller.service_identity) return std::unexpected(forbidden("service identities can't manage the organisation"));
-  if (caller.user.role == UserRole::Member && !caller.acts_as_platform_admin())
-    return std::unexpected(forbidden("this requires the admin or owner role"));
-  return {};
-}
-
 Result<void> owners_only_error(const Principal& caller, std::string_view organisation_id) {
-  if (auto admin = organisation_admin_check(caller, organisation_id); !admin) return admin;
+  if (auto admin = require_organisation_admin(caller, organisation_id); !admin) return admin;
   if (caller.organisation_id() != organisation_id)
     return std::unexpected(forbidden("only the organisation's own owners and admins delete and restore its spaces"));
   return {};

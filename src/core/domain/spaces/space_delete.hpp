@@ -69,11 +69,7 @@ constexpr auto describe(codec::Tag<DeletedWorkspaceList>) {
 // The view of a record that carries a deletion.
 [[nodiscard]] DeletedWorkspace deleted_workspace_view(const WorkspaceRecord& record);
 
-// An owner or admin of the organisation (or a platform administrator acting as
-// themselves): 404 "organisation not found" for another organisation, 403 for a service
-// identity and for a plain member.
-[[nodiscard]] Result<void> organisation_admin_check(const Principal& caller, std::string_view organisation_id);
-// organisation_admin_check, and the caller's own organisation must be this one: 403
+// require_organisation_admin, and the caller's own organisation must be this one: 403
 // "only the organisation's own owners and admins delete and restore its spaces".
 [[nodiscard]] Result<void> owners_only_error(const Principal& caller, std::string_view organisation_id);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/organisations/organisation_admin.hpp"
 #include "core/domain/spaces/space_delete.hpp"
 #include "core/store/storage_usage_store.hpp"
 
@@ -10,7 +11,7 @@ namespace rux {
 
 Result<StorageUsageView> get_storage_usage(const AppState& state, const Principal& caller,
                                            std::string_view organisation_id) {
-  if (auto admin = organisation_admin_check(caller, organisation_id); !admin)
+  if (auto admin = require_organisation_admin(caller, organisation_id); !admin)
     return std::unexpected(std::move(admin.error()));
   auto rows = state.stores.storage_usage->list_storage_usage(organisation_id);
   if (!rows) return std::unexpected(store::store_error_to_app_error(std::move(rows.error())));
