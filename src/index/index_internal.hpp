@@ -1,0 +1,83 @@
+// How the index maps its schema onto the engine (Xapian): shared by writing and queries.
+//
+// Keyword fields are boolean terms under a one-letter prefix (values too long for a
+// term are hashed); analysed fields are positional terms under their own prefix; the
+// numbers are value slots (sortable encoding) for ranges and recent order; stored fields
+// are the document data. The schema list sits in the database metadata.
+#pragma once
+
+#include <xapian.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "index/index.hpp"
+
+namespace rux::index {
+
+namespace prefix {
+inline constexpr std::string_view kId = "Q";
+inline constexpr std::string_view kKind = "K";
+inline constexpr std::string_view kWorkspace = "W";
+inline constexpr std::string_view kEntry = "E";
+inline constexpr std::string_view kConversation = "C";
+inline constexpr std::string_view kChannel = "H";
+inline constexpr std::string_view kMessage = "M";
+inline constexpr std::string_view kReaders = "R";
+inline constexpr std::string_view kAuthor = "A";
+inline constexpr std::string_view kStatus = "S";
+inline constexpr std::string_view kTitle = "T";
+inline constexpr std::string_view kPath = "P";
+inline constexpr std::string_view kBody = "B";
+// Language copies: "XT" or "XB" and the upper-case code ("XTEN", "XBEL").
+[[nodiscard]] std::string title_of(std::size_t language);
+[[nodiscard]] std::string body_of(std::size_t language);
+}  // namespace prefix
+
+enum Slot : Xapian::valueno { kCreatedAt = 0, kUpdatedAt = 1, kRevision = 2, kEditedAt = 3 };
+
+inline constexpr std::string_view kSchemaKey = "rux_schema";
+
+// A keyword term: the prefix and the value, or the value's SHA-256 when the term would
+// pass the engine's length limit.
+[[nodiscard]] std::string keyword_term(std::string_view prefix, std::string_view value);
+
+// Stored fields of a document, in the document data.
+struct StoredFields {
+  std::string id;
+  std::optional<std::string> kind;
+  std::string workspace_id;
+  std::optional<std::string> entry_id, conversation_id, channel_id, message_id, author;
+  std::optional<std::int64_t> created_at, updated_at, edited_at;
+  std::optional<std::uint64_t> revision;
+  std::string title, path, body;
+};
+[[nodiscard]] std::string encode_stored(const StoredFields& fields);
+[[nodiscard]] std::optional<StoredFields> decode_stored(std::string_view data);
+
+// The schema list as it is kept in the metadata.
+[[nodiscard]] std::string schema_text();
+
+struct Engine {
+  std::string path;
+  std::uint64_t id = 0;  // process-unique, keys the per-thread reader handles
+  // Bumped after each commit that moves readers on.
+  std::atomic<std::uint64_t> reader_generation{0};
+  // Alive while the index is: per-thread handles of dropped indexes are pruned by it.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+  mutable std::mutex writer_mu;
+  std::unique_ptr<Xapian::WritableDatabase> writer;  // in an open transaction
+};
+
+// This thread's reader of the index at its latest published generation.
+[[nodiscard]] Xapian::Database& thread_reader(Engine& engine);
+// Reopens this thread's reader (after the database changed underneath it).
+void refresh_thread_reader(Engine& engine);
+
+}  // namespace rux::index
