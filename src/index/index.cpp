@@ -395,7 +395,7 @@ IndexResult<> index_commit(OrgIndex& index) {
   if (!e.writer) return {};
   try {
     e.writer->commit_transaction();
-    e.writer->begin_transaction(false);
+    e.writer->begin_transaction(true);
   } catch (const Xapian::Error& err) {
     return std::unexpected(IndexError::engine(err.get_description()));
   }
@@ -461,7 +461,7 @@ IndexResult<> with_writer(Engine& e, std::atomic<std::uint64_t>& last_write, Wor
     if (!e.writer) {
       auto writer = std::make_unique<Xapian::WritableDatabase>(e.path, Xapian::DB_OPEN);
       // Changes stay in memory until `index_commit`: no flush behind the caller's back.
-      writer->begin_transaction(false);
+      writer->begin_transaction(true);
       e.writer = std::move(writer);
     }
     last_write.store(++g_write_sequence);
