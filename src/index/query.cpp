@@ -171,6 +171,8 @@ std::optional<Xapian::Query> word_query(Xapian::Database& db, const SearchReques
         std::vector<std::string> terms = fuzzy_terms(db, target.prefix, token, distance, false, expansion.stop);
         if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
         clauses.push_back(synonyms(terms));
+        // The exact alternative still highlights, so a fuzzy fallback keeps its snippets.
+        if (exact_terms) exact_terms->insert(token);
       } else {
         clauses.emplace_back(term);
         if (target.folded && exact_terms) exact_terms->insert(token);

@@ -255,7 +255,7 @@ TEST_F(Search, HitsCarryStoredFieldsAndSnippetsOfTheirField) {
   empty_body.kind = DocumentKind::FileContent;
   add(empty_body);
   commit();
-  Results results = search(request("launch"));
+  Results results = search(request("launch "));
   ASSERT_EQ(results.hits.size(), 3u);
   for (const Hit& hit : results.hits) {
     if (hit.kind == DocumentKind::FileContent) {
@@ -286,7 +286,7 @@ TEST_F(Search, HitsCarryStoredFieldsAndSnippetsOfTheirField) {
   longer.kind = DocumentKind::FileContent;
   add(longer);
   commit();
-  results = search(request("zebra"));
+  results = search(request("zebra "));
   ASSERT_EQ(results.hits.size(), 1u);
   const Snippet& s = *results.hits[0].snippet;
   EXPECT_LE(s.text.size(), 160u);
