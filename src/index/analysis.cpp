@@ -23,12 +23,16 @@ constexpr std::array<std::string_view, 8> kAnalyzerNames = {"rux_folded",  "rux_
 constexpr std::array<const char*, kLanguageCount> kSnowballNames = {"english", "german",  "french",   "spanish",
                                                                    "italian", "greek",   "hungarian"};
 
+}  // namespace
+
 bool is_token_char(char32_t c) noexcept {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
+
+namespace {
 
 // The ASCII spelling of a lower-case Latin letter, or empty when it has none. Letters
 // whose compatibility decomposition is an ASCII letter plus combining marks lose the
@@ -43,17 +47,32 @@ class FoldingTable {
         {U'ŋ', "n"},  {U'Ŋ', "n"},  {U'ĸ', "q"},  {U'ſ', "s"},  {U'ƒ', "f"},  {U'ƀ', "b"},  {U'ɨ', "i"},
         {U'ʉ', "u"},  {U'ȼ', "c"},  {U'ɇ', "e"},  {U'ɍ', "r"},  {U'ɏ', "y"},  {U'ƶ', "z"},  {U'ɉ', "j"}};
     for (const auto& [c, ascii] : by_hand) map_.emplace(c, ascii);
+    for (char32_t c = kLatinFirst; c <= kLatinLast; ++c) latin_[c - kLatinFirst] = lookup(c);
+    for (char32_t c = kExtendedFirst; c <= kExtendedLast; ++c) extended_[c - kExtendedFirst] = lookup(c);
   }
 
-  // Empty when `c` has no ASCII form.
-  std::string_view fold(char32_t c) {
+  std::string lookup(char32_t c) const {
     if (auto it = map_.find(c); it != map_.end()) return it->second;
-    std::lock_guard lock(mu_);
-    if (auto it = computed_.find(c); it != computed_.end()) return it->second;
-    return computed_.emplace(c, decompose(c)).first->second;
+    return decompose(c);
   }
+
+  // Empty when `c` has no ASCII form. The Latin blocks are worked out once, so the
+  // common letters cost one lookup and no lock.
+  std::string_view fold(char32_t c) const {
+    if (c >= kLatinFirst && c <= kLatinLast) return latin_[c - kLatinFirst];
+    if (c >= kExtendedFirst && c <= kExtendedLast) return extended_[c - kExtendedFirst];
+    if (auto it = map_.find(c); it != map_.end()) return it->second;
+    return {};
+  }
+  // Outside the precomputed blocks (fullwidth letters and the like): worked out each time.
+  static std::string fold_rare(char32_t c) { return decompose(c); }
 
  private:
+  static constexpr char32_t kLatinFirst = 0x80, kLatinLast = 0x24F;
+  static constexpr char32_t kExtendedFirst = 0x1E00, kExtendedLast = 0x1EFF;
+  std::array<std::string, kLatinLast - kLatinFirst + 1> latin_;
+  std::array<std::string, kExtendedLast - kExtendedFirst + 1> extended_;
+
   static std::string decompose(char32_t c) {
     UErrorCode status = U_ZERO_ERROR;
     if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN || U_FAILURE(status)) return {};
@@ -75,8 +94,6 @@ class FoldingTable {
   }
 
   std::unordered_map<char32_t, std::string> map_;
-  std::mutex mu_;
-  std::unordered_map<char32_t, std::string> computed_;
 };
 
 FoldingTable& folding_table() {
@@ -140,7 +157,12 @@ std::string fold_token(std::string_view token) {
       out.push_back(static_cast<char>(c));
       continue;
     }
-    const std::string_view ascii = folding_table().fold(c);
+    std::string_view ascii = folding_table().fold(c);
+    std::string rare;
+    if (ascii.empty() && (c < 0x370 || c >= 0x1E00)) {
+      rare = FoldingTable::fold_rare(c);
+      ascii = rare;
+    }
     if (ascii.empty()) {
       out.append(lower, at, i - at);
     } else {

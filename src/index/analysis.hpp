@@ -52,6 +52,9 @@ struct Token {
 // Only the token texts.
 [[nodiscard]] std::vector<std::string> analyze_text(Analyzer analyzer, std::string_view text);
 
+// Letters and digits of any script: what tokens are made of.
+[[nodiscard]] bool is_token_char(char32_t c) noexcept;
+
 // Lower-cases one token and folds its Latin letters to ASCII (ß gives ss, æ gives ae);
 // other scripts stay as they are.
 [[nodiscard]] std::string fold_token(std::string_view token);

@@ -231,6 +231,26 @@ Xapian::Database& thread_reader(Engine& engine) {
   return it->second.db;
 }
 
+std::shared_ptr<const Vocabulary> field_vocabulary(Engine& engine, Xapian::Database& db,
+                                                   const std::string& field_prefix) {
+  std::lock_guard lock(engine.vocabulary_mu);
+  const std::uint64_t generation = engine.reader_generation.load();
+  if (engine.vocabulary_generation != generation) {
+    engine.vocabularies.clear();
+    engine.vocabulary_generation = generation;
+  }
+  auto& slot = engine.vocabularies[field_prefix];
+  if (!slot) {
+    auto v = std::make_shared<Vocabulary>();
+    for (auto it = db.allterms_begin(field_prefix); it != db.allterms_end(field_prefix); ++it) {
+      v->terms.push_back((*it).substr(field_prefix.size()));
+      v->frequencies.push_back(it.get_termfreq());
+    }
+    slot = std::move(v);
+  }
+  return slot;
+}
+
 void refresh_thread_reader(Engine& engine) {
   auto& readers = thread_readers();
   auto it = readers.find(engine.id);

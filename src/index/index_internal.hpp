@@ -9,6 +9,8 @@
 #include <xapian.h>
 
 #include <array>
+#include <map>
+#include <vector>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,6 +65,13 @@ struct StoredFields {
 // The schema list as it is kept in the metadata.
 [[nodiscard]] std::string schema_text();
 
+// The folded terms of one field with their document frequencies, sorted by bytes: what
+// fuzzy matching walks. Built from the term list on first use after each commit.
+struct Vocabulary {
+  std::vector<std::string> terms;
+  std::vector<Xapian::doccount> frequencies;
+};
+
 struct Engine {
   std::string path;
   std::uint64_t id = 0;  // process-unique, keys the per-thread reader handles
@@ -71,12 +80,19 @@ struct Engine {
   // Alive while the index is: per-thread handles of dropped indexes are pruned by it.
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 
+  std::mutex vocabulary_mu;
+  std::uint64_t vocabulary_generation = 0;
+  std::map<std::string, std::shared_ptr<const Vocabulary>, std::less<>> vocabularies;
+
   mutable std::mutex writer_mu;
   std::unique_ptr<Xapian::WritableDatabase> writer;  // in an open transaction
 };
 
 // This thread's reader of the index at its latest published generation.
 [[nodiscard]] Xapian::Database& thread_reader(Engine& engine);
+// The vocabulary of one field prefix as `db` holds it.
+[[nodiscard]] std::shared_ptr<const Vocabulary> field_vocabulary(Engine& engine, Xapian::Database& db,
+                                                                 const std::string& field_prefix);
 // Reopens this thread's reader (after the database changed underneath it).
 void refresh_thread_reader(Engine& engine);
 

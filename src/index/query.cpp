@@ -73,6 +73,7 @@ void split_words(std::string_view text, ParsedQuery& out) {
 // ----- Query building ---------------------------------------------------------------------
 
 struct Expansion {
+  Engine& engine;
   std::size_t words_expanded = 0;
   std::stop_token stop;
 };
@@ -86,35 +87,92 @@ struct BuiltQuery {
 // Index terms under `field_prefix` within `distance` edits of `token` (or of one of
 // their prefixes when `as_prefix`), the closest and then most frequent first, at most
 // kMaxExpansionTerms of them.
-std::vector<std::string> fuzzy_terms(Xapian::Database& db, const std::string& field_prefix, const std::string& token,
-                                     std::uint32_t distance, bool as_prefix, const std::stop_token& stop) {
+//
+// The term list is sorted, so it is walked as a trie: one alignment row per character
+// of the current term, reused for the characters it shares with the previous term, and
+// when every cell of a row is above the distance no term with that beginning can match,
+// so the walk jumps past all of them.
+std::vector<std::string> fuzzy_terms(const Vocabulary& vocabulary, const std::string& field_prefix,
+                                     const std::string& token, std::uint32_t distance, bool as_prefix,
+                                     const std::stop_token& stop) {
   const std::u32string want = to_u32(token);
+  const std::size_t n = want.size();
   struct Candidate {
     std::uint32_t distance;
     Xapian::doccount frequency;
-    std::string term;
+    std::size_t index;
   };
   std::vector<Candidate> found;
-  std::size_t seen = 0;
-  std::u32string term_chars;
-  for (auto it = db.allterms_begin(field_prefix); it != db.allterms_end(field_prefix); ++it) {
-    if ((++seen & 1023) == 0 && stop.stop_requested()) break;
-    const std::string term = *it;
-    const std::string_view text = std::string_view(term).substr(field_prefix.size());
-    // Terms whose byte length already rules them out skip decoding.
-    if (!as_prefix && text.size() + distance < want.size()) continue;
-    term_chars.clear();
-    for (std::size_t i = 0; i < text.size();) term_chars.push_back(next_scalar(text, i));
-    const std::uint32_t d = osa(want, term_chars, distance, as_prefix);
-    if (d > distance) continue;
-    found.push_back({d, it.get_termfreq(), term});
+  // rows[k] aligns the first k characters of the term with every prefix of the token.
+  std::vector<std::vector<std::uint32_t>> rows(1, std::vector<std::uint32_t>(n + 1));
+  for (std::size_t j = 0; j <= n; ++j) rows[0][j] = static_cast<std::uint32_t>(j);
+  std::u32string chars;           // the characters of the current term
+  std::vector<std::size_t> ends;  // byte end of each character within the term
+  std::u32string next;
+  std::vector<std::size_t> next_ends;
+  const auto& terms = vocabulary.terms;
+  std::size_t steps = 0;
+  std::size_t at = 0;
+  while (at < terms.size()) {
+    if ((++steps & 255) == 0 && stop.stop_requested()) break;
+    const std::string_view text = terms[at];
+    next.clear();
+    next_ends.clear();
+    for (std::size_t i = 0; i < text.size();) {
+      next.push_back(next_scalar(text, i));
+      next_ends.push_back(i);
+    }
+    std::size_t common = 0;
+    while (common < chars.size() && common < next.size() && chars[common] == next[common]) ++common;
+    std::swap(chars, next);
+    std::swap(ends, next_ends);
+    rows.resize(std::min(common, rows.size() - 1) + 1);
+    bool pruned = false;
+    std::uint32_t best = distance + 1;
+    for (std::size_t k = 1; k <= chars.size(); ++k) {
+      if (k >= rows.size()) {
+        std::vector<std::uint32_t> row(n + 1);
+        row[0] = static_cast<std::uint32_t>(k);
+        std::uint32_t row_min = row[0];
+        for (std::size_t j = 1; j <= n; ++j) {
+          const std::uint32_t cost = chars[k - 1] == want[j - 1] ? 0 : 1;
+          std::uint32_t v = std::min({rows[k - 1][j] + 1, row[j - 1] + 1, rows[k - 1][j - 1] + cost});
+          if (k > 1 && j > 1 && chars[k - 1] == want[j - 2] && chars[k - 2] == want[j - 1])
+            v = std::min(v, rows[k - 2][j - 2] + 1);
+          row[j] = v;
+          row_min = std::min(row_min, v);
+        }
+        if (row_min > distance) {
+          // Nothing that begins with these k characters can come within the distance:
+          // jump past all of them.
+          const std::string beginning = std::string(text.substr(0, ends[k - 1])) + '\xff';
+          at = static_cast<std::size_t>(std::lower_bound(terms.begin() + static_cast<std::ptrdiff_t>(at), terms.end(),
+                                                         beginning) - terms.begin());
+          chars.resize(k - 1);
+          pruned = true;
+          break;
+        }
+        rows.push_back(std::move(row));
+      }
+      if (as_prefix && rows[k][n] <= distance) {
+        // Every term that begins with these k characters matches.
+        best = rows[k][n];
+        chars.resize(k);
+        rows.resize(k + 1);
+        break;
+      }
+    }
+    if (pruned) continue;
+    if (!as_prefix) best = rows[chars.size()][n];
+    if (best <= distance) found.push_back({best, vocabulary.frequencies[at], at});
+    ++at;
   }
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     return a.distance != b.distance ? a.distance < b.distance : a.frequency > b.frequency;
   });
   if (found.size() > kMaxExpansionTerms) found.resize(kMaxExpansionTerms);
   std::vector<std::string> out;
-  for (auto& c : found) out.push_back(std::move(c.term));
+  for (const auto& c : found) out.push_back(field_prefix + terms[c.index]);
   return out;
 }
 
@@ -164,11 +222,11 @@ std::optional<Xapian::Query> word_query(Xapian::Database& db, const SearchReques
           clauses.emplace_back(Xapian::Query::OP_WILDCARD, term, kMaxExpansionTerms,
                                Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT);
         } else {
-          clauses.push_back(synonyms(fuzzy_terms(db, target.prefix, token, distance, true, expansion.stop)));
+          clauses.push_back(synonyms(fuzzy_terms(*field_vocabulary(expansion.engine, db, target.prefix), target.prefix, token, distance, true, expansion.stop)));
         }
       } else if (target.folded && distance > 0 && may_expand) {
         expanded = true;
-        std::vector<std::string> terms = fuzzy_terms(db, target.prefix, token, distance, false, expansion.stop);
+        std::vector<std::string> terms = fuzzy_terms(*field_vocabulary(expansion.engine, db, target.prefix), target.prefix, token, distance, false, expansion.stop);
         if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
         clauses.push_back(synonyms(terms));
         // The exact alternative still highlights, so a fuzzy fallback keeps its snippets.
@@ -191,10 +249,11 @@ Xapian::Query keyword_query(std::string_view prefix, std::string_view value) {
   return Xapian::Query(keyword_term(prefix, value));
 }
 
-std::optional<BuiltQuery> build_search_query(Xapian::Database& db, const SearchRequest& request, bool fuzzy) {
+std::optional<BuiltQuery> build_search_query(Engine& engine, Xapian::Database& db, const SearchRequest& request,
+                                             bool fuzzy) {
   const ParsedQuery parsed = parse_search_text(request.q);
   BuiltQuery built;
-  Expansion expansion{0, request.stop};
+  Expansion expansion{engine, 0, request.stop};
 
   std::vector<Xapian::Query> positive;
   for (std::size_t i = 0; i < parsed.words.size(); ++i) {
@@ -282,12 +341,36 @@ std::optional<Snippet> make_snippet(Xapian::Database& db, std::string_view field
   std::vector<Match> matches;
   if (!exact_terms.empty()) {
     std::unordered_map<std::string, double> weights;
-    for (const Token& t : analyze_tokens(Analyzer::Folded, text)) {
-      if (!exact_terms.contains(t.text)) continue;
-      auto [it, fresh] = weights.try_emplace(t.text, 0.0);
+    // The folding analyzer's runs, folded only when they could be a query term.
+    std::string folded;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t length = 0;
+      if (!is_token_char(utf8_char_at(text, i, length))) {
+        i += length;
+        continue;
+      }
+      const std::size_t start = i;
+      bool ascii = true;
+      while (i < text.size()) {
+        const char32_t c = utf8_char_at(text, i, length);
+        if (!is_token_char(c)) break;
+        ascii = ascii && c < 0x80;
+        i += length;
+      }
+      if (i - start > kMaxTokenBytes) continue;
+      if (ascii) {
+        folded.assign(text.substr(start, i - start));
+        for (char& c : folded)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      } else {
+        folded = fold_token(text.substr(start, i - start));
+      }
+      if (!exact_terms.contains(folded)) continue;
+      auto [it, fresh] = weights.try_emplace(folded, 0.0);
       // Rare terms make the better fragment.
-      if (fresh) it->second = 1.0 / (1.0 + db.get_termfreq(std::string(field_prefix) + t.text));
-      matches.push_back({t.start, t.end, it->second});
+      if (fresh) it->second = 1.0 / (1.0 + db.get_termfreq(std::string(field_prefix) + folded));
+      matches.push_back({start, i, it->second});
     }
   }
   if (matches.empty()) {
@@ -352,67 +435,82 @@ std::optional<std::int64_t> updated_value(const Xapian::Document& doc) {
   return static_cast<std::int64_t>(Xapian::sortable_unserialise(v));
 }
 
-IndexResult<Results> run_search(Xapian::Database& db, const SearchRequest& request, std::int64_t now) {
-  auto built = build_search_query(db, request, false);
-  if (!built) return Results{};
-  Xapian::Enquire enquire(db);
-  enquire.set_query(built->query);
-  if (enquire.get_mset(0, 5).size() < 5) {
-    if (auto fuzzy = build_search_query(db, request, true)) {
-      built = std::move(fuzzy);
-      enquire.set_query(built->query);
-    }
-  }
+struct Ranked {
+  Xapian::docid docid;
+  float score;
+};
 
-  const std::uint64_t page_end = request.offset + request.limit;
-  const std::uint64_t wanted64 = page_end + 1;
-  constexpr std::uint64_t kMaxCollect = std::numeric_limits<Xapian::doccount>::max() / 8;
-  const auto wanted = static_cast<Xapian::doccount>(std::min(wanted64, kMaxCollect));
+// The best `wanted` documents of `query` in the request's order. `matched` tells whether
+// the query matches at least `kFuzzyBelow` documents.
+constexpr Xapian::doccount kFuzzyBelow = 5;
 
-  struct Ranked {
-    Xapian::docid docid;
-    float score;
-  };
+std::vector<Ranked> collect(Xapian::Enquire& enquire, const Xapian::Query& query, const SearchRequest& request,
+                            Xapian::doccount wanted, std::int64_t now, bool& enough) {
+  enquire.set_query(query);
   std::vector<Ranked> ranked;
   if (request.sort == SortOrder::Recent) {
     enquire.set_sort_by_value(kUpdatedAt, true);
-    const Xapian::MSet mset = enquire.get_mset(0, wanted);
-    for (auto it = mset.begin(); it != mset.end(); ++it) {
+    const Xapian::MSet mset = enquire.get_mset(0, std::max(wanted, kFuzzyBelow));
+    enough = mset.size() >= kFuzzyBelow;
+    for (auto it = mset.begin(); it != mset.end() && ranked.size() < wanted; ++it) {
       const auto updated = updated_value(it.get_document());
       ranked.push_back({*it, static_cast<float>(updated.value_or(0))});
     }
-  } else {
-    // The freshness factor (at most 1.3) and the near-space boost (1.5) only raise
-    // scores, so a document whose engine score is below the wanted-th best score divided
-    // by their product cannot reach the page: fetch by engine score until past that.
-    const double max_factor = 1.3 * (request.near_workspace_id ? 1.5 : 1.0);
-    const std::string near_term =
-        request.near_workspace_id ? keyword_term(prefix::kWorkspace, *request.near_workspace_id) : "";
-    Xapian::doccount batch = std::max<Xapian::doccount>(wanted * 2, 32);
-    Xapian::MSet mset;
-    for (;;) {
-      mset = enquire.get_mset(0, batch);
-      if (mset.size() < batch || mset.size() < wanted) break;
-      const double kth = mset[wanted - 1].get_weight();
-      if (mset[mset.size() - 1].get_weight() * max_factor < kth) break;
-      if (batch >= kMaxCollect / 4) break;
-      batch *= 4;
+    return ranked;
+  }
+  // The freshness factor (at most 1.3) and the near-space boost (1.5) only raise scores,
+  // so a document whose engine score is below the wanted-th best engine score divided by
+  // their product cannot reach the page: fetch by engine score until past that bound.
+  const double max_factor = 1.3 * (request.near_workspace_id ? 1.5 : 1.0);
+  const std::string near_term =
+      request.near_workspace_id ? keyword_term(prefix::kWorkspace, *request.near_workspace_id) : "";
+  constexpr Xapian::doccount kMaxBatch = std::numeric_limits<Xapian::doccount>::max() / 8;
+  Xapian::doccount batch = std::max<Xapian::doccount>(wanted + wanted / 2, 16);
+  Xapian::MSet mset;
+  for (;;) {
+    mset = enquire.get_mset(0, batch);
+    if (mset.size() < batch || mset.size() < wanted) break;
+    const double kth = mset[wanted - 1].get_weight();
+    if (mset[mset.size() - 1].get_weight() * max_factor < kth) break;
+    if (batch >= kMaxBatch / 4) break;
+    batch *= 4;
+  }
+  enough = mset.size() >= kFuzzyBelow;
+  for (auto it = mset.begin(); it != mset.end(); ++it) {
+    const Xapian::Document doc = it.get_document();
+    const double factor = freshness_factor(updated_value(doc), now);
+    float score = static_cast<float>(it.get_weight()) * static_cast<float>(factor);
+    if (!near_term.empty()) {
+      Xapian::TermIterator t = doc.termlist_begin();
+      t.skip_to(near_term);
+      if (t != doc.termlist_end() && *t == near_term) score *= 1.5f;
     }
-    for (auto it = mset.begin(); it != mset.end(); ++it) {
-      const Xapian::Document doc = it.get_document();
-      double factor = freshness_factor(updated_value(doc), now);
-      float score = static_cast<float>(it.get_weight()) * static_cast<float>(factor);
-      if (!near_term.empty()) {
-        Xapian::TermIterator t = doc.termlist_begin();
-        t.skip_to(near_term);
-        if (t != doc.termlist_end() && *t == near_term) score *= 1.5f;
-      }
-      ranked.push_back({*it, score});
+    ranked.push_back({*it, score});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.score != b.score ? a.score > b.score : a.docid < b.docid;
+  });
+  if (ranked.size() > wanted) ranked.resize(wanted);
+  return ranked;
+}
+
+IndexResult<Results> run_search(Engine& engine, Xapian::Database& db, const SearchRequest& request,
+                                std::int64_t now) {
+  auto built = build_search_query(engine, db, request, false);
+  if (!built) return Results{};
+  const std::uint64_t page_end = request.offset + request.limit;
+  constexpr std::uint64_t kMaxCollect = std::numeric_limits<Xapian::doccount>::max() / 8;
+  const auto wanted = static_cast<Xapian::doccount>(std::min(page_end + 1, kMaxCollect));
+
+  Xapian::Enquire enquire(db);
+  bool enough = false;
+  std::vector<Ranked> ranked = collect(enquire, built->query, request, wanted, now, enough);
+  if (!enough) {
+    // Fewer than 5 exact matches: words may be misspelt, so let them match with edits.
+    if (auto fuzzy = build_search_query(engine, db, request, true)) {
+      built = std::move(fuzzy);
+      ranked = collect(enquire, built->query, request, wanted, now, enough);
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-      return a.score != b.score ? a.score > b.score : a.docid < b.docid;
-    });
-    if (ranked.size() > wanted) ranked.resize(wanted);
   }
 
   Results results;
@@ -495,11 +593,11 @@ IndexResult<Results> index_search(OrgIndex& index, const SearchRequest& request,
   Engine& engine = index.engine();
   try {
     try {
-      return run_search(thread_reader(engine), request, now);
+      return run_search(engine, thread_reader(engine), request, now);
     } catch (const Xapian::DatabaseModifiedError&) {
       // A commit replaced blocks this reader still needed: reopen once and run again.
       refresh_thread_reader(engine);
-      return run_search(thread_reader(engine), request, now);
+      return run_search(engine, thread_reader(engine), request, now);
     }
   } catch (const Xapian::Error& e) {
     return std::unexpected(IndexError::engine(e.get_description()));
