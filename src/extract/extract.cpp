@@ -168,13 +168,12 @@ ExtractResult extract_pdf(std::string_view data) {
 ExtractResult extract_docx(std::string_view data) {
   auto archive = open_archive(data);
   if (!archive) return std::unexpected(archive.error());
-  PartRead part = read_part(*archive, "word/document.xml");
-  if (std::holds_alternative<NotFound>(part)) return std::unexpected(ExtractError::Unreadable);
-  if (auto* error = std::get_if<ExtractError>(&part)) return std::unexpected(*error);
+  auto part = read_main_part(*archive, "word/document.xml");
+  if (!part) return std::unexpected(part.error());
   std::string out;
   TableStack tables;
   bool in_text = false;
-  XmlPull xml(std::get<std::string>(part));
+  XmlPull xml(*part);
   while (const XmlEvent* e = xml.next()) {
     switch (e->kind) {
       case XmlEvent::Kind::Start:

@@ -88,6 +88,13 @@ PartRead read_part(OfficeArchive& archive, std::string_view name) {
   return bytes;
 }
 
+std::expected<std::string, ExtractError> read_main_part(OfficeArchive& archive, std::string_view name) {
+  PartRead part = read_part(archive, name);
+  if (std::holds_alternative<NotFound>(part)) return std::unexpected(ExtractError::Unreadable);
+  if (auto* error = std::get_if<ExtractError>(&part)) return std::unexpected(*error);
+  return std::move(std::get<std::string>(part));
+}
+
 bool rel_type_is(std::string_view type, std::string_view name) {
   const std::size_t slash = type.rfind('/');
   return (slash == std::string_view::npos ? type : type.substr(slash + 1)) == name;

@@ -49,6 +49,8 @@ struct Relationship {
 
 [[nodiscard]] std::expected<OfficeArchive, ExtractError> open_archive(std::string_view data);
 [[nodiscard]] PartRead read_part(OfficeArchive& archive, std::string_view name);
+// A part the format cannot do without: a missing one is `Unreadable`.
+[[nodiscard]] std::expected<std::string, ExtractError> read_main_part(OfficeArchive& archive, std::string_view name);
 [[nodiscard]] std::expected<std::vector<Relationship>, ExtractError> read_relationships(OfficeArchive& archive,
                                                                                       std::string_view part);
 // Every entry name of the package, in archive order.

@@ -408,14 +408,13 @@ std::expected<void, ExtractError> read_optional_part(OfficeArchive& archive, con
 ExtractResult extract_xlsx(std::string_view data) {
   auto archive = open_archive(data);
   if (!archive) return std::unexpected(archive.error());
-  PartRead workbook = read_part(*archive, "xl/workbook.xml");
-  if (std::holds_alternative<NotFound>(workbook)) return std::unexpected(ExtractError::Unreadable);
-  if (auto* error = std::get_if<ExtractError>(&workbook)) return std::unexpected(*error);
+  auto workbook = read_main_part(*archive, "xl/workbook.xml");
+  if (!workbook) return std::unexpected(workbook.error());
 
   bool date1904 = false;
   std::vector<SheetRef> sheets;
   {
-    XmlPull xml(std::get<std::string>(workbook));
+    XmlPull xml(*workbook);
     while (const XmlEvent* e = xml.next()) {
       if (e->kind != XmlEvent::Kind::Start && e->kind != XmlEvent::Kind::Empty) continue;
       const std::string_view name = local_name(e->name);

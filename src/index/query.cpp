@@ -498,8 +498,9 @@ IndexResult<Results> run_search(Engine& engine, Xapian::Database& db, const Sear
                                 std::int64_t now) {
   auto built = build_search_query(engine, db, request, false);
   if (!built) return Results{};
-  const std::uint64_t page_end = request.offset + request.limit;
+  // Paging figures come from outside: keep their sum from wrapping.
   constexpr std::uint64_t kMaxCollect = std::numeric_limits<Xapian::doccount>::max() / 8;
+  const std::uint64_t page_end = std::min(request.offset, kMaxCollect) + std::min(request.limit, kMaxCollect);
   const auto wanted = static_cast<Xapian::doccount>(std::min(page_end + 1, kMaxCollect));
 
   Xapian::Enquire enquire(db);
