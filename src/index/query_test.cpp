@@ -207,6 +207,11 @@ TEST_F(Search, PagesCollectOneMoreThanTheyShow) {
   EXPECT_FALSE(page.more);
   r.limit = 0;
   EXPECT_TRUE(search(r).hits.empty());
+  r.offset = UINT64_MAX;  // figures from a caller never wrap around
+  r.limit = UINT64_MAX;
+  page = search(r);
+  EXPECT_TRUE(page.hits.empty());
+  EXPECT_FALSE(page.more);
 }
 
 TEST_F(Search, FreshnessRanksTheNewerOfEqualDocumentsFirstButNotInRecentOrder) {
