@@ -180,5 +180,26 @@ TEST(ExtractXlsx, LongSheetsStopAtTheRowLimit) {
   EXPECT_EQ(raw->find("20001:"), std::string::npos);
 }
 
+TEST(ExtractXlsx, RawTextPastTheSoftLimitEndsTheSheetAndTheBook) {
+  // Three rows of 300,000 letters that do not compress beyond the ratio limit.
+  std::string rows;
+  std::uint32_t state = 11;
+  for (int r = 1; r <= 4; ++r) {
+    std::string cell(300'000, 'a');
+    for (char& c : cell) c = static_cast<char>('a' + ((state = state * 1103515245u + 12345u) >> 16) % 26);
+    rows += "<row r=\"" + std::to_string(r) + "\"><c t=\"inlineStr\"><is><t>" + cell + "</t></is></c></row>";
+  }
+  Book b;
+  b.sheets_xml = R"(<sheet name="Big" r:id="r1"/><sheet name="Next" r:id="r2"/><sheet name="Last" r:id="r2"/>)";
+  b.rels = R"(<Relationship Id="r1" Type="http://x/worksheet" Target="worksheets/big.xml"/>)"
+           R"(<Relationship Id="r2" Type="http://x/worksheet" Target="worksheets/next.xml"/>)";
+  b.parts = {{"xl/worksheets/big.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
+             {"xl/worksheets/next.xml", R"(<worksheet><sheetData><row><c><v>5</v></c></row></sheetData></worksheet>)"}};
+  auto raw = extract_xlsx(workbook(b));
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_TRUE(raw->ends_with("\nRows after 3 not read\nSheets from Next on not read\n"));
+  EXPECT_EQ(raw->find("4: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rux::extract
