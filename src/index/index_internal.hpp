@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,13 @@ struct Engine {
 // The vocabulary of one field prefix as `db` holds it.
 [[nodiscard]] std::shared_ptr<const Vocabulary> field_vocabulary(Engine& engine, Xapian::Database& db,
                                                                  const std::string& field_prefix);
+// The field's terms (with `field_prefix` in front) within `distance` edits of `token`,
+// or, when `as_prefix`, that begin with a text within `distance` edits of it: the closest
+// and then the most frequent first, at most kMaxExpansionTerms of them. Ends early, with
+// what it found, once `stop` is set.
+[[nodiscard]] std::vector<std::string> fuzzy_terms(const Vocabulary& vocabulary, const std::string& field_prefix,
+                                                   const std::string& token, std::uint32_t distance, bool as_prefix,
+                                                   const std::stop_token& stop);
 // Reopens this thread's reader (after the database changed underneath it).
 void refresh_thread_reader(Engine& engine);
 

@@ -92,78 +92,89 @@ struct BuiltQuery {
 // of the current term, reused for the characters it shares with the previous term, and
 // when every cell of a row is above the distance no term with that beginning can match,
 // so the walk jumps past all of them.
+}  // namespace
+
 std::vector<std::string> fuzzy_terms(const Vocabulary& vocabulary, const std::string& field_prefix,
                                      const std::string& token, std::uint32_t distance, bool as_prefix,
                                      const std::stop_token& stop) {
   const std::u32string want = to_u32(token);
   const std::size_t n = want.size();
+  const std::size_t width = n + 1;
   struct Candidate {
     std::uint32_t distance;
     Xapian::doccount frequency;
     std::size_t index;
   };
   std::vector<Candidate> found;
-  // rows[k] aligns the first k characters of the term with every prefix of the token.
-  std::vector<std::vector<std::uint32_t>> rows(1, std::vector<std::uint32_t>(n + 1));
-  for (std::size_t j = 0; j <= n; ++j) rows[0][j] = static_cast<std::uint32_t>(j);
-  std::u32string chars;           // the characters of the current term
-  std::vector<std::size_t> ends;  // byte end of each character within the term
-  std::u32string next;
-  std::vector<std::size_t> next_ends;
+  // Row k (at k * width) aligns the first k characters of the term with every prefix of
+  // the token; rows stay valid for the characters the next term shares.
+  std::vector<std::uint32_t> rows(width);
+  for (std::size_t j = 0; j <= n; ++j) rows[j] = static_cast<std::uint32_t>(j);
+  std::u32string chars;           // characters of the current term that have rows
+  std::vector<std::size_t> ends;  // byte end of each of them
+  std::string_view previous;
   const auto& terms = vocabulary.terms;
   std::size_t steps = 0;
   std::size_t at = 0;
   while (at < terms.size()) {
     if ((++steps & 255) == 0 && stop.stop_requested()) break;
     const std::string_view text = terms[at];
-    next.clear();
-    next_ends.clear();
-    for (std::size_t i = 0; i < text.size();) {
-      next.push_back(next_scalar(text, i));
-      next_ends.push_back(i);
-    }
-    std::size_t common = 0;
-    while (common < chars.size() && common < next.size() && chars[common] == next[common]) ++common;
-    std::swap(chars, next);
-    std::swap(ends, next_ends);
-    rows.resize(std::min(common, rows.size() - 1) + 1);
+    // Keep the rows of the characters this term shares, byte for byte, with the last.
+    const std::size_t limit = ends.empty() ? 0 : std::min(ends.back(), text.size());
+    std::size_t same = 0;
+    while (same < limit && previous[same] == text[same]) ++same;
+    std::size_t kept = chars.size();
+    while (kept > 0 && ends[kept - 1] > same) --kept;
+    chars.resize(kept);
+    ends.resize(kept);
+    rows.resize((kept + 1) * width);
+    previous = text;
+
+    std::size_t pos = kept ? ends.back() : 0;
     bool pruned = false;
     std::uint32_t best = distance + 1;
-    for (std::size_t k = 1; k <= chars.size(); ++k) {
-      if (k >= rows.size()) {
-        std::vector<std::uint32_t> row(n + 1);
-        row[0] = static_cast<std::uint32_t>(k);
-        std::uint32_t row_min = row[0];
+    for (std::size_t k = as_prefix ? 1 : kept + 1;; ++k) {
+      if (k > chars.size()) {
+        if (pos >= text.size()) break;
+        chars.push_back(next_scalar(text, pos));
+        ends.push_back(pos);
+        rows.resize((k + 1) * width);
+        const std::size_t up = (k - 1) * width, here = k * width;
+        rows[here] = static_cast<std::uint32_t>(k);
+        std::uint32_t row_min = rows[here];
         for (std::size_t j = 1; j <= n; ++j) {
           const std::uint32_t cost = chars[k - 1] == want[j - 1] ? 0 : 1;
-          std::uint32_t v = std::min({rows[k - 1][j] + 1, row[j - 1] + 1, rows[k - 1][j - 1] + cost});
+          std::uint32_t v = std::min({rows[up + j] + 1, rows[here + j - 1] + 1, rows[up + j - 1] + cost});
           if (k > 1 && j > 1 && chars[k - 1] == want[j - 2] && chars[k - 2] == want[j - 1])
-            v = std::min(v, rows[k - 2][j - 2] + 1);
-          row[j] = v;
+            v = std::min(v, rows[(k - 2) * width + j - 2] + 1);
+          rows[here + j] = v;
           row_min = std::min(row_min, v);
         }
         if (row_min > distance) {
           // Nothing that begins with these k characters can come within the distance:
           // jump past all of them.
-          const std::string beginning = std::string(text.substr(0, ends[k - 1])) + '\xff';
-          at = static_cast<std::size_t>(std::lower_bound(terms.begin() + static_cast<std::ptrdiff_t>(at), terms.end(),
-                                                         beginning) - terms.begin());
-          chars.resize(k - 1);
+          const std::string beginning = std::string(text.substr(0, pos)) + '\xff';
+          at = static_cast<std::size_t>(
+              std::lower_bound(terms.begin() + static_cast<std::ptrdiff_t>(at), terms.end(), beginning) -
+              terms.begin());
+          chars.pop_back();
+          ends.pop_back();
+          rows.resize(k * width);
           pruned = true;
           break;
         }
-        rows.push_back(std::move(row));
       }
-      if (as_prefix && rows[k][n] <= distance) {
+      if (as_prefix && rows[k * width + n] <= distance) {
         // Every term that begins with these k characters matches.
-        best = rows[k][n];
+        best = rows[k * width + n];
         chars.resize(k);
-        rows.resize(k + 1);
+        ends.resize(k);
+        rows.resize((k + 1) * width);
         break;
       }
     }
     if (pruned) continue;
-    if (!as_prefix) best = rows[chars.size()][n];
+    if (!as_prefix) best = rows[chars.size() * width + n];
     if (best <= distance) found.push_back({best, vocabulary.frequencies[at], at});
     ++at;
   }
@@ -175,6 +186,8 @@ std::vector<std::string> fuzzy_terms(const Vocabulary& vocabulary, const std::st
   for (const auto& c : found) out.push_back(field_prefix + terms[c.index]);
   return out;
 }
+
+namespace {
 
 Xapian::Query synonyms(const std::vector<std::string>& terms) {
   if (terms.empty()) return Xapian::Query::MatchNothing;

@@ -1,5 +1,10 @@
 #include "index/query.hpp"
 
+#include <random>
+#include <set>
+
+#include "base/unicode_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include "index/index_internal.hpp"
@@ -333,6 +338,59 @@ TEST_F(Search, ExpansionIsCappedAndStopsWhenTheCallerGivesUp) {
   EXPECT_EQ(ids(fuzzy), std::vector<std::string>{"file:inv"});
   fuzzy.stop = stopped.get_token();
   EXPECT_TRUE(ids(fuzzy).empty());  // no expansion once the caller has gone
+}
+
+}  // namespace
+}  // namespace rux::index
+
+namespace rux::index {
+namespace {
+
+// The vocabulary walk prunes whole branches of the sorted term list; an exhaustive
+// alignment of every term is the oracle it must agree with.
+TEST(FuzzyTerms, AgreeWithAnExhaustiveAlignment) {
+  std::mt19937 rng(5);
+  const std::u32string alphabet = U"abcdé";
+  std::set<std::string> words;
+  while (words.size() < 1500) {
+    std::string w;
+    const int length = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < length; ++i) append_utf8(w, alphabet[rng() % alphabet.size()]);
+    words.insert(w);
+  }
+  Vocabulary vocabulary;
+  for (const auto& w : words) {
+    vocabulary.terms.push_back(w);
+    vocabulary.frequencies.push_back(1);
+  }
+  auto chars = [](std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) out.push_back(next_scalar(s, i));
+    return out;
+  };
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string token;
+    const int length = 3 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < length; ++i) append_utf8(token, alphabet[rng() % alphabet.size()]);
+    const std::uint32_t distance = 1 + rng() % 2;
+    const bool as_prefix = rng() % 2;
+    const std::u32string want = chars(token);
+    std::set<std::string> expected;
+    for (const auto& w : words) {
+      const std::u32string term = chars(w);
+      bool match = osa_distance(want, term, distance) <= distance;
+      for (std::size_t k = 0; as_prefix && !match && k <= term.size(); ++k)
+        match = osa_distance(want, term.substr(0, k), distance) <= distance;
+      if (match) expected.insert("T" + w);
+    }
+    if (expected.size() > kMaxExpansionTerms) continue;
+    const auto found = fuzzy_terms(vocabulary, "T", token, distance, as_prefix, {});
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected)
+        << token << " distance " << distance << (as_prefix ? " as prefix" : "");
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
 }
 
 }  // namespace
