@@ -3,7 +3,9 @@
 // Builds the application context, opens the main window with the embedded front end
 // under the program's own scheme, and carries the page's commands through the
 // permission check to the program's commands and plugins. The service behind the
-// request bridge is the Local organisation, started in the background.
+// request bridge is the Local organisation, started in the background. The
+// window itself is the window module beside the executable (window_module.hpp), loaded
+// only here; without it, or with one of another version, the window fails with status 1.
 #pragma once
 
 #include <expected>

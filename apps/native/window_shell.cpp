@@ -1,100 +1,35 @@
-// The window shell on GTK 3 and WebKitGTK: the main window, the program's own scheme
-// serving the embedded front end, and the command channel between page and program.
+// The window module: the main window on GTK 3 and WebKitGTK, the program's own scheme,
+// and the page's message channel. It knows nothing of the program beyond the host's
+// callbacks (see window_module.hpp): the assets, the page's protocol and every decision
+// about a command are the program's.
 //
 // What the shell trusts: the calling window is the one whose web view received the
 // message, and the caller's origin is that web view's current address, never anything
 // the page wrote into the message. Navigation never leaves the program's own origin
-// and no page opens a window, so only the embedded front end ever runs in the view.
+// and no page opens a window, so only the program's own pages ever run in the view.
 //
-// Threads: GTK and WebKit are touched on the main thread only. Commands run on the
-// task pool; their answers and channel messages come back through `MainThread::post`,
-// which keeps their order.
+// Threads: GTK and WebKit are touched on the main thread only. The program answers from
+// its own threads through `RuxWindowOps`, which hand the work over with
+// `MainThread::post`, keeping its order.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <gtk/gtk.h>
-#include <pthread.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include "api/http/router.hpp"
-#include "base/crypto.hpp"
-#include "base/json_writer.hpp"
-#include "base/timer_queue.hpp"
-#include "core/app_state.hpp"
-#include "local/app_commands.hpp"
-#include "local/app_context.hpp"
-#include "local/bridge.hpp"
-#include "local/commands.hpp"
-#include "local/dictation.hpp"
-#include "local/task_pool.hpp"
-#include "local/update_io.hpp"
-#include "local/updater.hpp"
-#include "window_main.hpp"
+#include "window_module.hpp"
 
-const rux::local::AssetTable& embedded_front_end();
-
-namespace rux::native {
+#define RUX_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-using namespace rux::local;
-
-#ifndef RUX_UPDATE_ENDPOINT
-#define RUX_UPDATE_ENDPOINT ""
-#endif
-#ifndef RUX_UPDATE_PUBKEY
-#define RUX_UPDATE_PUBKEY ""
-#endif
-
-// The page side of the command channel, injected before any page script runs. Calls go
-// out as one JSON text per message; channels are ids the shell delivers to.
-constexpr const char* kBridgeScript = R"JS((() => {
-  const channels = new Map();
-  let nextChannel = 1;
-  const handler = window.webkit.messageHandlers.rux;
-  const ipc = {
-    // `args` is an object of named arguments, or the raw bytes of a payload
-    // (Uint8Array or ArrayBuffer) with the call's own headers in `options.headers`.
-    invoke(cmd, args = {}, options = {}) {
-      let message;
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
-          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-        let text = "";
-        for (let i = 0; i < bytes.length; i += 0x8000) {
-          text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-        }
-        message = { cmd, bytes: btoa(text), headers: options.headers || {} };
-      } else {
-        message = { cmd, args };
-      }
-      return handler.postMessage(JSON.stringify(message)).then((text) => JSON.parse(text));
-    },
-    channel(onMessage) {
-      const id = nextChannel++;
-      channels.set(id, onMessage);
-      return { __rux_channel: id };
-    },
-    _deliver(id, kind, data) {
-      const onMessage = channels.get(id);
-      if (!onMessage) return;
-      if (kind === "bytes") {
-        const text = atob(data);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-        onMessage(bytes);
-      } else {
-        onMessage(JSON.parse(data));
-      }
-    },
-  };
-  Object.defineProperty(window, "__RUX_IPC__", { value: Object.freeze(ipc) });
-})();)JS";
 
 // Closures for the main thread, run in the order they were posted.
 class MainThread {
@@ -132,173 +67,137 @@ class MainThread {
   std::deque<std::function<void()>> tasks_;
 };
 
-// The web view as the worker threads see it: usable until the window is gone.
+// The web view as the program's threads see it: usable until the window is gone.
 struct ViewHandle {
   WebKitWebView* view = nullptr;  // main thread only
   std::atomic<bool> alive{true};
+};
+using ViewRef = std::shared_ptr<ViewHandle>;  // the `view` handle is a heap ViewRef
 
-  void run_script(std::string script) {
-    if (!alive) return;
-    WebKitWebView* v = view;
-    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
+ViewRef& view_of(void* handle) { return *static_cast<ViewRef*>(handle); }
+
+// One pending answer to the page: the reply and the context its values are made in.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
 };
 
-class ViewChannel final : public Channel {
- public:
-  ViewChannel(std::shared_ptr<ViewHandle> view, std::uint64_t id) : view_(std::move(view)), id_(id) {}
-  bool send_json(std::string json) override { return deliver("json", json); }
-  bool send_bytes(std::string bytes) override { return deliver("bytes", base64_encode(bytes)); }
+bool run_script(void* handle, const char* script, size_t size) {
+  ViewRef view = view_of(handle);
+  if (!view->alive) return false;
+  MainThread::post([view, script = std::string(script, size)] {
+    if (!view->alive) return;
+    webkit_web_view_evaluate_javascript(view->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+  return true;
+}
 
- private:
-  bool deliver(std::string_view kind, std::string_view data) {
-    if (!view_->alive) return false;
-    std::string script = "window.__RUX_IPC__._deliver(" + std::to_string(id_) + ",\"" + std::string(kind) + "\",";
-    append_json_string(script, data);
-    script += ");";
-    MainThread::post([view = view_, script = std::move(script)]() mutable { view->run_script(std::move(script)); });
-    return true;
-  }
-  std::shared_ptr<ViewHandle> view_;
-  std::uint64_t id_;
+void* view_retain(void* handle) { return new ViewRef(view_of(handle)); }
+void view_release(void* handle) { delete static_cast<ViewRef*>(handle); }
+
+void reply_resolve(void* handle, const char* json, size_t size) {
+  auto* pending = static_cast<PendingReply*>(handle);
+  MainThread::post([pending, json = std::string(json, size)] {
+    JSCValue* value = jsc_value_new_string(pending->context, json.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  });
+}
+
+void reply_reject(void* handle, const char* text, size_t size) {
+  auto* pending = static_cast<PendingReply*>(handle);
+  MainThread::post([pending, text = std::string(text, size)] {
+    webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+  });
+}
+
+void reply_release(void* handle) {
+  auto* pending = static_cast<PendingReply*>(handle);
+  MainThread::post([pending] {
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+    delete pending;
+  });
+}
+
+void close_window(void*) {
+  MainThread::post([] { gtk_main_quit(); });
+}
+
+constexpr RuxWindowOps kOps{
+    .run_script = run_script,
+    .view_retain = view_retain,
+    .view_release = view_release,
+    .reply_resolve = reply_resolve,
+    .reply_reject = reply_reject,
+    .reply_release = reply_release,
+    .close = close_window,
 };
-
-class ScriptReply final : public CommandReply {
- public:
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~ScriptReply() override {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    MainThread::post([reply, context] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
-  void resolve(std::string json) override {
-    if (settled_.exchange(true)) return;
-    MainThread::post([reply = reply_, context = context_, json = std::move(json)] {
-      JSCValue* value = jsc_value_new_string(context, json.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    });
-  }
-  void reject(std::string text) override {
-    if (settled_.exchange(true)) return;
-    MainThread::post([reply = reply_, text = std::move(text)] {
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-    });
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  std::atomic<bool> settled_{false};
-};
-
-// The program's own origin is the only local one.
-bool is_own_origin(const char* uri) { return uri && is_app_origin(uri); }
 
 struct Shell {
-  std::shared_ptr<const AppContext> context;
-  std::shared_ptr<CommandRouter> router;
-  std::shared_ptr<ViewHandle> view = std::make_shared<ViewHandle>();
-  const WindowConfig* window_config = nullptr;
-  bool restart = false;
+  const RuxWindowHost* host;
+  ViewRef view = std::make_shared<ViewHandle>();
 };
 
-void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  if (!is_own_origin(webkit_uri_scheme_request_get_uri(request))) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the program's own origin");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const auto& config = shell->context->config;
-  auto answer = serve_asset(*shell->context->assets, webkit_uri_scheme_request_get_path(request),
-                            config.content_security_policy, config.policy_exempt_directives);
-  if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const gsize size = answer->body.size();
-  GBytes* bytes = g_bytes_new(answer->body.data(), size);
+void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void answer_asset(void* data, const RuxAsset* asset) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  GBytes* bytes = g_bytes_new(asset->body, asset->body_size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->body_size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", answer->content_type.c_str());
-  if (answer->content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy", answer->content_security_policy->c_str());
+  soup_message_headers_append(headers, "Content-Type", asset->content_type);
+  if (asset->content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy);
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }
 
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  const RuxWindowHost& host = *static_cast<Shell*>(data)->host;
+  if (!host.is_own_origin(host.program, webkit_uri_scheme_request_get_uri(request))) {
+    finish_with_error(request, "not the program's own origin");
+    return;
+  }
+  if (!host.serve_asset(host.program, webkit_uri_scheme_request_get_path(request), request, answer_asset)) {
+    finish_with_error(request, "no such asset");
+  }
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
-  if (!jsc_value_is_string(value)) {
-    answer->reject("invalid command message");
-    return TRUE;
-  }
-  gchar* text = jsc_value_to_string(value);
-  boost::system::error_code ec;
-  auto message = boost::json::parse(text, ec);
-  g_free(text);
-  const auto* object = !ec ? message.if_object() : nullptr;
-  const auto* cmd = object ? object->if_contains("cmd") : nullptr;
-  const auto* args = object ? object->if_contains("args") : nullptr;
-  const auto* bytes = object ? object->if_contains("bytes") : nullptr;
-  const auto* headers = object ? object->if_contains("headers") : nullptr;
-  bool valid = cmd && cmd->is_string() && (!args || args->is_object()) && (!bytes || bytes->is_string()) &&
-               (!headers || headers->is_object());
-  // A raw payload travels as Base64 in the message; the call carries its bytes.
-  RawCallParts raw;
-  if (valid && bytes) {
-    raw.payload = base64_decode(bytes->as_string());
-    valid = raw.payload.has_value();
-  }
-  if (valid && headers) {
-    for (const auto& [name, value] : headers->as_object()) {
-      if (!value.is_string()) {
-        valid = false;
-        break;
-      }
-      raw.headers.emplace_back(std::string(name), std::string(value.as_string()));
-    }
-  }
-  if (!valid) {
-    answer->reject("invalid command message");
-    return TRUE;
-  }
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   // Who is calling comes from the shell: this window, and the address its view shows.
   const char* uri = webkit_web_view_get_uri(shell->view->view);
-  CallOrigin origin{.local = is_own_origin(uri), .url = uri ? uri : ""};
-  const std::string key(cmd->as_string());
-  const std::string label = shell->window_config->label;
-  shell->router->invoke(
-      Invocation{.key = key, .window_label = label, .webview_label = label, .origin = origin},
-      args ? args->as_object() : boost::json::object{},
-      [view = shell->view](std::uint64_t id) { return std::make_shared<ViewChannel>(view, id); }, answer,
-      std::move(raw));
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  // A message that isn't text is handed over as nothing at all, which the program refuses.
+  shell->host->message(shell->host->program, text ? text : "", text ? std::strlen(text) : 0, uri ? uri : "",
+                       pending);
+  g_free(text);
   return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const RuxWindowHost& host = *static_cast<Shell*>(data)->host;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_own_origin(uri)) return FALSE;  // the default: load it
+      if (uri && host.is_own_origin(host.program, uri)) return FALSE;  // the default: load it
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -314,20 +213,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  shell->view->alive = false;
+  static_cast<Shell*>(data)->view->alive = false;
   gtk_main_quit();
 }
 
 GtkWidget* open_main_window(Shell& shell) {
-  const WindowConfig& w = *shell.window_config;
+  const RuxWindowHost& host = *shell.host;
+  const RuxWindowLook& w = host.look;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(w.width), static_cast<gint>(w.height));
-  if (w.min_width || w.min_height) {
+  gtk_window_set_title(GTK_WINDOW(window), w.title);
+  gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+  if (w.min_width > 0 || w.min_height > 0) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(w.min_width.value_or(1));
-    hints.min_height = static_cast<gint>(w.min_height.value_or(1));
+    hints.min_width = std::max(1, w.min_width);
+    hints.min_height = std::max(1, w.min_height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
@@ -341,24 +240,25 @@ GtkWidget* open_main_window(Shell& shell) {
 
   // The web view keeps its own storage in a folder of its own under the application
   // data folder, apart from the Local organisation's files.
-  const auto data_dir = std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier / "webview";
-  const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webview";
+  const auto data_dir = std::filesystem::path(g_get_user_data_dir()) / host.app_identifier / "webview";
+  const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / host.app_identifier / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(), serve_scheme, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, host.app_scheme, serve_scheme, &shell, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
-                                                        std::string(kAppScheme).c_str());
+                                                        host.app_scheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script =
+      webkit_user_script_new(host.page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, bridge);
-  webkit_user_script_unref(bridge);
-  g_signal_connect(content, "script-message-with-reply-received::rux", G_CALLBACK(on_message), &shell);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "rux", nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string signal = std::string("script-message-with-reply-received::") + host.message_handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, host.message_handler, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
@@ -373,102 +273,28 @@ GtkWidget* open_main_window(Shell& shell) {
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &shell);
-  const std::string url = std::string(kAppOrigin) + "/" + w.url;
-  webkit_web_view_load_uri(view, url.c_str());
+  webkit_web_view_load_uri(view, host.start_url);
   if (w.visible) gtk_widget_show_all(window);
   return window;
 }
 
-// The context is built on a thread of its own with an 8 MiB stack, joined at once.
-std::expected<std::shared_ptr<const AppContext>, std::string> build_context_on_big_stack() {
-  struct Job {
-    std::expected<std::shared_ptr<const AppContext>, std::string> result = std::unexpected(std::string());
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u << 20);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        static_cast<Job*>(p)->result = generated_app_context(
-            embedded_front_end(), ContextOptions{.updater_pubkey = RUX_UPDATE_PUBKEY});
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  return job.result;
-}
-
-bool display_present() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
-}
-
 }  // namespace
 
-std::optional<int> run_window(int argc, char** argv, bool asked_by_name, MakeLocal make_local) {
-  if (!display_present() || !gtk_init_check(&argc, &argv)) {
-    if (!asked_by_name) return std::nullopt;
-    std::fputs("rux: there is no display to open the window on\n", stderr);
+RUX_WINDOW_EXPORT uint32_t rux_window_abi_version(void) { return RUX_WINDOW_ABI_VERSION; }
+
+RUX_WINDOW_EXPORT int rux_window_run(const RuxWindowHost* host) {
+  if (host->abi_version != RUX_WINDOW_ABI_VERSION) {
+    std::fprintf(stderr, "rux: the window module (version %u) doesn't fit this program (version %u)\n",
+                 RUX_WINDOW_ABI_VERSION, host->abi_version);
     return 1;
   }
-  auto context = build_context_on_big_stack();
-  if (!context) {
-    std::fprintf(stderr, "rux: %s\n", context.error().c_str());
-    return 101;
-  }
-  g_set_prgname(std::string(kAppIdentifier).c_str());
+  if (!gtk_init_check(host->argc, host->argv)) return RUX_WINDOW_NO_DISPLAY;
+  g_set_prgname(host->app_identifier);
 
-  Shell shell;
-  shell.context = *context;
-  shell.window_config = shell.context->window("main");
-  if (!shell.window_config) {
-    std::fputs("the Rux app failed to start: no main window is configured\n", stderr);
-    return 101;
-  }
-  auto pool = std::make_shared<TaskPool>(4);
-  auto local = make_local();
-
-  std::error_code ec;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  auto updater = std::make_shared<Updater>(
-      UpdaterSettings{.endpoint = RUX_UPDATE_ENDPOINT, .current_version = shell.context->package.version,
-                      .pubkey = shell.context->updater_pubkey(), .target = std::string(update_target())},
-      make_curl_fetcher(), std::make_shared<ExecutableInstaller>(executable));
-
-  shell.router = std::make_shared<CommandRouter>(std::make_shared<ResolvedLists>(shell.context->permissions));
-  shell.router->set_app_dispatcher(std::make_shared<AppCommands>(
-      local, updater, pool, [&shell] {
-        MainThread::post([&shell] {
-          shell.restart = true;
-          gtk_main_quit();
-        });
-      }));
-  shell.router->add_plugin("dictation", std::make_shared<DictationPlugin>(
-                                            std::make_shared<Dictation>(make_unavailable_speech_backend()), pool));
-
-  // The Local organisation starts in the background; the window does not wait for it.
-  pool->spawn([local] {
-    if (auto started = local->ensure_started(); !started) std::fprintf(stderr, "%s\n", started.error().c_str());
-  });
-
+  Shell shell{.host = host};
   open_main_window(shell);
+  host->opened(host->program, &kOps, new ViewRef(shell.view));
   gtk_main();
   shell.view->alive = false;
-  // The commands in flight finish before the service and the shell go.
-  shell.router.reset();
-  pool.reset();
-
-  if (shell.restart && !executable.empty()) {
-    execv(executable.c_str(), argv);
-    std::perror("rux: could not restart");
-    return 1;
-  }
   return 0;
 }
-
-}  // namespace rux::native

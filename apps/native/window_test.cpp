@@ -5,6 +5,7 @@
 // after the bridge answered 200 {"status":"ok"}, red on any failure.
 //
 // Also here: the front end that is really embedded, served as the window gets it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,71 @@ std::optional<std::string> capture(const std::string& command) {
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   return ::pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+struct Outcome {
+  std::string output;  // standard output and error
+  int status = -1;     // the exit status; -1 when it didn't exit
+};
+
+// Runs a shell command to its end.
+Outcome run_command(const std::string& command) {
+  Outcome outcome;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return outcome;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  return outcome;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool names_the_toolkit(std::string_view libraries) {
+  return libraries.find("libgtk-3") != std::string_view::npos ||
+         libraries.find("libwebkit2gtk") != std::string_view::npos;
+}
+
+// The toolkit's libraries cost every launch time and memory, so only the window loads
+// them: neither what the program needs to start at all nor a running `rux serve` maps any.
+TEST(Launch, OnlyTheWindowMapsTheToolkit) {
+  const auto at_start = run_command("LD_TRACE_LOADED_OBJECTS=1 " RUX_BINARY);
+  ASSERT_EQ(at_start.status, 0) << at_start.output;
+  ASSERT_NE(at_start.output.find("libc.so"), std::string::npos) << at_start.output;
+  EXPECT_FALSE(names_the_toolkit(at_start.output)) << at_start.output;
+
+  const fs::path data = fs::temp_directory_path() / ("rux-serve-maps-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(RUX_BINARY, RUX_BINARY, "serve", "--data-dir", data.c_str(), "--listen", "127.0.0.1:0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // It prints its address once the Local organisation started and the listener is open.
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) said += c;
+  const std::string maps = read_file("/proc/" + std::to_string(child) + "/maps");
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(out[0]);
+  fs::remove_all(data);
+  ASSERT_NE(said.find("rux serving on http://127.0.0.1:"), std::string::npos) << said;
+  ASSERT_NE(maps.find("libc.so"), std::string::npos) << maps;
+  EXPECT_FALSE(names_the_toolkit(maps)) << maps;
 }
 
 // Waits for `probe` to answer, up to `limit`, looking again every 100 ms: the window is
@@ -178,6 +244,46 @@ std::optional<std::string> skip_reason() {
   if (!display || !*display) return "no display: the window test runs under xvfb-run";
   if (!capture("command -v xwininfo xprop import")) return "x11-utils or imagemagick missing";
   return std::nullopt;
+}
+
+// `rux window` takes its module from its own folder alone, and only one built for it;
+// otherwise it says why and fails, before it looks for a display.
+TEST(Window, RefusesAMissingOrForeignModule) {
+  if (!RUX_WINDOW_BUILT) GTEST_SKIP() << "this build has no window";
+  const fs::path module_name = fs::path(RUX_WINDOW_MODULE).filename();
+  struct Case {
+    const char* name;
+    const char* beside;     // the module placed beside the program, if any
+    const char* elsewhere;  // the module in the current folder and on the library path
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, nullptr, "cannot open shared object file"},
+      {"only in the current folder and on the library path", nullptr, RUX_WINDOW_MODULE,
+       "cannot open shared object file"},
+      {"built for another version", RUX_OTHER_VERSION_MODULE, nullptr, "is of version"},
+  };
+  // Beside the build's own program, so that the copy is a cheap hard link.
+  const fs::path root = fs::path(RUX_BINARY).parent_path() / ("module-cases-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "other");
+    std::error_code ec;
+    fs::create_hard_link(RUX_BINARY, root / "bin" / "rux", ec);
+    if (ec) fs::copy_file(RUX_BINARY, root / "bin" / "rux");
+    if (c.beside) fs::copy_file(c.beside, root / "bin" / module_name);
+    if (c.elsewhere) fs::copy_file(c.elsewhere, root / "other" / module_name);
+    const std::string other = (root / "other").string();
+    const auto outcome = run_command("cd '" + other + "' && DISPLAY=:0 LD_LIBRARY_PATH='" + other + "' '" +
+                                     (root / "bin" / "rux").string() + "' window");
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("rux: the desktop window couldn't be loaded: "), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  }
+  fs::remove_all(root);
 }
 
 TEST(Window, OpensTheFrontEndWhichReachesTheService) {

@@ -231,31 +231,43 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// A JSON object read as a map whose key texts `read_key(pull, text, key)` turns into
+// `Key`s (refusing a text with a failure of its own); a repeated key keeps its last
+// value. Maps keyed by something other than text (a plan, a size name) read through it.
+template <class Key, class T, class ReadKey>
+bool read_keyed_map(Reader& r, std::map<Key, T>& out, ReadKey&& read_key) {
+  JsonPull& p = r.pull;
+  const int c = p.parse_whitespace();
+  if (c != '{') return c == JsonPull::kEnd ? p.fail_peek(JsonCode::EofWhileParsingValue) : p.fail_invalid_type("a map");
+  if (!p.enter()) return false;
+  p.eat_char();
+  out.clear();
+  bool first = true;
+  bool more;
+  std::string_view key_view;
+  for (;;) {
+    if (!p.next_key(first, more, key_view)) return false;
+    if (!more) break;
+    Key key{};
+    if (!read_key(p, key_view, key)) return false;
+    if (!p.object_colon()) return false;
+    T value{};
+    if (!Codec<T>::read(r, value)) return false;
+    out.insert_or_assign(std::move(key), std::move(value));
+  }
+  p.leave();
+  return p.end_map();
+}
+
 // A JSON object of values by key; a repeated key keeps its last value. Written in the
 // map's (ascending byte) order.
 template <class T>
 struct Codec<std::map<std::string, T>> {
   static bool read(Reader& r, std::map<std::string, T>& out) {
-    JsonPull& p = r.pull;
-    const int c = p.parse_whitespace();
-    if (c != '{') return c == JsonPull::kEnd ? p.fail_peek(JsonCode::EofWhileParsingValue) : p.fail_invalid_type("a map");
-    if (!p.enter()) return false;
-    p.eat_char();
-    out.clear();
-    bool first = true;
-    bool more;
-    std::string_view key_view;
-    for (;;) {
-      if (!p.next_key(first, more, key_view)) return false;
-      if (!more) break;
-      std::string key(key_view);
-      if (!p.object_colon()) return false;
-      T value{};
-      if (!Codec<T>::read(r, value)) return false;
-      out.insert_or_assign(std::move(key), std::move(value));
-    }
-    p.leave();
-    return p.end_map();
+    return read_keyed_map(r, out, [](JsonPull&, std::string_view text, std::string& key) {
+      key.assign(text);
+      return true;
+    });
   }
   static void write(std::string& out, const std::map<std::string, T>& v) {
     out += '{';

@@ -105,6 +105,9 @@ struct ServiceConfig {
   std::string issuer_name;
   bool signup_enabled = false;
   bool billing_enabled = false;
+  // BILLING_EXEMPT_ORGANISATIONS: organisation ids billing never applies to (ASCII case
+  // ignored); empty exempts nobody.
+  std::vector<std::string> billing_exempt_organisations;
   bool secure_cookies = true;
   // Access tokens of the OpenID Connect issuer are taken only when they name this
   // audience; without one (the desktop) none is taken.

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/size_name.hpp"
+#include "core/billing/pricing.hpp"
+
 namespace rux::local {
 
 namespace {
@@ -43,11 +46,13 @@ std::vector<SandboxEnvironment> default_sandbox_environments() {
 }
 
 std::optional<std::string> check_sandbox_defaults(const ServiceConfig& config) {
-  // The compute tiers of the pricing table are s, m and l; a size outside them, or one
-  // without a CPU share or memory, has no price.
-  static const std::set<std::string, std::less<>> kPricedTiers{"s", "m", "l"};
+  // A size is priced when the compiled-in table has a compute rate for it; one without a
+  // CPU share or memory can't be priced by the second.
+  const auto& tiers = billing::pricing().compute.tiers;
   for (const auto& [name, size] : config.sandbox_sizes) {
-    if (!is_name(name, 16) || !kPricedTiers.contains(name) || size.cpu_millis() == 0 || size.memory_mib() == 0) {
+    const auto size_name = SizeName::try_parse(name);
+    if (!size_name || !billing::find_compute_tier(tiers, *size_name) || size.cpu_millis() == 0 ||
+        size.memory_mib() == 0) {
       return "the default sizes are priced";
     }
   }

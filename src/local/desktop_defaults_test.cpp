@@ -36,8 +36,9 @@ TEST(DesktopDefaults, TheShippedValuesPassTheirCheck) {
 TEST(DesktopDefaults, ABrokenSetFailsWithTheDefectsText) {
   using Break = std::function<void(ServiceConfig&)>;
   const std::pair<Break, std::string_view> cases[] = {
+      // The compiled-in table prices s, m, l and xl, and nothing else.
       {[](ServiceConfig& c) {
-         c.sandbox_sizes["xl"] = SandboxSize{{1, 8000, 16384, 1, 1, 1}};
+         c.sandbox_sizes["xxl"] = SandboxSize{{1, 8000, 16384, 1, 1, 1}};
        },
        "the default sizes are priced"},
       {[](ServiceConfig& c) { c.sandbox_sizes["s"].limits[1] = 0; }, "the default sizes are priced"},

@@ -7,6 +7,7 @@
 #include "core/store/conversation_store.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/audit_store.hpp"
+#include "core/store/billing_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/data_export_store.hpp"
@@ -33,6 +34,7 @@ namespace rux::store {
 namespace memory {
 
 void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
+  stores.billing = make_billing_store(store);
   stores.vault = make_vault_store(store);
   stores.ai_settings = make_ai_settings_store(store);
   stores.app_approvals = make_app_approval_store(store);

@@ -64,6 +64,7 @@ class MemoryBacked : public Interface {
 [[nodiscard]] std::shared_ptr<StorageUsageStore> make_storage_usage_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<AuditStore> make_audit_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<DataExportStore> make_data_export_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<BillingStore> make_billing_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<ConversationUxStore> make_conversation_ux_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<ChatMirrorStore> make_chat_mirror_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<TurnStore> make_turn_store(std::shared_ptr<MemoryStore> store);
