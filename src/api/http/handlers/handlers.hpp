@@ -27,4 +27,10 @@ void register_auth_session_routes(RouteTable& routes);
 // listSpaces, createSpace, getSpace, updateSpace.
 void register_space_routes(RouteTable& routes);
 
+// createConversation.
+void register_conversation_routes(RouteTable& routes);
+
+// listAgentModels.
+void register_agent_model_routes(RouteTable& routes);
+
 }  // namespace rux::http
