@@ -42,7 +42,8 @@ constexpr auto describe(codec::Tag<CreateConversation>) {
   using codec::field;
   return codec::record("CreateConversation", field("participants", &R::participants).defaulted(),
                        field("visibility", &R::visibility).defaulted(), field("title", &R::title).defaulted(),
-                       field("channel_id", &R::channel_id).defaulted());
+                       field("channel_id", &R::channel_id).defaulted())
+      .deny_unknown_keys();
 }
 
 inline constexpr std::size_t kConversationTitleMaxChars = 200;
