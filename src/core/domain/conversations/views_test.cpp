@@ -9,7 +9,9 @@
 
 #include "base/json_writer.hpp"
 #include "core/domain/conversations/run_events.hpp"
+#include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/views.hpp"
+#include "core/identity/principal.hpp"
 
 namespace rux {
 namespace {
@@ -221,6 +223,63 @@ TEST(RunEventWriters, WriteTheStreamDataOfEachPayload) {
   done.created_at = kAt;
   EXPECT_EQ(sorted(stream_event_json(AgentDone{done}, &alias)),
             R"({"data":{"message":{"created_at":"2027-01-15T08:00:00Z","id":"m1","parts":[],"role":"user"}},"event":"done"})");
+}
+
+}  // namespace
+}  // namespace rux
+
+namespace rux {
+namespace {
+
+ParticipantRecord participant(ParticipantType type, const char* id, std::int64_t joined) {
+  ParticipantRecord p = new_participant_record("o1", "c1", "w1", type, id, std::nullopt, kAt.plus_seconds(joined));
+  return p;
+}
+
+TEST(ConversationViewFor, AddsTheCallersParticipation) {
+  ConversationRecord record;
+  record.id = "c1";
+  record.organisation_id = "o1";
+  record.user_id = "u1";
+  record.workspace_id = "w1";
+  record.visibility = "private";
+  record.message_count = 5;
+  record.created_at = record.updated_at = kAt;
+  record.reply_stats = ReplyStats{};
+  record.reply_stats->count = 4;
+  record.reply_stats->recent_authors = std::vector<std::string>{"agent:rux", "user:ana"};
+
+  ParticipantRecord ana = participant(ParticipantType::User, "ana", 5);
+  ana.last_read = 1;
+  ana.pinned = true;
+  std::vector<ParticipantRecord> records = {participant(ParticipantType::Agent, "rux", 9), ana,
+                                            participant(ParticipantType::User, "bob", 1),
+                                            participant(ParticipantType::User, "u1", 0)};
+  const ConversationPeople people = build_conversation_people(record, records);
+
+  Principal caller;
+  caller.user.id = "ana";
+  caller.user.organisation_id = "o1";
+  const ConversationView view = conversation_view_for(caller, record, people);
+  EXPECT_EQ(view.kind, ConversationKind::Group);
+  EXPECT_EQ(view.peer_key, std::nullopt);
+  // The writers first, latest first; then the others as they joined.
+  EXPECT_EQ(view.participant_keys, (std::vector<std::string>{"agent:rux", "user:u1", "user:bob"}));
+  EXPECT_EQ(view.answer_mode, AnswerMode::Mentions);
+  EXPECT_EQ(view.can_post, true);
+  EXPECT_EQ(view.status, ConversationStatus::Open);
+  EXPECT_EQ(view.pinned, true);  // not the owner: the own pin
+  EXPECT_EQ(view.last_read, 1);
+  EXPECT_EQ(view.unread_count, 3);
+  EXPECT_EQ(view.mentioned, false);
+  EXPECT_EQ(view.reply_count, 4);
+
+  // A caller who never read has every message unread; the owner keeps the record's pin.
+  caller.user.id = "u1";
+  const ConversationView owner = conversation_view_for(caller, record, people);
+  EXPECT_EQ(owner.unread_count, 5);
+  EXPECT_EQ(owner.pinned, false);
+  EXPECT_EQ(owner.last_read, std::nullopt);
 }
 
 }  // namespace
