@@ -11,6 +11,7 @@
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
 #include "core/domain/conversations/participants.hpp"
+#include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/store_answers.hpp"
 #include "core/domain/conversations/text.hpp"
 #include "core/domain/organisations/conversation_settings.hpp"
@@ -63,17 +64,6 @@ struct PlainRoad {
   VisibilityClass visibility = VisibilityClass::Private;
 };
 
-std::optional<std::string_view> optional_view(const std::optional<std::string>& s) {
-  return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-
-ConversationEventScope event_scope(const ConversationRecord& c) {
-  return ConversationEventScope{.id = c.id,
-                                .organisation_id = c.organisation_id,
-                                .workspace_id = optional_view(c.workspace_id),
-                                .channel_id = optional_view(c.channel_id)};
-}
-
 // The person an event names as its actor; none for a service identity.
 std::optional<std::string_view> event_actor(const Principal& caller) {
   if (is_key_principal(caller)) return std::nullopt;
@@ -110,7 +100,7 @@ Result<ConversationView> take_plain_road(const AppState& state, const Principal&
   events::ConversationCreated created;
   created.conversation_id = record.id;
   created.visibility = *record.visibility;
-  const OutboxEvent created_event = conversation_event(stamper, event_actor(caller), event_scope(record),
+  const OutboxEvent created_event = conversation_event(stamper, event_actor(caller), conversation_event_scope(record),
                                                        events::Payload::conversation_created(std::move(created)));
   if (auto w = from_store(state.stores.conversations->create_conversation(record, std::span(&created_event, 1))); !w)
     return std::unexpected(std::move(w.error()));
@@ -130,7 +120,7 @@ Result<ConversationView> take_plain_road(const AppState& state, const Principal&
       added.conversation_id = record.id;
       added.participant_key = key;
       added.by = caller.user_id();
-      added_events.push_back(conversation_event(stamper, event_actor(caller), event_scope(record),
+      added_events.push_back(conversation_event(stamper, event_actor(caller), conversation_event_scope(record),
                                                 events::Payload::conversation_participant_added(std::move(added))));
     }
     if (auto w = from_store(state.stores.conversation_people->put_participants(records, added_events)); !w)
