@@ -68,6 +68,12 @@ TEST(ConversationWriters, WriteTheirKeysAndOnlyTheSetOnes) {
   tool.reactions = {ReactionSummary{.emoji = "x", .participants = {}}};
   tool.created_at = Timestamp{1'800'000'000, 100};
 
+  ChatMessage quoting = minimal;
+  quoting.quote = MessageQuote{"m0", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true};
+  ChatThinking thought;
+  thought.text = "t";
+  quoting.thinking = {thought};
+
   ConversationRecord bare;
   bare.id = "c1";
   bare.organisation_id = "o1";
@@ -109,6 +115,10 @@ TEST(ConversationWriters, WriteTheirKeysAndOnlyTheSetOnes) {
        R"("result":{"workspace_id":1},"source_space_id":"w3","source_workspace_id":"w3","ui":"u","version_id":"v"}},)"
        R"({"id":"t2","input":null,"name":"edit","status":"error","type":"tool_call","view":{"created":false,"hunks":[],)"
        R"("kind":"diff","omitted_lines":0,"path":"p"}}],"reactions":[{"emoji":"x","participants":[]}],"role":"assistant"})"},
+      {"a deleted quote carries its id and deleted only; thinking without a duration has none",
+       quoting.serialize_response(&alias),
+       R"({"created_at":"2027-01-15T08:00:00Z","id":"m1","parts":[],"quote":{"deleted":true,"message_id":"m0"},)"
+       R"("role":"user","thinking":[{"before_part":0,"text":"t"}]})"},
       {"a conversation without a space, of an unknown visibility", conversation_json(conversation_view(bare), &alias),
        R"({"created_at":"2027-01-15T08:00:00Z","id":"c1","pinned":false,"space_id":"","title":"T",)"
        R"("updated_at":"2027-01-15T08:00:00Z","visibility":"private","workspace_id":""})"},
