@@ -120,6 +120,8 @@ void register_all_routes(RouteTable& routes) {
   register_me_settings_routes(routes);
   register_auth_session_routes(routes);
   register_user_routes(routes);
+  register_conversation_routes(routes);
+  register_agent_model_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -32,4 +32,10 @@ void register_space_routes(RouteTable& routes);
 // listUsers.
 void register_user_routes(RouteTable& routes);
 
+// createConversation.
+void register_conversation_routes(RouteTable& routes);
+
+// listAgentModels.
+void register_agent_model_routes(RouteTable& routes);
+
 }  // namespace rux::http

@@ -52,6 +52,10 @@ bool concerns(const ChatMessage& message, std::string_view user_id, const std::v
 
 }  // namespace
 
+ConversationEventScope conversation_event_scope(const ConversationRecord& conversation) {
+  return event_scope(conversation);
+}
+
 bool should_notify_post(const ConversationRecord& conversation, const ChatMessage& message) {
   return conversation.workspace_id.has_value() && message.role != ChatRole::System && !message.deleted_at;
 }

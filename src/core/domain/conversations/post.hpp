@@ -29,6 +29,10 @@
 namespace rux {
 
 struct AppState;
+struct ConversationEventScope;
+
+// What a conversation's events carry of it: its id, organisation, space and channel.
+[[nodiscard]] ConversationEventScope conversation_event_scope(const ConversationRecord& conversation);
 
 struct PostOutcome {
   bool stored = false;  // false: the conversation was gone, nothing was written
