@@ -27,4 +27,7 @@ void register_auth_session_routes(RouteTable& routes);
 // listSpaces, createSpace, getSpace, updateSpace.
 void register_space_routes(RouteTable& routes);
 
+// createFolder, getFolder.
+void register_folder_routes(RouteTable& routes);
+
 }  // namespace rux::http
