@@ -37,7 +37,8 @@ struct CreateFolder {
 };
 constexpr auto describe(codec::Tag<CreateFolder>) {
   return codec::record("CreateFolder", codec::field("parent_id", &CreateFolder::parent_id),
-                       codec::field("name", &CreateFolder::name));
+                       codec::field("name", &CreateFolder::name))
+      .deny_unknown_keys();
 }
 
 }  // namespace rux::http
