@@ -9,6 +9,10 @@ RUX_RECORD_CODEC(rux::EntryCapabilities)
 RUX_RECORD_CODEC(rux::EntryConnector)
 RUX_RECORD_CODEC(rux::FolderEntryView)
 RUX_RECORD_CODEC(rux::FileEntryView)
+RUX_RECORD_CODEC(rux::EntryListItem)
+RUX_RECORD_CODEC(rux::ConnectorFolderState)
+RUX_RECORD_CODEC(rux::EntryList)
+RUX_RECORD_CODEC(rux::TrashItem)
 
 namespace rux {
 
@@ -72,6 +76,35 @@ FileEntryView rux_file_view(const FileRecord& file, const FolderChain& parent_ch
                        .created_at = file.created_at,
                        .updated_by = file.updated_by,
                        .updated_at = file.updated_at};
+}
+
+EntryListItem listing_item_view(const EntryRow& row) {
+  EntryListItem item;
+  item.kind = row.kind;
+  item.id = row.id;
+  item.name = row.name;
+  item.parent_id = row.parent_id;
+  item.updated_at = row.updated_at;
+  item.updated_by = row.updated_by;
+  if (row.kind == EntryKind::File) {
+    if (row.size_bytes) item.size_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(*row.size_bytes, 0));
+    item.content_type = row.content_type;
+    item.scan_status = row.scan_status;
+    item.available = row.has_served_version;
+    item.current_version = row.current_version;
+  }
+  return item;
+}
+
+TrashItem trash_item_view(const TrashRecord& record, const FolderChain& original_chain, std::string_view space_name) {
+  return TrashItem{.id = record.id,
+                   .kind = record.kind,
+                   .name = record.name,
+                   .original_parent_id = record.original_parent_id,
+                   .original_path = entry_path_segments(space_name, original_chain),
+                   .trashed_by = record.trashed_by,
+                   .trashed_at = record.trashed_at,
+                   .purge_after = record.purge_after};
 }
 
 std::string folder_entry_to_plain_json(const FolderEntryView& view) { return write_record_sorted(view); }

@@ -141,6 +141,89 @@ constexpr auto describe(codec::Tag<FileEntryView>) {
       field("updated_by", &V::updated_by), field("updated_at", &V::updated_at));
 }
 
+// One row of a folder listing. The file-only members are left out for a folder, and for
+// a file whose source did not supply them.
+struct EntryListItem {
+  EntryKind kind = EntryKind::File;
+  std::string id;
+  std::string name;
+  std::string parent_id;
+  Timestamp updated_at;
+  std::optional<std::string> updated_by;
+  std::optional<std::uint64_t> size_bytes;
+  std::optional<std::string> content_type;
+  std::optional<ScanStatus> scan_status;
+  std::optional<bool> available;  // a clean version can be opened
+  std::optional<std::int32_t> current_version;
+  std::optional<EntryConnector> connector;
+  friend bool operator==(const EntryListItem&, const EntryListItem&) = default;
+};
+constexpr auto describe(codec::Tag<EntryListItem>) {
+  using V = EntryListItem;
+  using codec::field;
+  return codec::record("EntryListItem", field("kind", &V::kind), field("id", &V::id), field("name", &V::name),
+                       field("parent_id", &V::parent_id), field("updated_at", &V::updated_at),
+                       field("updated_by", &V::updated_by).omit_if_none(),
+                       field("size_bytes", &V::size_bytes).omit_if_none(),
+                       field("content_type", &V::content_type).omit_if_none(),
+                       field("scan_status", &V::scan_status).omit_if_none(),
+                       field("available", &V::available).omit_if_none(),
+                       field("current_version", &V::current_version).omit_if_none(),
+                       field("connector", &V::connector).omit_if_none());
+}
+
+// Whether the caller can see into a listed drive folder.
+struct ConnectorFolderState {
+  std::string provider;
+  std::string mount_id;
+  std::string access;  // "connected", "provider_disabled", "no_service_access"
+  std::optional<std::string> web_url;
+  friend bool operator==(const ConnectorFolderState&, const ConnectorFolderState&) = default;
+};
+constexpr auto describe(codec::Tag<ConnectorFolderState>) {
+  using V = ConnectorFolderState;
+  using codec::field;
+  return codec::record("ConnectorFolderState", field("provider", &V::provider), field("mount_id", &V::mount_id),
+                       field("access", &V::access), field("web_url", &V::web_url).omit_if_none());
+}
+
+// A page of a folder listing; `parent` is left out when the root is listed.
+struct EntryList {
+  std::vector<EntryListItem> items;
+  std::optional<std::string> next_cursor;
+  std::optional<FolderEntryView> parent;
+  std::vector<PathSegment> path;
+  std::optional<ConnectorFolderState> connector;
+  friend bool operator==(const EntryList&, const EntryList&) = default;
+};
+constexpr auto describe(codec::Tag<EntryList>) {
+  using V = EntryList;
+  using codec::field;
+  return codec::record("EntryList", field("items", &V::items), field("next_cursor", &V::next_cursor).omit_if_none(),
+                       field("parent", &V::parent).omit_if_none(), field("path", &V::path),
+                       field("connector", &V::connector).omit_if_none());
+}
+
+struct TrashItem {
+  std::string id;
+  EntryKind kind = EntryKind::File;
+  std::string name;
+  std::string original_parent_id;
+  std::vector<PathSegment> original_path;
+  std::string trashed_by;
+  Timestamp trashed_at;
+  Timestamp purge_after;
+  friend bool operator==(const TrashItem&, const TrashItem&) = default;
+};
+constexpr auto describe(codec::Tag<TrashItem>) {
+  using V = TrashItem;
+  using codec::field;
+  return codec::record("TrashItem", field("id", &V::id), field("kind", &V::kind), field("name", &V::name),
+                       field("original_parent_id", &V::original_parent_id),
+                       field("original_path", &V::original_path), field("trashed_by", &V::trashed_by),
+                       field("trashed_at", &V::trashed_at), field("purge_after", &V::purge_after));
+}
+
 // The root segment named after the space, then one segment per folder of the chain.
 [[nodiscard]] std::vector<PathSegment> entry_path_segments(std::string_view space_name, const FolderChain& chain);
 
@@ -153,6 +236,12 @@ constexpr auto describe(codec::Tag<FileEntryView>) {
                                               const WorkspaceAccess& access);
 [[nodiscard]] FileEntryView rux_file_view(const FileRecord& file, const FolderChain& parent_chain,
                                           std::string_view space_name, const WorkspaceAccess& access);
+
+// A listing row of the space's own tree.
+[[nodiscard]] EntryListItem listing_item_view(const EntryRow& row);
+// `original_chain` is the chain of the folder the entry was in.
+[[nodiscard]] TrashItem trash_item_view(const TrashRecord& record, const FolderChain& original_chain,
+                                        std::string_view space_name);
 
 // The plain form, without the `space_id` alias the answer writer adds
 // (http::answer_json): the `details.current` of a 412 answer.
