@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/sleeper.hpp"
+
 namespace rux {
 
 namespace {
@@ -74,7 +76,14 @@ struct TimerQueue::Wheel {
   }
 };
 
-TimerQueue::TimerQueue() : serial_(g_next_serial++), thread_([this] { run(); }) {}
+TimerQueue::TimerQueue() : TimerQueue(nullptr) {}
+
+TimerQueue::TimerQueue(std::shared_ptr<const Sleeper> time)
+    : time_(std::move(time)), serial_(g_next_serial++), thread_([this] { run(); }) {}
+
+TimerQueue::Deadline TimerQueue::now() const {
+  return time_ ? time_->now() : std::chrono::steady_clock::now();
+}
 
 TimerQueue::~TimerQueue() { stop(); }
 
@@ -88,14 +97,14 @@ TimerQueue::Wheel& TimerQueue::wheel_of_this_thread() {
   if (cache.serial == serial_) return *cache.wheel;
   std::lock_guard lock(mu_);
   wheels_.push_back(std::make_unique<Wheel>());
-  wheels_.back()->turned_to = tick_of(std::chrono::steady_clock::now());
+  wheels_.back()->turned_to = tick_of(now());
   cache = {serial_, wheels_.back().get()};
   return *cache.wheel;
 }
 
 TimerQueue::Id TimerQueue::schedule_after(std::chrono::nanoseconds delay, std::function<void()> task) {
   if (stopping_.load(std::memory_order_acquire)) return {};
-  const Deadline when = std::chrono::steady_clock::now() + delay;
+  const Deadline when = now() + delay;
   Wheel& wheel = wheel_of_this_thread();
   Id id;
   {
@@ -177,7 +186,7 @@ void TimerQueue::run() {
       wheels.clear();
       for (auto& w : wheels_) wheels.push_back(w.get());
     }
-    const Deadline now = std::chrono::steady_clock::now();
+    const Deadline now = this->now();
     const Ticks now_tick = tick_of(now);
     for (Wheel* wheel : wheels) {
       std::lock_guard lock(wheel->mu);
@@ -208,7 +217,7 @@ void TimerQueue::run() {
       due.clear();
     }
     std::unique_lock lock(mu_);
-    changed_.wait_until(lock, now + kTick, [&] { return stopping_.load(); });
+    changed_.wait_until(lock, std::chrono::steady_clock::now() + kTick, [&] { return stopping_.load(); });
   }
 }
 

@@ -12,8 +12,9 @@
 //
 // Tasks run on the timer thread, never before their deadline and at most about a tick
 // after it, and must be quick (complete an answer, post work elsewhere); a slow task
-// delays every later deadline. Deadlines are read from the steady clock: timers measure
-// elapsed time, not the time of day.
+// delays every later deadline. Deadlines are read from the steady clock (or from the
+// Sleeper a test hands in, whose time moves only when the test moves it): timers
+// measure elapsed time, not the time of day.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace rux {
+
+class Sleeper;
 
 class TimerQueue {
  public:
@@ -42,6 +45,9 @@ class TimerQueue {
   };
 
   TimerQueue();
+  // Deadlines on `time`'s monotonic clock; the timer thread still turns on the machine's
+  // tick, so moving a manual time runs what became due within about a tick.
+  explicit TimerQueue(std::shared_ptr<const Sleeper> time);
   ~TimerQueue();  // stops
   TimerQueue(const TimerQueue&) = delete;
   TimerQueue& operator=(const TimerQueue&) = delete;
@@ -60,6 +66,9 @@ class TimerQueue {
  private:
   Wheel& wheel_of_this_thread();
   void run();
+  [[nodiscard]] Deadline now() const;
+
+  const std::shared_ptr<const Sleeper> time_;  // none: the steady clock
 
   const std::uint64_t serial_;  // tells this queue from one made later at the same address
   std::mutex mu_;               // the list of wheels, and the timer thread's sleep

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sleeper.hpp"
+
 namespace rux {
 namespace {
 
@@ -33,6 +35,24 @@ TEST(TimerQueue, RunsTasksByDeadlineNotByScheduleOrder) {
   ASSERT_EQ(last.get_future().wait_for(5s), std::future_status::ready);
   std::lock_guard lock(mu);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TimerQueue, OnAManualTimeTasksWaitForTheTestToMoveIt) {
+  auto time = std::make_shared<ManualSleeper>();
+  TimerQueue timers(time);
+  std::promise<void> ran;
+  std::atomic<bool> done = false;
+  timers.schedule_after(25s, [&] {
+    done = true;
+    ran.set_value();
+  });
+  auto future = ran.get_future();
+  EXPECT_EQ(future.wait_for(20ms), std::future_status::timeout);
+  time->advance(24s);
+  EXPECT_EQ(future.wait_for(20ms), std::future_status::timeout);
+  time->advance(1s);
+  EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(done);
 }
 
 TEST(TimerQueue, CancelledAndStoppedTasksNeverRun) {

@@ -33,6 +33,9 @@ class Vault;
 namespace blob {
 class BlobStore;
 }
+namespace events {
+class LiveHub;
+}
 
 // The desktop's identity back end (core/identity/local_identity.hpp), the default.
 [[nodiscard]] std::shared_ptr<const IdentityBackend> local_identity_backend();
@@ -81,6 +84,11 @@ struct AppState {
   // The job kinds held back while what they need is missing (agent turns without a
   // model client). Null where nothing is held back.
   std::shared_ptr<MarkedJobKinds> held_job_kinds;
+
+  // The in-process bus of live hints that a space's open event streams hear
+  // (core/events/live_hub.hpp); none where live updates are not offered, and clients
+  // poll instead.
+  std::shared_ptr<events::LiveHub> live_hub;
 
   // The model client of agent turns: the state's one part that changes at run time,
   // when the provider settings or key change. Null where no turn runs.

@@ -9,6 +9,8 @@
 #include "core/app_state.hpp"
 #include "core/billing/pricing.hpp"
 #include "core/blob/fs_blob_store.hpp"
+#include "core/domain/spaces/space_maintenance.hpp"
+#include "core/events/live_hub.hpp"
 #include "core/jobs/job_handler.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/job_worker.hpp"
@@ -53,11 +55,18 @@ RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& 
   return reads;
 }
 
-// The job kinds the desktop runs whose bodies exist. file.purge, gdpr.export,
-// agent.turn, conversation.queue_advance and search.extract come with their
-// subsystems; a job of a kind without a handler waits queued.
-std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry() {
-  return std::make_shared<const jobs::JobRegistry>();
+// The job kinds the desktop runs whose bodies exist: the spaces' daily maintenance
+// pass. file.purge, gdpr.export, agent.turn, conversation.queue_advance and
+// search.extract come with their subsystems; a job of a kind without a handler waits
+// queued.
+std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry(
+    const std::shared_ptr<store::sqlite::SqliteStore>& database) {
+  auto registry = std::make_shared<jobs::JobRegistry>();
+  auto added = registry->register_handler(
+      std::string(kWorkspaceMaintenanceJob),
+      workspace_maintenance_handler([database](Timestamp now) { return database->purge_expired_rows(now.unix_nanos()); }));
+  if (!added) return std::unexpected(std::move(added.error()));
+  return registry;
 }
 
 }  // namespace
@@ -76,6 +85,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   state->ids = std::make_shared<UuidV7Generator>(in.clock, in.random);
   state->model_slot = std::make_shared<ModelSlot>();
   state->held_job_kinds = std::make_shared<MarkedJobKindSet>();
+  state->live_hub = std::make_shared<events::LiveHub>();
 
   // 2. Configuration, and the compiled-in pricing table, read and checked once here so a
   // broken table stops the start with its rule instead of failing a later request.
@@ -131,7 +141,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   }
 
   // 15. Jobs: the worker runs on threads of its own until the shutdown signal.
-  auto registry = desktop_registry();
+  auto registry = desktop_registry(*database);
   if (!registry) return std::unexpected(std::move(registry.error()));
   state->job_registry = *registry;
   auto worker = std::make_shared<jobs::WorkerInputs>();
@@ -142,6 +152,9 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   worker->sleeper = in.sleeper;
   worker->random = in.random;
   in.tasks->spawn("job worker", [worker](std::stop_token shutdown) { (void)jobs::job_worker_loop(*worker, shutdown); });
+  // The spaces' daily pass: at once, unless a run of today's is queued or done already;
+  // each run queues the next. A start that cannot queue it still serves.
+  (void)enqueue_workspace_maintenance(*state->job_queue, in.clock->now(), in.clock->now());
 
   // 16. The Local organisation, its owner and its default space.
   auto found = find_local_organisation(*state);

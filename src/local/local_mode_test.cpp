@@ -137,6 +137,13 @@ TEST_F(LocalStart, ASecondStartAddsNothingAndLeavesOnlyItsOwnSession) {
   EXPECT_EQ(count("sessions"), 1);
   EXPECT_EQ(get(*(*second)->router, "/v1/me", first_bearer).status, 401);
   EXPECT_EQ(get(*(*second)->router, "/v1/me", (*second)->owner_session().bearer).status, 200);
+  // One daily pass of spaces for today, whichever start queued it (each run queues the
+  // next day's), and the live hub that space streams subscribe to.
+  EXPECT_EQ(RawConnection(folder_.database())
+                .integer("SELECT count(*) FROM jobs WHERE json_extract(body, '$.job_type') = 'workspace.purge' "
+                         "AND json_extract(body, '$.idempotency_key') = 'workspace.purge:' || (unixepoch() / 86400)"),
+            1);
+  EXPECT_NE((*second)->state->live_hub, nullptr);
 }
 
 TEST_F(LocalStart, AnOutsideKeyServiceIsRefusedWhateverItsValue) {

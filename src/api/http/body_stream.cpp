@@ -19,6 +19,15 @@ bool BodyStream::push(std::string chunk, std::stop_token stop) {
   return true;
 }
 
+BodyStream::Offer BodyStream::try_push(std::string chunk) {
+  std::unique_lock lock(mu_);
+  if (cancelled_ || finished_ || failure_) return Offer::Closed;
+  if (chunks_.size() >= max_chunks_) return Offer::Full;
+  chunks_.push_back(std::move(chunk));
+  wake_locked(lock);
+  return Offer::Queued;
+}
+
 void BodyStream::finish() {
   std::unique_lock lock(mu_);
   if (finished_ || failure_) return;

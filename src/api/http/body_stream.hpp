@@ -26,6 +26,10 @@ class BodyStream {
   // --- producer side
   // Queues a chunk. False when the consumer is gone or `stop` fired: stop producing.
   bool push(std::string chunk, std::stop_token stop = {});
+  // Never blocks: queues the chunk when there is room. A producer that must not wait
+  // (a live stream fed from a publisher's thread) ends the body when it finds it Full.
+  enum class Offer { Queued, Full, Closed };
+  Offer try_push(std::string chunk);
   // The body is complete.
   void finish();
   // The body ends with a failure; the consumer aborts the answer.

@@ -114,6 +114,11 @@ void LiveHub::publish_space(std::string_view organisation_id, std::string_view s
   publish(spaces_, space_subject(organisation_id, space_id), items);
 }
 
+void LiveHub::publish_space_name(std::string_view organisation_id, std::string_view space_id,
+                                 std::string_view resource) {
+  publish_space(organisation_id, space_id, {LiveInvalidation{.resource = std::string(resource)}});
+}
+
 void LiveHub::publish_user(std::string_view organisation_id, std::string_view user_id, std::string message) {
   publish(people_, person_subject(organisation_id, user_id), std::vector<std::string>{std::move(message)});
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,8 +44,9 @@ struct LiveInvalidation {
   std::optional<std::vector<std::string>> folder_ids{};  // entries: always present, maybe empty
   std::optional<std::string> file_id{};                  // file, scan
   std::optional<std::string> version_id{};               // scan
-  std::optional<std::string> collection_id{};            // records
+  std::optional<std::uint64_t> revision{};               // the revision concerned, where one is
   std::optional<ScanStatus> scan_status{};               // scan
+  std::optional<std::string> collection_id{};            // records
 
   friend bool operator==(const LiveInvalidation&, const LiveInvalidation&) = default;
 };
@@ -109,6 +111,8 @@ class LiveHub {
   // id gives a subject that ends in "." and matches no subscription.
   void publish_space(std::string_view organisation_id, std::string_view space_id,
                      const std::vector<LiveInvalidation>& items);
+  // One item named `resource` with no data, as the conversation runs publish `runs`.
+  void publish_space_name(std::string_view organisation_id, std::string_view space_id, std::string_view resource);
   void publish_user(std::string_view organisation_id, std::string_view user_id, std::string message);
 
  private:

@@ -6,11 +6,11 @@
 // A queued message moves
 //   waiting (put_queued_message) -> waiting, new content or place (update_queued_message,
 //   reorder_queue) -> started (mark_queued_started) | gone (remove_queued_message)
-// and a started entry waits again only when put anew under its id. Started entries stay
-// stored, unseen by every queue read and refused by every queue write, until the
-// conversation is deleted. A caller's stale version or a started entry is an answer
-// (QueuedMessageOutcome, reorder_queue's flag), never an error, and such a write commits
-// none of its events.
+// and a started entry never waits again: its id stays taken, unseen by every queue read
+// and refused by every queue write, a put included, until the conversation is deleted.
+// A caller's stale version, a started entry or a taken id is an answer
+// (QueuedMessageOutcome, the flags of put_queued_message and reorder_queue), never an
+// error, and such a write commits none of its events.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +72,9 @@ class ConversationUxStore {
   // The waiting entries by position, ties by id (bytes); a paused queue may be empty.
   [[nodiscard]] virtual StoreResult<QueueState> list_queue(std::string_view organisation_id,
                                                            std::string_view conversation_id) = 0;
-  // Stores the entry waiting, replacing one under its id, a started one included.
-  [[nodiscard]] virtual StoreResult<void> put_queued_message(const QueuedMessageRecord& record,
+  // Stores a new entry waiting. False, with nothing written, when its id is taken by an
+  // entry waiting or started: putting a started entry anew would give it a second turn.
+  [[nodiscard]] virtual StoreResult<bool> put_queued_message(const QueuedMessageRecord& record,
                                                              std::span<const OutboxEvent> events) = 0;
   // Replaces the waiting entry while its stored version is `expected_version`; the
   // record is stored as passed (the caller sets the version it wants).

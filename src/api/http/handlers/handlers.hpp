@@ -24,10 +24,15 @@ void register_me_settings_routes(RouteTable& routes);
 // listDeviceSessions, activateDeviceSession.
 void register_auth_session_routes(RouteTable& routes);
 
-// listSpaces, createSpace, getSpace, updateSpace.
+// listSpaces, createSpace, getSpace, updateSpace, deleteSpace, archiveSpace,
+// unarchiveSpace, listDeletedSpaces, restoreSpace, listSpaceMembers, streamSpaceEvents,
+// getStorageUsage.
 void register_space_routes(RouteTable& routes);
 
 // createFolder, getFolder.
 void register_folder_routes(RouteTable& routes);
+
+// listUsers.
+void register_user_routes(RouteTable& routes);
 
 }  // namespace rux::http

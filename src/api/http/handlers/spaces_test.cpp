@@ -11,7 +11,10 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <set>
 
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/listener.hpp"
@@ -21,6 +24,11 @@
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/events/build_event.hpp"
+#include "core/events/live_hub.hpp"
+#include "core/events/live_relay.hpp"
+#include "core/domain/spaces/space_maintenance.hpp"
+#include "core/store/storage_usage_store.hpp"
+#include "api/http/body_stream.hpp"
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/outbox_store.hpp"
@@ -47,7 +55,8 @@ class SpaceRoutes : public ::testing::TestWithParam<BackEnd> {
  protected:
   SpaceRoutes() {
     state_->clock = clock_;
-    state_->sleeper = std::make_shared<ManualSleeper>();
+    state_->sleeper = sleeper_;
+    state_->live_hub = std::make_shared<events::LiveHub>();
     state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
     state_->timers = timers_;
     state_->stores = store::Stores::in_memory(clock_, clock_);
@@ -91,7 +100,12 @@ class SpaceRoutes : public ::testing::TestWithParam<BackEnd> {
                                            .identity = UserIdentity{"local", id}},
                                    kNow);
     ASSERT_TRUE(state_->stores.users->create_user(u, {}));
-    MintedSession minted = mint_local_owner_session(*state_->random, kNow, id, org);
+    sign_in(id, org);
+  }
+
+  // A new session of the person, made at the clock's time.
+  void sign_in(const std::string& id, const char* org = "o1") {
+    MintedSession minted = mint_local_owner_session(*state_->random, clock_->now(), id, org);
     ASSERT_TRUE(state_->stores.sessions->create_session(minted.record));
     tokens_[id] = minted.token;
   }
@@ -122,8 +136,8 @@ class SpaceRoutes : public ::testing::TestWithParam<BackEnd> {
   void serve() {
     RouteTable routes;
     register_all_routes(routes);
-    auto router = std::make_shared<ApiRouter>(state_, std::move(routes));
-    listener_ = std::move(*Listener::start(router, *network_, ListenerOptions{}));
+    router_ = std::make_shared<ApiRouter>(state_, std::move(routes));
+    listener_ = std::move(*Listener::start(router_, *network_, ListenerOptions{}));
     client_.emplace(listener_->port());
   }
 
@@ -164,21 +178,74 @@ class SpaceRoutes : public ::testing::TestWithParam<BackEnd> {
     return out;
   }
   std::vector<OutboxEvent> memory_events() {
-    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
-                                                               std::nullopt, 1000);
+    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"),
+                                                               clock_->now().plus_seconds(60), std::nullopt, 1000);
     EXPECT_TRUE(page);
     return page ? page->items : std::vector<OutboxEvent>{};
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
+  // Timers run on the manual time, so a test moves a stream's 25 and 300 seconds.
+  std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>(sleeper_);
   std::shared_ptr<NetworkThreads> network_ = std::make_shared<NetworkThreads>(2);
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   ScratchFolder folder_;
   std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
   std::map<std::string, std::string> tokens_;
+  std::shared_ptr<ApiRouter> router_;
   std::unique_ptr<Listener> listener_;
   std::optional<testing::HttpClient> client_;
+
+  // --- the event stream, asked of the router in process: its body is read as it comes
+
+  Response open_stream(const char* who, std::string_view space_id) {
+    if (!client_) serve();
+    auto request = Request::make("GET", "/v1/organisations/o1/spaces/" + std::string(space_id) + "/events");
+    request->headers.add("authorization", "Bearer " + tokens_.at(who));
+    std::promise<Response> answered;
+    std::move(router_->call(*request)).deliver([&](detail::Pending::Outcome outcome) {
+      answered.set_value(std::get<Response>(std::move(outcome)));
+    });
+    requests_.push_back(request);
+    return answered.get_future().get();
+  }
+
+  // The next chunk of the body, or its end: "<finished>" (waits at most 5 s for it).
+  static std::string next_chunk(BodyStream& body) {
+    for (int i = 0; i < 2; ++i) {
+      auto pulled = body.pull();
+      if (pulled.state == BodyStream::State::Chunk) return pulled.chunk;
+      if (pulled.state == BodyStream::State::Finished) return "<finished>";
+      if (pulled.state == BodyStream::State::Failed) return "<failed>";
+      std::mutex mu;
+      std::condition_variable cv;
+      bool ready = false;
+      body.on_ready([&] {
+        std::lock_guard lock(mu);
+        ready = true;
+        cv.notify_all();
+      });
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return ready; })) return "<nothing>";
+    }
+    return "<nothing>";
+  }
+
+  // What the outbox consumer does: every event committed since the last call handed to
+  // the live relay.
+  void relay() {
+    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), clock_->now().plus_seconds(60),
+                                                               std::nullopt, 1000);
+    ASSERT_TRUE(page);
+    for (const OutboxEvent& e : page->items) {
+      if (!relayed_.insert(e.id).second) continue;
+      ASSERT_TRUE(events::publish_live_event(*state_->live_hub, e));
+    }
+  }
+
+  std::vector<std::shared_ptr<Request>> requests_;
+  std::set<std::string> relayed_;
 };
 
 constexpr const char* kGeneral = "/v1/organisations/o1/spaces/w-general";
@@ -461,6 +528,303 @@ TEST_P(SpaceRoutes, UpdateSpaceUnderItsEntityTag) {
   // An organisation owner who is no member may update; a space admin may turn auto_join off.
   EXPECT_EQ(patch("own", R"({"name":"Team B"})", std::nullopt, "/v1/organisations/o1/spaces/w-team").status, 200);
   EXPECT_EQ(patch("mem", R"({"auto_join":false,"description":"ours"})", std::nullopt, "/v1/organisations/o1/spaces/w-run").status, 200);
+}
+
+
+TEST_P(SpaceRoutes, ArchiveAndUnarchive) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Admin)});
+  const std::string team = "/v1/organisations/o1/spaces/w-team";
+
+  const auto general = send("own", "POST", std::string(kGeneral) + "/archive");
+  EXPECT_EQ(general.status, 409);
+  EXPECT_EQ(general.body,
+            R"({"error":{"code":"default_workspace","message":"the organisation's default space can't be archived"}})");
+  EXPECT_EQ(send("ed", "POST", team + "/archive").status, 403) << "a space admin doesn't archive";
+
+  const auto archived = json(send("own", "POST", team + "/archive"));
+  EXPECT_EQ(text(archived, "status"), "archived");
+  EXPECT_EQ(text(archived, "revision"), "2");
+  // Archiving again writes nothing: the same revision, no second event.
+  EXPECT_EQ(text(json(send("own", "POST", team + "/archive")), "revision"), "2");
+
+  const auto patch = send("ed", "PATCH", team, R"({"description":"x"})");
+  EXPECT_EQ(patch.status, 409);
+  EXPECT_EQ(text(json(patch).at("error").as_object(), "code"), "workspace_archived");
+  EXPECT_EQ(state_->stores.workspaces->get_workspace("o1", "w-team").value()->archived_at, kNow);
+
+  const auto active = json(send("own", "POST", team + "/unarchive"));
+  EXPECT_EQ(text(active, "status"), "active");
+  EXPECT_EQ(text(active, "revision"), "3");
+  EXPECT_EQ(state_->stores.workspaces->get_workspace("o1", "w-team").value()->archived_at, std::nullopt);
+  EXPECT_EQ(send("ed", "PATCH", team, R"({"description":"x"})").status, 200);
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"workspace.archived", "workspace.unarchived", "workspace.updated"}));
+}
+
+TEST_P(SpaceRoutes, DeleteListAndRestore) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Admin)});
+  WorkspaceRecord old = space("w-old", "Old", WorkspaceStatus::Archived);
+  old.archived_at = kNow.plus_seconds(-86400);
+  seed(old);
+  const std::string team = "/v1/organisations/o1/spaces/w-team";
+
+  struct Refusal {
+    const char* who;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string code;
+  };
+  const Refusal refusals[] = {
+      {"ed", team, {}, 403, "forbidden"},  // a space admin who is no organisation admin
+      {"own", kGeneral, {}, 409, "default_workspace"},
+      {"own", team, {{"if-match", "\"1\""}}, 412, "precondition_failed"},  // the bare revision
+      {"own", team, {{"if-match", ""}}, 412, "precondition_failed"},
+      {"own", "/v1/organisations/o1/spaces/w-none", {}, 404, "not_found"},
+  };
+  for (const Refusal& r : refusals) {
+    const auto answer = send(r.who, "DELETE", r.target, {}, r.headers);
+    EXPECT_EQ(answer.status, r.status) << r.who << " " << r.target;
+    EXPECT_EQ(text(json(answer).at("error").as_object(), "code"), r.code) << r.who << " " << r.target;
+  }
+
+  const auto deleted = send("adm", "DELETE", team, {}, {{"if-match", "W/\"r1\""}});
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+  EXPECT_EQ(deleted.body,
+            R"({"colour":"green","deleted_at":"2027-01-15T08:00:00Z","deleted_by":"adm","id":"w-team",)"
+            R"("name":"Team","organisation_id":"o1","purge_after":"2027-02-14T08:00:00Z","status_before":"active"})");
+  // A repeat, whatever its If-Match, answers the first deletion unchanged.
+  clock_->set(kNow.plus_seconds(3600));
+  EXPECT_EQ(send("own", "DELETE", team, {}, {{"if-match", "\"r9\""}}).body, deleted.body);
+
+  const auto gone = send("ed", "GET", team);
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, R"({"error":{"code":"not_found","message":"space not found"}})");
+  EXPECT_EQ(text(json(send("own", "DELETE", "/v1/organisations/o1/spaces/w-old")), "status_before"), "archived");
+
+  const auto list = json(send("own", "GET", "/v1/organisations/o1/deleted-spaces"));
+  const auto& items = list.at("items").as_array();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(text(items[0].as_object(), "id"), "w-team");  // the earlier purge first
+  EXPECT_EQ(text(items[1].as_object(), "id"), "w-old");
+  EXPECT_EQ(send("mem", "GET", "/v1/organisations/o1/deleted-spaces").status, 403);
+
+  const auto restored = json(send("own", "POST", "/v1/organisations/o1/deleted-spaces/w-team/restore"));
+  EXPECT_EQ(text(restored, "status"), "active");
+  EXPECT_EQ(text(restored, "revision"), "3");
+  const auto again = send("own", "POST", "/v1/organisations/o1/deleted-spaces/w-team/restore");
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.body, R"({"error":{"code":"not_found","message":"deleted space not found"}})");
+  EXPECT_EQ(send("ed", "GET", team).status, 200);
+
+  // The archived one comes back archived with its own archived_at; its window closes an
+  // hour before its purge, to the nanosecond.
+  const Timestamp old_purge = kNow.plus_seconds(3600 + 2'592'000);
+  clock_->set(old_purge.plus_seconds(-3600));
+  sign_in("own");
+  const auto due = send("own", "POST", "/v1/organisations/o1/deleted-spaces/w-old/restore");
+  EXPECT_EQ(due.status, 409);
+  EXPECT_EQ(text(json(due).at("error").as_object(), "code"), "purge_due");
+  clock_->set(old_purge.plus_seconds(-3600).plus_nanos(-1));
+  EXPECT_EQ(text(json(send("own", "POST", "/v1/organisations/o1/deleted-spaces/w-old/restore")), "status"), "archived");
+  EXPECT_EQ(state_->stores.workspaces->get_workspace("o1", "w-old").value()->archived_at, kNow.plus_seconds(-86400));
+
+  EXPECT_EQ(event_types(),
+            (std::vector<std::string>{"workspace.archived", "workspace.deleted", "workspace.deleted", "workspace.restored",
+                                      "workspace.unarchived", "workspace.restored"}));
+}
+
+TEST_P(SpaceRoutes, TheDailyPassFollowsUpUntilThePurgeIsDue) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Admin)});
+  ASSERT_EQ(send("own", "DELETE", "/v1/organisations/o1/spaces/w-team").status, 200);
+  const Timestamp purge_after = kNow.plus_seconds(2'592'000);
+
+  clock_->set(purge_after.plus_nanos(-1));
+  EXPECT_EQ(run_workspace_maintenance(*state_), (MaintenanceReport{.followed_up = 1}));
+  EXPECT_TRUE(state_->stores.workspaces->get_workspace("o1", "w-team").value());
+
+  clock_->set(purge_after);
+  sign_in("own");
+  EXPECT_EQ(run_workspace_maintenance(*state_), (MaintenanceReport{.purged = 1}));
+  EXPECT_FALSE(state_->stores.workspaces->get_workspace("o1", "w-team").value());
+  EXPECT_FALSE(state_->stores.workspaces->get_member("o1", "w-team", "ed").value());
+  EXPECT_EQ(event_types().back(), "workspace.purged");
+  // The name is free again.
+  EXPECT_EQ(send("own", "POST", "/v1/organisations/o1/spaces", R"({"name":"team"})").status, 201);
+  EXPECT_EQ(run_workspace_maintenance(*state_), MaintenanceReport{});
+}
+
+TEST_P(SpaceRoutes, TheDailyPassSkipsASpaceRestoredMeanwhile) {
+  seed(space("w-team", "Team"));
+  ASSERT_EQ(send("own", "DELETE", "/v1/organisations/o1/spaces/w-team").status, 200);
+  ASSERT_EQ(send("own", "POST", "/v1/organisations/o1/deleted-spaces/w-team/restore").status, 200);
+  clock_->set(kNow.plus_seconds(2'592'000));
+  EXPECT_EQ(run_workspace_maintenance(*state_), MaintenanceReport{});
+  EXPECT_TRUE(state_->stores.workspaces->get_workspace("o1", "w-team").value());
+}
+
+TEST_P(SpaceRoutes, ListMembers) {
+  seed(space("w-team", "Team"),
+       {member("w-team", "ed", WorkspaceRole::Viewer), member("w-team", "own", WorkspaceRole::Admin, JoinedVia::Created),
+        member("w-team", "zz-gone", WorkspaceRole::Editor)});
+  const std::string members = "/v1/organisations/o1/spaces/w-team/members";
+
+  const auto page = send("ed", "GET", members + "?limit=2");
+  ASSERT_EQ(page.status, 200) << page.body;
+  const auto first = json(page);
+  const auto& items = first.at("items").as_array();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(boost::json::serialize(items[0]),
+            R"({"display_name":"Person ed","email":"ed@x.io","joined_at":"2027-01-15T08:00:00Z","joined_via":"added",)"
+            R"("member_type":"user","space_role":"viewer","user_id":"ed","user_status":"active","workspace_role":"viewer"})");
+  const auto rest = json(send("ed", "GET", members + "?cursor=" + text(first, "next_cursor")));
+  ASSERT_EQ(rest.at("items").as_array().size(), 1u);
+  EXPECT_EQ(boost::json::serialize(rest.at("items").as_array()[0]),
+            R"({"display_name":"","email":"","joined_at":"2027-01-15T08:00:00Z","joined_via":"added","member_type":"user",)"
+            R"("space_role":"editor","user_id":"zz-gone","user_status":"deactivated","workspace_role":"editor"})");
+  EXPECT_FALSE(rest.contains("next_cursor"));
+
+  struct Case {
+    const char* who;
+    std::string query;
+    int status;
+  };
+  const Case cases[] = {{"adm", "", 200}, {"mem", "", 404}, {"ed", "?limit=0", 422}, {"ed", "?limit=101", 422},
+                        {"ed", "?limit=100", 200}, {"ed", "?limit=x", 400}, {"ed", "?cursor=%25", 422}};
+  for (const Case& c : cases) EXPECT_EQ(send(c.who, "GET", members + c.query).status, c.status) << c.who << c.query;
+}
+
+TEST_P(SpaceRoutes, ListUsers) {
+  const auto owner = send("mem", "GET", "/v1/organisations/o1/users?q=O");
+  ASSERT_EQ(owner.status, 200) << owner.body;
+  const auto found = json(owner);
+  ASSERT_EQ(found.at("items").as_array().size(), 1u);
+  EXPECT_EQ(text(found.at("items").as_array()[0].as_object(), "id"), "own");
+  EXPECT_EQ(text(found.at("items").as_array()[0].as_object(), "locale"), "null");
+  EXPECT_FALSE(found.at("items").as_array()[0].as_object().contains("avatar_url"));
+  EXPECT_EQ(text(found, "next_cursor"), "null");
+
+  struct Case {
+    std::string query;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"", {"adm", "ed", "mem", "own"}},
+      {"PERSON%20E", {"ed"}},  // the start of the whole name
+      {"son", {}},             // inside a word
+      {"ad", {"adm"}},         // the start of the address
+  };
+  for (const Case& c : cases) {
+    const auto page = json(send("own", "GET", "/v1/organisations/o1/users?q=" + c.query));
+    std::vector<std::string> ids;
+    for (const auto& item : page.at("items").as_array()) ids.push_back(text(item.as_object(), "id"));
+    EXPECT_EQ(ids, c.ids) << c.query;
+  }
+
+  const auto first = json(send("own", "GET", "/v1/organisations/o1/users?limit=3"));
+  EXPECT_EQ(first.at("items").as_array().size(), 3u);
+  const auto last = json(send("own", "GET", "/v1/organisations/o1/users?limit=3&cursor=" + text(first, "next_cursor")));
+  ASSERT_EQ(last.at("items").as_array().size(), 1u);
+  EXPECT_EQ(text(last.at("items").as_array()[0].as_object(), "id"), "own");
+  EXPECT_EQ(text(last, "next_cursor"), "null");
+  EXPECT_EQ(send("own", "GET", "/v1/organisations/o1/users?limit=0").status, 422);
+  EXPECT_EQ(send("m2", "GET", "/v1/organisations/o1/users").body,
+            R"({"error":{"code":"not_found","message":"organisation not found"}})");
+}
+
+TEST_P(SpaceRoutes, StorageUsage) {
+  ASSERT_TRUE(state_->stores.storage_usage->add_storage_usage("o1", "b", 100, 2));
+  ASSERT_TRUE(state_->stores.storage_usage->add_storage_usage("o1", "ab", -5, -1));
+  ASSERT_TRUE(state_->stores.storage_usage->add_storage_usage("o1", "a", 7, 1));
+  const auto usage = send("adm", "GET", "/v1/organisations/o1/storage-usage");
+  EXPECT_EQ(usage.body,
+            R"({"spaces":[{"space_id":"a","used_bytes":7,"versions":1,"workspace_id":"a"},)"
+            R"({"space_id":"ab","used_bytes":0,"versions":0,"workspace_id":"ab"},)"
+            R"({"space_id":"b","used_bytes":100,"versions":2,"workspace_id":"b"}],"used_bytes":107,)"
+            R"("workspaces":[{"space_id":"a","used_bytes":7,"versions":1,"workspace_id":"a"},)"
+            R"({"space_id":"ab","used_bytes":0,"versions":0,"workspace_id":"ab"},)"
+            R"({"space_id":"b","used_bytes":100,"versions":2,"workspace_id":"b"}]})");
+  EXPECT_EQ(send("mem", "GET", "/v1/organisations/o1/storage-usage").body,
+            R"({"error":{"code":"forbidden","message":"this requires the admin or owner role"}})");
+  EXPECT_EQ(send("own", "GET", "/v1/organisations/o2/storage-usage").status, 404);
+  EXPECT_EQ(send("own", "GET", "/v1/organisations/o2/deleted-spaces").status, 404);
+}
+
+TEST_P(SpaceRoutes, AStreamHearsItsSpaceBeatsWhenQuietAndIsRevokedByTheDeletion) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Editor)});
+  const Response opened = open_stream("ed", "w-team");
+  ASSERT_EQ(opened.status, 200);
+  EXPECT_EQ(opened.headers.find("content-type"), "text/event-stream");
+  EXPECT_EQ(opened.headers.find("cache-control"), "no-cache");
+  ASSERT_TRUE(opened.stream);
+  BodyStream& body = *opened.stream;
+
+  ASSERT_EQ(send("own", "PATCH", "/v1/organisations/o1/spaces/w-team", R"({"name":"Team 2"})").status, 200);
+  relay();
+  EXPECT_EQ(next_chunk(body), "event: workspace\ndata: {}\n\n");
+  state_->live_hub->publish_space("o1", "w-team", {{.resource = "entries", .folder_ids = std::vector<std::string>{"d1"}}});
+  state_->live_hub->publish_space("o1", "w-other", {{.resource = "entries"}});
+  EXPECT_EQ(next_chunk(body), "event: entries\ndata: {\"parent_ids\":[\"d1\"]}\n\n");
+
+  sleeper_->advance(std::chrono::seconds(24));
+  state_->live_hub->publish_space_name("o1", "w-team", "runs");
+  EXPECT_EQ(next_chunk(body), "event: runs\ndata: {}\n\n");
+  sleeper_->advance(std::chrono::seconds(24));  // 48 s open, 24 s quiet
+  sleeper_->advance(std::chrono::seconds(1));
+  EXPECT_EQ(next_chunk(body), ":\n\n");
+
+  ASSERT_EQ(send("own", "DELETE", "/v1/organisations/o1/spaces/w-team").status, 200);
+  relay();
+  EXPECT_EQ(next_chunk(body), "event: revoked\ndata: {}\n\n");
+  EXPECT_EQ(next_chunk(body), "<finished>");
+}
+
+TEST_P(SpaceRoutes, TheRecheckRevokesADeactivatedMember) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Editor)});
+  const Response opened = open_stream("ed", "w-team");
+  ASSERT_EQ(opened.status, 200);
+  // Still a member: only the person's status changes.
+  const UserRecord before = state_->stores.users->get_user("o1", "ed").value().value();
+  UserRecord after = before;
+  after.status = UserStatus::Deactivated;
+  ASSERT_TRUE(state_->stores.users->update_user(before, after, {}));
+
+  state_->live_hub->publish_space_name("o1", "w-team", "entries");
+  EXPECT_EQ(next_chunk(*opened.stream), "event: entries\ndata: {}\n\n");  // no re-check for these
+  sleeper_->advance(std::chrono::seconds(299));
+  EXPECT_EQ(next_chunk(*opened.stream), ":\n\n");
+  sleeper_->advance(std::chrono::seconds(1));
+  EXPECT_EQ(next_chunk(*opened.stream), "event: revoked\ndata: {}\n\n");
+  EXPECT_EQ(next_chunk(*opened.stream), "<finished>");
+}
+
+TEST_P(SpaceRoutes, AStreamRefusedBeforeItStarts) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Editor)});
+  const auto outsider = open_stream("mem", "w-team");
+  EXPECT_EQ(outsider.status, 404);
+  EXPECT_EQ(open_stream("adm", "w-team").body,
+            R"({"error":{"code":"workspace_content_restricted","message":"join this space to see its files and chats"}})");
+  state_->live_hub.reset();
+  const auto polling = open_stream("ed", "w-team");
+  EXPECT_EQ(polling.status, 503);
+  EXPECT_EQ(polling.body,
+            R"({"error":{"code":"live_unavailable","message":"live updates are not available; poll instead"}})");
+}
+
+TEST_P(SpaceRoutes, AStreamThatFallsBehindEnds) {
+  seed(space("w-team", "Team"), {member("w-team", "ed", WorkspaceRole::Editor)});
+  const Response opened = open_stream("ed", "w-team");
+  ASSERT_EQ(opened.status, 200);
+  // Nobody reads the body: it fills, and the stream ends after what it holds.
+  for (int i = 0; i < 200; ++i) state_->live_hub->publish_space_name("o1", "w-team", "entries");
+  std::string last;
+  int frames = 0;
+  for (;;) {
+    last = next_chunk(*opened.stream);
+    if (last == "<finished>" || last == "<nothing>") break;
+    ++frames;
+  }
+  EXPECT_EQ(last, "<finished>");
+  EXPECT_LT(frames, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, SpaceRoutes, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite),

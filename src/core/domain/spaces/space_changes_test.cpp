@@ -12,6 +12,7 @@
 #include "core/store/organisation_store.hpp"
 #include "core/store/people_extra_store.hpp"
 #include "core/store/user_store.hpp"
+#include "core/store/testing/forwarding_workspace_store.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux {
@@ -33,76 +34,16 @@ class UnreadableRegistry final : public store::PeopleExtraStore {
 
 // Forwards every operation; before an update it lets `meanwhile` change the store, as
 // another request would between this one's read and its write.
-class RacedSpaces final : public store::WorkspaceStore {
+class RacedSpaces final : public store::testing::ForwardingWorkspaceStore {
  public:
-  explicit RacedSpaces(std::shared_ptr<store::WorkspaceStore> inner) : inner_(std::move(inner)) {}
+  using ForwardingWorkspaceStore::ForwardingWorkspaceStore;
   std::function<void(store::WorkspaceStore&)> meanwhile;
 
   store::StoreResult<void> update_workspace(const WorkspaceRecord& r, std::optional<std::string_view> previous,
                                             std::span<const OutboxEvent> events) override {
-    if (meanwhile) std::exchange(meanwhile, nullptr)(*inner_);
-    return inner_->update_workspace(r, previous, events);
+    if (meanwhile) std::exchange(meanwhile, nullptr)(inner());
+    return ForwardingWorkspaceStore::update_workspace(r, previous, events);
   }
-  store::StoreResult<void> create_workspace(const WorkspaceRecord& r, std::span<const WorkspaceMemberRecord> m,
-                                            std::span<const OutboxEvent> e) override {
-    return inner_->create_workspace(r, m, e);
-  }
-  store::StoreResult<void> create_workspace_within(const WorkspaceRecord& r, std::span<const WorkspaceMemberRecord> m,
-                                                   std::span<const OutboxEvent> e, std::size_t max) override {
-    return inner_->create_workspace_within(r, m, e, max);
-  }
-  store::StoreResult<std::optional<WorkspaceRecord>> get_workspace(std::string_view o, std::string_view id) override {
-    return inner_->get_workspace(o, id);
-  }
-  store::StoreResult<std::vector<WorkspaceRecord>> list_workspaces(std::string_view o) override {
-    return inner_->list_workspaces(o);
-  }
-  store::StoreResult<std::string> claim_default_workspace(std::string_view o, std::string_view id) override {
-    return inner_->claim_default_workspace(o, id);
-  }
-  store::StoreResult<bool> mark_workspace_deleted(const WorkspaceRecord& r, std::int64_t rev,
-                                                  std::span<const OutboxEvent> e) override {
-    return inner_->mark_workspace_deleted(r, rev, e);
-  }
-  store::StoreResult<std::vector<store::WorkspaceDeletionItem>> list_workspace_deletions() override {
-    return inner_->list_workspace_deletions();
-  }
-  store::StoreResult<bool> restore_workspace(const WorkspaceRecord& r, std::optional<Timestamp> p,
-                                             std::span<const OutboxEvent> e) override {
-    return inner_->restore_workspace(r, p, e);
-  }
-  store::StoreResult<bool> purge_workspace(const WorkspaceRecord& r, std::span<const OutboxEvent> e) override {
-    return inner_->purge_workspace(r, e);
-  }
-  store::StoreResult<std::optional<WorkspaceMemberRecord>> get_member(std::string_view o, std::string_view w,
-                                                                      std::string_view u) override {
-    return inner_->get_member(o, w, u);
-  }
-  store::StoreResult<store::Page<WorkspaceMemberRecord>> list_members(std::string_view o, std::string_view w,
-                                                                      const store::PageRequest& p) override {
-    return inner_->list_members(o, w, p);
-  }
-  store::StoreResult<std::uint32_t> count_members(std::string_view o, std::string_view w) override {
-    return inner_->count_members(o, w);
-  }
-  store::StoreResult<std::uint32_t> count_user_members(std::string_view o, std::string_view w) override {
-    return inner_->count_user_members(o, w);
-  }
-  store::StoreResult<std::vector<WorkspaceMemberRecord>> list_user_memberships(std::string_view o,
-                                                                               std::string_view u) override {
-    return inner_->list_user_memberships(o, u);
-  }
-  store::StoreResult<void> put_members(std::span<const WorkspaceMemberRecord> m, std::span<const OutboxEvent> e,
-                                       std::span<const AuditRecord> a) override {
-    return inner_->put_members(m, e, a);
-  }
-  store::StoreResult<void> remove_member(std::string_view o, std::string_view w, std::string_view u,
-                                         std::span<const OutboxEvent> e) override {
-    return inner_->remove_member(o, w, u, e);
-  }
-
- private:
-  std::shared_ptr<store::WorkspaceStore> inner_;
 };
 
 class SpaceChanges : public ::testing::Test {

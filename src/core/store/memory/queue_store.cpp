@@ -41,12 +41,15 @@ class MemoryConversationUxStore final : public MemoryBacked<ConversationUxStore>
     });
   }
 
-  StoreResult<void> put_queued_message(const QueuedMessageRecord& record,
+  StoreResult<bool> put_queued_message(const QueuedMessageRecord& record,
                                        std::span<const OutboxEvent> events) override {
-    return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
-      state.tables<QueueTables>().conversation_queue.put(
-          {record.organisation_id, record.conversation_id, record.id}, StoredQueueEntry{record, std::nullopt});
-      return {};
+    return mem().run([&](MemoryState& state) -> StoreResult<bool> {
+      auto& queue = state.tables<QueueTables>().conversation_queue;
+      const Queue::KeyView key{record.organisation_id, record.conversation_id, record.id};
+      if (queue.contains(key)) return false;  // waiting or started: the id is taken
+      queue.put(key, StoredQueueEntry{record, std::nullopt});
+      MemoryStore::commit_effects(state, events);
+      return true;
     });
   }
 

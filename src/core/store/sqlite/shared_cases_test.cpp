@@ -7,6 +7,7 @@
 #include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/conversation_people_cases.hpp"
+#include "core/store/testing/conversation_ux_cases.hpp"
 #include "core/store/testing/coordination_cases.hpp"
 #include "core/store/testing/job_cases.hpp"
 #include "core/store/testing/people_cases.hpp"
@@ -26,6 +27,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SignInCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PeopleCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, WorkspaceCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ConversationCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ConversationUxCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ContentCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, CoordinationCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, JobCases, SqliteBackEnd);

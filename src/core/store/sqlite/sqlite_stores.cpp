@@ -5,6 +5,7 @@
 #include "core/store/content_store.hpp"
 #include "core/store/conversation_people_store.hpp"
 #include "core/store/conversation_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
 #include "core/store/cursor_store.hpp"
 #include "core/store/data_export_store.hpp"
 #include "core/store/job_store.hpp"
@@ -33,6 +34,7 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.users = make_user_store(store);
   stores.sessions = make_session_store(store);
   stores.conversations = make_conversation_store(store);
+  stores.conversation_ux = make_conversation_ux_store(store);
   stores.login_attempts = make_login_attempt_store(store);
   stores.health = make_store_health(store);
   stores.outbox = make_outbox_store(store);

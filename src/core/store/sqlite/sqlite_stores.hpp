@@ -40,6 +40,7 @@ class SqliteBacked : public Interface {
 [[nodiscard]] std::shared_ptr<CursorStore> make_cursor_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<WorkspaceStore> make_workspace_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ConversationStore> make_conversation_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<ConversationUxStore> make_conversation_ux_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ContentStore> make_content_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<OutboxStore> make_outbox_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<ProcessedEventStore> make_processed_event_store(std::shared_ptr<SqliteStore> store);

@@ -31,7 +31,11 @@ class ConversationUxCases : public StoreCasesTest<BackEnd> {
     r.updated_at = this->t_;
     return r;
   }
-  void enqueue(const QueuedMessageRecord& r) { ASSERT_TRUE(ux().put_queued_message(r, {})); }
+  void enqueue(const QueuedMessageRecord& r) {
+    auto written = ux().put_queued_message(r, {});
+    ASSERT_TRUE(written) << written.error().chain_text();
+    ASSERT_TRUE(*written) << r.id << " was taken";
+  }
   // The waiting entries as "id@position/version ...", and the pause.
   std::string queue() {
     auto q = ux().list_queue("o1", "c1");
@@ -112,9 +116,31 @@ TYPED_TEST_P(ConversationUxCases, SingleEntryWritesCheckVersionAndStart) {
   EXPECT_TRUE(this->committed("r2"));
   EXPECT_EQ(this->queue(), "");
 
-  // Putting a started entry anew makes it wait again, with the new record.
-  this->enqueue(this->queued("m2", 7, 1));
-  EXPECT_EQ(this->queue(), "m2@7/1 ");
+  // A put writes new ids only: a started entry stays started (waiting again, it would
+  // get a second turn) and a waiting one keeps its content; a removed entry's id is free.
+  this->enqueue(this->queued("m3", 2, 1));
+  struct Put {
+    const char* name;
+    QueuedMessageRecord record;
+    bool written;
+  };
+  const Put puts[] = {
+      {"started id", this->queued("m2", 7, 1), false},
+      {"waiting id", this->queued("m3", 9, 6), false},
+      {"removed id", this->queued("m1", 5, 1), true},
+  };
+  int m = 0;
+  for (const Put& p : puts) {
+    const std::string id = "p" + std::to_string(m++);
+    auto e = this->events({id.c_str()});
+    auto written = this->ux().put_queued_message(p.record, e);
+    ASSERT_TRUE(written) << p.name;
+    EXPECT_EQ(*written, p.written) << p.name;
+    EXPECT_EQ(this->committed(id), p.written) << p.name;
+  }
+  EXPECT_EQ(this->queue(), "m3@2/1 m1@5/1 ");
+  EXPECT_EQ(this->start(this->queued("m2", 1, 1), "run-a", "s1"), QueuedMessageOutcome::Applied);
+  EXPECT_FALSE(this->committed("s1"));
 }
 
 TYPED_TEST_P(ConversationUxCases, StartingAnEntryOnceSameRunAgainOtherRunRefused) {
