@@ -29,6 +29,9 @@ void register_auth_session_routes(RouteTable& routes);
 // getStorageUsage.
 void register_space_routes(RouteTable& routes);
 
+// createFolder, getFolder.
+void register_folder_routes(RouteTable& routes);
+
 // listUsers.
 void register_user_routes(RouteTable& routes);
 

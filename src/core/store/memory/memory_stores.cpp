@@ -27,6 +27,7 @@
 #include "core/store/turn_store.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/vault_store.hpp"
+#include "core/store/workspace_graph_store.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux::store {
@@ -42,6 +43,7 @@ void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<Memo
   stores.presence = make_presence_store(store);
   stores.chat = make_chat_store(store);
   stores.turns = make_turn_store(store);
+  stores.workspace_graph = make_workspace_graph_store(store);
 }
 
 void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
