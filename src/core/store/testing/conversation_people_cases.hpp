@@ -316,7 +316,8 @@ TYPED_TEST_P(ConversationPeopleCases, ATouchMovesTimesForwardAtMostOncePerInterv
   EXPECT_EQ(this->activity_page(std::nullopt, 5), "| -");
   touch.at = noon.plus_seconds(10);
   EXPECT_EQ(*this->people().touch_conversation(touch), (TouchOutcome{1, 0}));
-  auto listed = this->people().list_space_conversations_by_activity("o1", "s1", PageRequest{std::nullopt, 5});
+  const char* indexed_space = TestFixture::kTraits.touch_keeps_indexed_space ? "s2" : "s1";
+  auto listed = this->people().list_space_conversations_by_activity("o1", indexed_space, PageRequest{std::nullopt, 5});
   ASSERT_TRUE(listed && listed->items.size() == 1);
   EXPECT_EQ(listed->items[0], (ConversationActivity{"c1", noon.plus_seconds(10)}));
 
