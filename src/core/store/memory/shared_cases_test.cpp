@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/testing/agent_ask_cases.hpp"
+#include "core/store/testing/channel_cases.hpp"
 #include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/push_subscription_cases.hpp"
 #include "core/store/testing/chat_mirror_cases.hpp"
@@ -39,6 +40,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ChatMirrorCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationPeopleCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, AgentAskCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PushSubscriptionCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ChannelCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing
