@@ -56,6 +56,7 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.agent_asks = make_agent_ask_store(store);
   stores.push_subscriptions = make_push_subscription_store(store);
   stores.channels = make_channel_store(store);
+  stores.chat_mirror = make_chat_mirror_store(store);
 }
 
 }  // namespace rux::store::sqlite
