@@ -10,18 +10,12 @@
 #include <utility>
 
 #include "core/store/agent_ask_store.hpp"
+#include "core/store/memory/agent_ask_tables.hpp"
 #include "core/store/memory/memory_stores.hpp"
 
 namespace rux::store::memory {
 
 namespace {
-
-struct AgentAskTables {
-  struct Present {};
-  KeyedTable<2, AskRecord> asks;                // (organisation, ask)
-  KeyedTable<3, Present> asks_by_person;        // (organisation, person, ask)
-  KeyedTable<4, AgentMuteRecord> mutes;         // (organisation, person, space, agent)
-};
 
 using T = AgentAskTables;
 template <std::size_t N, class V, std::size_t M>

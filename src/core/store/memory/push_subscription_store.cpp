@@ -4,16 +4,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/store/memory/push_subscription_tables.hpp"
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/push_subscription_store.hpp"
 
 namespace rux::store::memory {
 
 namespace {
-
-struct PushSubscriptionTables {
-  KeyedTable<3, PushSubscriptionRecord> subscriptions;  // (organisation, person, subscription)
-};
 
 using T = PushSubscriptionTables;
 using Prefix2 = KeyedTable<3, PushSubscriptionRecord>::Prefix<2>;
