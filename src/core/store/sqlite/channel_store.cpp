@@ -213,15 +213,16 @@ class SqliteChannelStore final : public SqliteBacked<ChannelStore> {
         given = "cursor";
       }
     }
-    auto rows = db().read([&](Read& r) {
-      return r.all(kThreadsBefore, organisation_id, channel_id, at_ns, at_id, given, page_rows(page));
-    });
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    std::vector<ConversationActivity> items;
-    items.reserve(rows->size());
-    for (auto& [conversation, ns] : *rows) items.push_back({std::move(conversation), time_from_ns_column(ns)});
-    return page_of(StoreResult<std::vector<ConversationActivity>>(std::move(items)), page,
-                   [](const ConversationActivity& a) { return format_activity_cursor(a.last_message_at, a.conversation_id); });
+    return page_of(mapped<ConversationActivity>(db().read([&](Read& r) {
+                     return r.all(kThreadsBefore, organisation_id, channel_id, at_ns, at_id, given, page_rows(page));
+                   }),
+                                                [](std::tuple<std::string, std::int64_t> row) {
+                                                  return ConversationActivity{std::move(std::get<0>(row)),
+                                                                              time_from_ns_column(std::get<1>(row))};
+                                                }),
+                   page, [](const ConversationActivity& a) {
+                     return format_activity_cursor(a.last_message_at, a.conversation_id);
+                   });
   }
 };
 

@@ -146,15 +146,6 @@ StoreResult<std::optional<PlaceholderErasure>> erasure_of(StoreResult<std::optio
   return PlaceholderErasure{std::move(pseudonym), static_cast<std::uint32_t>(erased)};
 }
 
-template <class Out, class Row, class F>
-StoreResult<std::vector<Out>> mapped(StoreResult<std::vector<Row>> rows, F f) {
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<Out> out;
-  out.reserve(rows->size());
-  for (Row& row : *rows) out.push_back(f(std::move(row)));
-  return out;
-}
-
 class SqliteChatMirrorStore final : public SqliteBacked<ChatMirrorStore> {
  public:
   using SqliteBacked::SqliteBacked;
