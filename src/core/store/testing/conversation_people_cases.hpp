@@ -439,8 +439,11 @@ TYPED_TEST_P(ConversationPeopleCases, DeletingAConversationsPeopleLeavesTheConve
     this->index("m1", {"u1"}, this->ms_, "u1", std::nullopt, c);
     ASSERT_TRUE(this->people().add_reaction(MessageReaction{"o1", c, "m1", "user:u1", "👍", this->ms_}, {}));
   }
+  // An author who is not among the participants handed in loses their rows too.
+  this->index("m2", {}, this->ms_, "u7", std::nullopt, "c1");
   const auto participants = *this->people().list_participants("o1", "c1");
   ASSERT_TRUE(this->people().delete_conversation_people(this->conversation("c1"), participants));
+  EXPECT_TRUE(this->people().list_messages_by_author("o1", "u7")->empty());
 
   EXPECT_EQ(this->keys("c1"), "");
   EXPECT_EQ(*this->people().get_member_entry("o1", "s1", "u1", "c1"), std::nullopt);
