@@ -214,6 +214,16 @@ template <class T, class CursorOf>
   return out;
 }
 
+// Maps each row of a list, failing as the list fails.
+template <class Out, class Row, class F>
+[[nodiscard]] StoreResult<std::vector<Out>> mapped(StoreResult<std::vector<Row>> rows, F f) {
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Out> out;
+  out.reserve(rows->size());
+  for (Row& row : *rows) out.push_back(f(std::move(row)));
+  return out;
+}
+
 class SqliteStore {
  public:
   // Takes over the write connection that open_database has opened and migrated, and
