@@ -1,0 +1,121 @@
+#include "core/agent/turn/reply.hpp"
+
+#include <algorithm>
+
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "core/app_state.hpp"
+#include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/authors.hpp"
+#include "core/domain/conversations/mentions.hpp"
+#include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/preview.hpp"
+#include "core/domain/conversations/text.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/store_error.hpp"
+
+namespace rux::turn {
+
+namespace {
+
+constexpr int kStoreAttempts = 5;
+
+std::string trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The quote as the closing event shows it; the bare id whenever the message can't be read.
+MessageQuote complete_quote(const AppState& state, const ConversationRecord& conversation, const std::string& id) {
+  auto stored = state.stores.conversations->get_conversation(conversation.organisation_id, conversation.id);
+  if (!stored || !*stored) return conversations::unresolved_quote(id);
+  auto row = find_conversation_message(state, conversation.organisation_id, conversation.id, id);
+  if (!row) return conversations::unresolved_quote(id);
+  std::optional<ChatMessage> quoted;
+  if (*row) quoted = parse_chat_message((*row)->chat_json, **stored);
+  if (quoted && quoted->role != ChatRole::System && !quoted->deleted_at) {
+    auto names = conversations::resolve_mention_names(state, conversation.organisation_id,
+                                                      message_text(*quoted));
+    if (!names) return conversations::unresolved_quote(id);
+    return conversations::build_message_quote(id, &*quoted, &*names);
+  }
+  return conversations::build_message_quote(id, nullptr, nullptr);
+}
+
+}  // namespace
+
+Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
+                                        const ChatMessage& message, const std::string& api_json) {
+  const std::string json = message.serialize();
+  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
+    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
+    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
+    const std::int64_t seq = std::max(conversation.message_count, *last ? (*last)->seq + 1 : 0);
+    auto appended = state.stores.conversations->append_message(
+        conversation.organisation_id, conversation.id,
+        StoredMessage{message.id, seq, message.created_at, json, api_json});
+    if (!appended) {
+      if (appended.error().is_conflict()) {
+        conversation.message_count = seq + 1;
+        continue;
+      }
+      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
+    }
+    auto posted = post_message(state, conversation, message, seq);
+    if (!posted) return std::unexpected(std::move(posted.error()));
+    return seq;
+  }
+  return std::unexpected(
+      AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
+}
+
+std::optional<std::string> reply_quote_id(const std::vector<ChatPart>& parts) {
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const auto* call = std::get_if<ToolCallPart>(&*it);
+    if (!call || call->name != "quote_message" || call->status == ToolCallStatus::Error) continue;
+    if (!call->input.is_object()) continue;
+    const auto* id = call->input.as_object().if_contains("message_id");
+    if (id && id->is_string()) return trim(id->as_string());
+  }
+  return std::nullopt;
+}
+
+void finish_reply(const AppState& state, ConversationRecord& conversation, const ReplyIngredients& reply,
+                  ModelLoopState& loop, AddedMessages from, const std::expected<void, TurnFailure>& outcome,
+                  const SendRunEvent& send) {
+  ChatMessage message;
+  message.id = reply.message_id;
+  message.role = ChatRole::Assistant;
+  message.parts = loop.reply_parts;
+  message.thinking = loop.reply_thinking;
+  message.model = reply.model;
+  message.author = ActorRef{ActorKind::Agent, reply.agent_id};
+  message.acting_for = reply.acting_for;
+  message.in_reply_to = reply.in_reply_to;
+  if (auto quote = reply_quote_id(loop.reply_parts)) message.quote = conversations::unresolved_quote(*quote);
+  message.read_through = reply.read_through;
+  message.created_at = state.clock->now();
+
+  boost::json::array added;
+  for (std::size_t i = std::min(from.added_from, loop.messages.size()); i < loop.messages.size(); ++i)
+    added.push_back(loop.messages[i]);
+  const bool loop_appended = loop.messages.size() > from.loop_from;
+  if (!message.parts.empty() || loop_appended || reply.had_ask_outcome) {
+    auto stored = store_chat_message(state, conversation, message, boost::json::serialize(added));
+    if (!stored) {
+      send(run_event::Error{"internal", stored.error().message});
+      return;
+    }
+  }
+  if (!outcome) {
+    send(run_event::Error{outcome.error().code, outcome.error().message});
+    return;
+  }
+  if (message.quote) message.quote = complete_quote(state, conversation, message.quote->message_id);
+  send(run_event::Done{std::move(message)});
+}
+
+}  // namespace rux::turn
