@@ -1,0 +1,342 @@
+// An agent.turn job run by the job worker against the loopback model server: what the
+// run's log holds, how the job ends, what is stored, and how the queue moves on.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "core/agent/model/anthropic_client.hpp"
+#include "core/agent/turn/turn_job.hpp"
+#include "core/agent/turn/turn_jobs_registration.hpp"
+#include "core/events/build_event.hpp"
+#include "core/identity/testing/hosted_setup.hpp"
+#include "core/jobs/testing/job_test_support.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
+#include "core/store/outbox_store.hpp"
+#include "core/store/turn_store.hpp"
+#include "fake_model_server.hpp"
+
+namespace rux::turn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fm = fake_model;
+
+constexpr const char* kModel = "claude-sonnet-5-5";
+
+struct LogEntry {
+  std::string event;
+  boost::json::value data;
+};
+
+class TurnJobTest : public jobs::testing::JobRunFixture {
+ protected:
+  TurnJobTest() {
+    hosted_.settings().installation_models = {kModel};
+    app_ = std::make_shared<AppState>(hosted_.state);
+    app_->job_queue = queue_;
+    auto registry = std::make_shared<jobs::JobRegistry>();
+    TurnServices services;
+    services.hub = hub_;
+    services.model = std::make_shared<AnthropicClient>(
+        "key-1", server_.base_url(), AnthropicClientOptions{.connect_timeout = 10'000ms, .read_timeout = 30'000ms,
+                                                             .sleeper = model_waits_});
+    EXPECT_TRUE(register_turn_jobs(*registry, std::move(services)));
+    app_->job_registry = registry;
+    inputs_.registry = registry;
+    inputs_.app_context = app_;
+
+    ConversationRecord c;
+    c.id = "c1";
+    c.organisation_id = "o1";
+    c.user_id = "u1";
+    c.title = "Chat";
+    c.created_at = c.updated_at = hosted_.clock->now();
+    c.message_count = 1;
+    EXPECT_TRUE(app_->stores.conversations->create_conversation(c, {}));
+    ChatMessage posted;
+    posted.id = "m-posted";
+    posted.role = ChatRole::User;
+    posted.parts = {TextPart{"Hello"}};
+    posted.author = ActorRef{ActorKind::User, "u1"};
+    posted.created_at = c.created_at;
+    EXPECT_TRUE(app_->stores.conversations->append_message(
+        "o1", "c1",
+        StoredMessage{posted.id, 0, posted.created_at, posted.serialize(),
+                      R"([{"role":"user","content":[{"type":"text","text":"Hello"}]}])"}));
+  }
+
+  // Enqueues the turn and holds the conversation for it, as posting does.
+  std::string enqueue_turn(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+    jobs::NewJob job;
+    job.job_type = "agent.turn";
+    jobs::AgentTurnPayload payload;
+    payload.organisation_id = "o1";
+    payload.user_id = "u1";
+    payload.conversation_id = "c1";
+    payload.model = kModel;
+    job.payload = jobs::payload_value(payload);
+    job.organisation_id = "o1";
+    job.resource_id = "c1";
+    job.timeout = timeout;
+    auto done = queue_->enqueue(job);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(*app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{done->job_id, {}, {}}));
+    return done->job_id;
+  }
+
+  void run_turn() {
+    auto got = transport_->claim_deliveries("agent.turn", JobPriority::Normal, 1, 0ns);
+    ASSERT_TRUE(got && got->size() == 1);
+    auto handler = inputs_.registry->find("agent.turn");
+    jobs::run_one_job(inputs_, handler, handler->policy(), got->front());
+  }
+
+  // Runs the turn on a thread, waits for the server to hold the stream, does `act`.
+  void run_turn_held(const std::function<void(const std::string&)>& act, const std::string& job_id) {
+    std::thread runner([&] { run_turn(); });
+    server_.wait_held();
+    act(job_id);
+    runner.join();
+    server_.release();
+  }
+
+  std::vector<LogEntry> log(const std::string& job_id) {
+    auto stream = std::move(*transport_->subscribe_job_events(job_id, 0));
+    std::stop_source done;
+    done.request_stop();
+    std::vector<LogEntry> out;
+    while (auto event = stream->next(done.get_token()))
+      if (event->has_value() && (*event)->name != "job.status") out.push_back({(*event)->name, (*event)->data});
+    return out;
+  }
+
+  std::vector<std::string> names(const std::vector<LogEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.event);
+    return out;
+  }
+
+  bool run_record_gone() {
+    // Another run takes the conversation only when no claim is left.
+    auto taken = app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{"probe", {}, {}});
+    return taken && !*taken;
+  }
+
+  void queue_waiting_message() {
+    QueuedMessageRecord waiting;
+    waiting.id = "q1";
+    waiting.organisation_id = "o1";
+    waiting.conversation_id = "c1";
+    waiting.author_id = "u1";
+    waiting.text = "next";
+    EXPECT_TRUE(app_->stores.conversation_ux->put_queued_message(waiting, {}));
+  }
+
+  std::vector<std::string> outbox_subjects() {
+    auto page = app_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), Timestamp{4'000'000'000, 0},
+                                                             std::nullopt, 100);
+    std::vector<std::string> out;
+    if (page)
+      for (const auto& e : page->items) out.push_back(e.subject);
+    return out;
+  }
+
+  testing::HostedSetup hosted_;
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<NumberingStreamHub> hub_ = std::make_shared<NumberingStreamHub>();
+  std::shared_ptr<ManualSleeper> model_waits_ = std::make_shared<ManualSleeper>();
+  fm::FakeModelServer server_{"key-1"};
+};
+
+TEST_F(TurnJobTest, AnsweredTurnLogsItsEventsStoresTheReplyAndFreesTheConversation) {
+  server_.push(fm::text_reply({"Hel", "lo ", "there"}));
+  const std::string id = enqueue_turn();
+  run_turn();
+
+  const std::vector<LogEntry> entries = log(id);
+  ASSERT_EQ(names(entries), (std::vector<std::string>{"message_start", "text_delta", "text_delta", "text_delta", "done"}));
+  EXPECT_EQ(entries[0].data.at("model"), kModel);
+  EXPECT_EQ(entries[2].data, boost::json::parse(R"({"text":"lo "})"));
+  const boost::json::object& reply = entries[4].data.at("message").as_object();
+  EXPECT_EQ(reply.at("id"), entries[0].data.at("message_id"));
+  EXPECT_EQ(reply.at("author"), boost::json::parse(R"({"type":"agent","id":"rux"})"));
+  EXPECT_EQ(reply.at("read_through"), "m-posted");
+
+  EXPECT_EQ(stored(id).status, JobStatus::Succeeded);
+  auto at1 = app_->stores.conversations->message_at_seq("o1", "c1", 1);
+  ASSERT_TRUE(at1 && *at1);
+  EXPECT_EQ((*at1)->id, reply.at("id").as_string());
+  auto chat = ChatMessage::deserialize((*at1)->chat_json);
+  ASSERT_TRUE(chat);
+  ASSERT_EQ(chat->parts.size(), 1u);
+  EXPECT_EQ(std::get<TextPart>(chat->parts[0]).text, "Hello there");
+  EXPECT_TRUE(run_record_gone());
+
+  // The live stream saw the run start and end, in that order.
+  const auto live = hub_->published();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].second.key, "run_started:" + id);
+  EXPECT_EQ(live[1].second.key, "run_finished:" + id);
+}
+
+TEST_F(TurnJobTest, TimeLimitInterruptsTheStreamAndPausesAWaitingQueue) {
+  queue_waiting_message();
+  server_.hold(2);
+  server_.push(fm::text_reply({"Hel", "lo"}));
+  const std::string id = enqueue_turn(60s);
+  run_turn_held([&](const std::string&) { sleeper_->advance(61s); }, id);
+
+  const std::vector<LogEntry> entries = log(id);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().event, "error");
+  EXPECT_EQ(boost::json::serialize(entries.back().data),
+            R"({"code":"interrupted","message":"The assistant was interrupted. Please send your message again."})");
+  const JobRecord job = stored(id);
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->code, "timeout");
+
+  auto queue = app_->stores.conversation_ux->list_queue("o1", "c1");
+  ASSERT_TRUE(queue);
+  EXPECT_EQ(queue->paused, QueuePauseReason::Failed);
+  const auto subjects = outbox_subjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "rux.events.v1.conversation.queue_paused"), 1);
+  EXPECT_TRUE(run_record_gone());
+}
+
+TEST_F(TurnJobTest, CancelWhileHeldStopsTheRun) {
+  queue_waiting_message();
+  server_.hold(2);
+  server_.push(fm::text_reply({"Hel", "lo"}));
+  const std::string id = enqueue_turn();
+  run_turn_held(
+      [&](const std::string& job_id) {
+        std::optional<jobs::JobStopHandle> handle = inputs_.running->find(job_id);
+        ASSERT_TRUE(handle);
+        jobs::stop_job(*handle, jobs::StopReason::Cancelled);
+      },
+      id);
+
+  const std::vector<LogEntry> entries = log(id);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(boost::json::serialize(entries.back().data), R"({"code":"cancelled","message":"The run was stopped."})");
+  EXPECT_EQ(stored(id).status, JobStatus::Cancelled);
+  EXPECT_EQ(app_->stores.conversation_ux->list_queue("o1", "c1")->paused, QueuePauseReason::Stopped);
+}
+
+// Failed streams: each ends the log with its error and fails the job with the code.
+TEST_F(TurnJobTest, FailedStreamsEndTheRunWithTheirCode) {
+  struct Case {
+    const char* name;
+    std::vector<fm::Reply> replies;
+    const char* code;
+    const char* message;  // empty: not compared
+    std::vector<std::chrono::nanoseconds> waits;
+  };
+  std::vector<std::string> cut = fm::text_events({"Hi"});
+  cut.pop_back();  // no message_stop
+  fm::Reply closed;
+  closed.pieces = cut;
+  std::vector<Case> cases{
+      {"refusal", {fm::text_reply({"No"}, "refusal")}, "refused",
+       "The assistant declined to continue with this request.", {}},
+      {"closed early", {closed}, "upstream_error", "the stream ended before message_stop", {}},
+      {"overloaded",
+       {fm::error_reply(529, "overloaded_error", "busy"), fm::error_reply(529, "overloaded_error", "busy"),
+        fm::error_reply(529, "overloaded_error", "busy")},
+       "overloaded", "",
+       {1s, 2s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& r : c.replies) server_.push(r);
+    const auto waits_before = model_waits_->waits().size();
+    const std::string id = enqueue_turn();
+    run_turn();
+    const std::vector<LogEntry> entries = log(id);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().event, "error");
+    EXPECT_EQ(entries.back().data.at("code"), c.code);
+    const JobRecord job = stored(id);
+    EXPECT_EQ(job.status, JobStatus::Failed);
+    ASSERT_TRUE(job.error);
+    EXPECT_EQ(job.error->code, c.code);
+    if (*c.message) {
+      EXPECT_EQ(job.error->message, c.message);
+    }
+    const auto waits = model_waits_->waits();
+    EXPECT_EQ(std::vector<std::chrono::nanoseconds>(waits.begin() + static_cast<std::ptrdiff_t>(waits_before), waits.end()),
+              c.waits);
+  }
+}
+
+// A conversation store whose run records can't be removed.
+class RunsStuck final : public store::ConversationStore {
+ public:
+  explicit RunsStuck(std::shared_ptr<store::ConversationStore> inner) : in_(std::move(inner)) {}
+  template <class T>
+  using R = store::StoreResult<T>;
+  using sv = std::string_view;
+  R<void> create_conversation(const ConversationRecord& c, std::span<const OutboxEvent> e) override {
+    return in_->create_conversation(c, e);
+  }
+  R<std::optional<ConversationRecord>> get_conversation(sv o, sv id) override { return in_->get_conversation(o, id); }
+  R<store::Page<ConversationRecord>> list_space_conversations(sv o, sv w, sv u, const store::PageRequest& p) override {
+    return in_->list_space_conversations(o, w, u, p);
+  }
+  R<std::vector<ConversationRecord>> list_user_conversations(sv o, sv u) override {
+    return in_->list_user_conversations(o, u);
+  }
+  R<void> put_conversation(const ConversationRecord& c) override { return in_->put_conversation(c); }
+  R<void> set_reply_stats(sv o, sv id, const ReplyStats& s) override { return in_->set_reply_stats(o, id, s); }
+  R<bool> clear_conversation_agent(sv o, sv id, sv a) override { return in_->clear_conversation_agent(o, id, a); }
+  R<void> append_message(sv o, sv c, const StoredMessage& m) override { return in_->append_message(o, c, m); }
+  R<std::optional<StoredMessage>> last_message(sv o, sv c) override { return in_->last_message(o, c); }
+  R<std::vector<StoredMessage>> list_messages(sv o, sv c) override { return in_->list_messages(o, c); }
+  R<std::optional<store::MessageAtSeq>> message_at_seq(sv o, sv c, std::int64_t s) override {
+    return in_->message_at_seq(o, c, s);
+  }
+  R<std::vector<StoredMessage>> list_last_messages(sv o, sv c, std::uint32_t n) override {
+    return in_->list_last_messages(o, c, n);
+  }
+  R<std::vector<StoredMessage>> list_first_messages(sv o, sv c, std::uint32_t n) override {
+    return in_->list_first_messages(o, c, n);
+  }
+  R<std::optional<store::StoredClaim>> start_run(sv o, sv c, const store::StoredClaim& claim) override {
+    return in_->start_run(o, c, claim);
+  }
+  R<void> delete_run(sv, sv, sv) override { return std::unexpected(store::StoreError::transient("database is locked")); }
+  R<void> delete_run_if_unchanged(sv o, sv c, const store::StoredClaim& read) override {
+    return in_->delete_run_if_unchanged(o, c, read);
+  }
+  R<bool> renew_run(sv o, sv c, sv r) override { return in_->renew_run(o, c, r); }
+
+ private:
+  std::shared_ptr<store::ConversationStore> in_;
+};
+
+TEST_F(TurnJobTest, FailedInlineAdvanceQueuesOneFallbackJobAlsoOnASecondAttempt) {
+  server_.set_default(fm::text_reply({"ok"}));
+  const std::string id = enqueue_turn();
+  app_->stores.conversations = std::make_shared<RunsStuck>(app_->stores.conversations);
+  JobRecord job = stored(id);
+  auto handler = inputs_.registry->find("agent.turn");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    jobs::JobContext context{jobs::kJobRetention, std::make_shared<jobs::LiveRecord>(job),
+                             std::make_shared<const JobRecord>(job), jobs::JobStopHandle{}, transport_, flaky_,
+                             app_, Timestamp{}, hosted_.clock};
+    EXPECT_EQ(handler->run(context, job.payload).kind, jobs::RunOutcome::Kind::Succeeded);
+  }
+  auto fallback = flaky_->find_job_by_key("conversation.queue_advance", "o1", "queue-advance:" + id);
+  ASSERT_TRUE(fallback && *fallback);
+  const JobRecord advance = stored(**fallback);
+  EXPECT_EQ(advance.payload, boost::json::parse(R"({"organisation_id":"o1","conversation_id":"c1","run_id":")" + id +
+                                                R"(","failure":null})"));
+  EXPECT_EQ(transport_->queue_counts("conversation.queue_advance", JobPriority::Normal)->queued, 1u);
+}
+
+}  // namespace
+}  // namespace rux::turn
