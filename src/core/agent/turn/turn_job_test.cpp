@@ -123,7 +123,11 @@ class TurnJobTest : public jobs::testing::JobRunFixture {
   bool run_record_gone() {
     // Another run takes the conversation only when no claim is left.
     auto taken = app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{"probe", {}, {}});
-    return taken && !*taken;
+    const bool free = taken && !*taken;
+    if (free) {
+      EXPECT_TRUE(app_->stores.conversations->delete_run("o1", "c1", "probe"));
+    }
+    return free;
   }
 
   void queue_waiting_message() {
