@@ -20,8 +20,9 @@ AppError service_identity_disabled() {
   return AppError::make(403, "service_identity_disabled", "this service identity is disabled or deleted");
 }
 
-// The trigger's error code for the outcome: none when it completed.
-std::optional<std::string> trigger_error_code(const TurnOutcome& outcome) {
+}  // namespace
+
+std::optional<std::string> trigger_step_error_code(const TurnOutcome& outcome) {
   switch (outcome.kind) {
     case TurnOutcome::Kind::Completed: return std::nullopt;
     case TurnOutcome::Kind::Stopped: return "cancelled";
@@ -32,12 +33,17 @@ std::optional<std::string> trigger_error_code(const TurnOutcome& outcome) {
   return "agent_error";
 }
 
+namespace {
+
 void report_to_trigger(const AppState& state, const jobs::AgentTurnPayload& payload, const TurnOutcome& outcome) {
-  if (!payload.trigger || !state.stores.triggers || !state.stores.outbox) return;
+  if (!payload.trigger || !state.stores.outbox) return;
   const jobs::TriggerRef& trigger = *payload.trigger;
-  auto found = state.stores.triggers->get_trigger(payload.organisation_id, trigger.trigger_id);
+  // Where no trigger store is served the trigger counts as not found: the event goes
+  // out without a space.
+  store::StoreResult<std::optional<TriggerRecord>> found = std::optional<TriggerRecord>{};
+  if (state.stores.triggers) found = state.stores.triggers->get_trigger(payload.organisation_id, trigger.trigger_id);
   if (!found) return;
-  const std::optional<std::string> code = trigger_error_code(outcome);
+  const std::optional<std::string> code = trigger_step_error_code(outcome);
   events::TriggerStepFinished finished;
   finished.trigger_id = trigger.trigger_id;
   finished.fired_at = events::Timestamp{trigger.fired_at.seconds, static_cast<std::int32_t>(trigger.fired_at.nanos)};

@@ -33,6 +33,11 @@ inline constexpr std::string_view kQueueAdvanceKeyPrefix = "queue-advance:";
 // The queue's pause reason for a turn's outcome; none when it completed.
 [[nodiscard]] std::optional<QueuePauseReason> queue_failure_reason(const TurnOutcome& outcome);
 
+// The error code a flow trigger hears: none for a completed turn, "cancelled" for a
+// stopped one, a failure's own code when it is "cancelled", "billing_restricted" or
+// "usage_limit_reached", else "agent_error".
+[[nodiscard]] std::optional<std::string> trigger_step_error_code(const TurnOutcome& outcome);
+
 // Blocking, on the job's thread.
 [[nodiscard]] jobs::RunOutcome run_agent_turn_job(jobs::JobContext& context, const jobs::AgentTurnPayload& payload,
                                                   const TurnServices& services);

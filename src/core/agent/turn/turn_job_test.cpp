@@ -88,6 +88,7 @@ class TurnJobTest : public jobs::testing::JobRunFixture {
     return done->job_id;
   }
 
+  void run_turn_id(const std::string&) { run_turn(); }
   void run_turn() {
     auto got = transport_->claim_deliveries("agent.turn", JobPriority::Normal, 1, 0ns);
     ASSERT_TRUE(got && got->size() == 1);
@@ -340,6 +341,59 @@ TEST_F(TurnJobTest, FailedInlineAdvanceQueuesOneFallbackJobAlsoOnASecondAttempt)
   EXPECT_EQ(advance.payload, boost::json::parse(R"({"organisation_id":"o1","conversation_id":"c1","run_id":")" + id +
                                                 R"(","failure":null})"));
   EXPECT_EQ(transport_->queue_counts("conversation.queue_advance", JobPriority::Normal)->queued, 1u);
+}
+
+// A refused actor: no model call, yet the run is announced, the trigger hears of it,
+// and the queue pauses as after any failure.
+TEST_F(TurnJobTest, RefusedActorEndsTheRunWithoutAModelCall) {
+  queue_waiting_message();
+  jobs::NewJob job;
+  job.job_type = "agent.turn";
+  jobs::AgentTurnPayload payload;
+  payload.organisation_id = "o1";
+  payload.user_id = "ghost";
+  payload.conversation_id = "c1";
+  payload.model = kModel;
+  payload.trigger = jobs::TriggerRef{"t1", hosted_.clock->now(), "run-9", "step-1"};
+  job.payload = jobs::payload_value(payload);
+  job.organisation_id = "o1";
+  job.resource_id = "c1";
+  const std::string id = queue_->enqueue(job)->job_id;
+  run_turn();
+
+  const JobRecord stored_job = stored(id);
+  EXPECT_EQ(stored_job.status, JobStatus::Failed);
+  EXPECT_EQ(stored_job.error, (JobFailure{"unauthenticated", "a valid session is required"}));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(hub_->published().size(), 2u);
+  const auto subjects = outbox_subjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "rux.events.v1.trigger.step_finished"), 1);
+  EXPECT_EQ(app_->stores.conversation_ux->list_queue("o1", "c1")->paused, QueuePauseReason::Failed);
+
+  // Without a trigger nothing is told.
+  server_.push(fm::text_reply({"ok"}));
+  run_turn_id(enqueue_turn());
+  const auto after = outbox_subjects();
+  EXPECT_EQ(std::count(after.begin(), after.end(), "rux.events.v1.trigger.step_finished"), 1);
+}
+
+TEST(TriggerStepErrorCode, FromTheTurnsOutcome) {
+  const std::vector<std::pair<TurnOutcome, std::optional<std::string>>> cases{
+      {TurnOutcome::completed(), std::nullopt},
+      {TurnOutcome::stopped(), "cancelled"},
+      {TurnOutcome::failed({"usage_limit_reached", "x"}), "usage_limit_reached"},
+      {TurnOutcome::failed({"billing_restricted", "x"}), "billing_restricted"},
+      {TurnOutcome::failed({"cancelled", "x"}), "cancelled"},
+      {TurnOutcome::failed({"upstream_error", "x"}), "agent_error"},
+  };
+  for (const auto& [outcome, code] : cases) EXPECT_EQ(trigger_step_error_code(outcome), code);
+}
+
+TEST(QueueFailureReason, FromTheTurnsOutcome) {
+  EXPECT_EQ(queue_failure_reason(TurnOutcome::completed()), std::nullopt);
+  EXPECT_EQ(queue_failure_reason(TurnOutcome::stopped()), QueuePauseReason::Stopped);
+  EXPECT_EQ(queue_failure_reason(TurnOutcome::failed({"interrupted", "x"})), QueuePauseReason::Cancelled);
+  EXPECT_EQ(queue_failure_reason(TurnOutcome::failed({"timeout", "x"})), QueuePauseReason::Failed);
 }
 
 }  // namespace
