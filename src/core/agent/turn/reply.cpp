@@ -19,8 +19,6 @@ namespace rux::turn {
 
 namespace {
 
-constexpr int kStoreAttempts = 5;
-
 std::string trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -46,31 +44,6 @@ MessageQuote complete_quote(const AppState& state, const ConversationRecord& con
 }
 
 }  // namespace
-
-Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
-                                        const ChatMessage& message, const std::string& api_json) {
-  const std::string json = message.serialize();
-  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
-    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
-    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
-    const std::int64_t seq = std::max(conversation.message_count, *last ? (*last)->seq + 1 : 0);
-    auto appended = state.stores.conversations->append_message(
-        conversation.organisation_id, conversation.id,
-        StoredMessage{message.id, seq, message.created_at, json, api_json});
-    if (!appended) {
-      if (appended.error().is_conflict()) {
-        conversation.message_count = seq + 1;
-        continue;
-      }
-      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
-    }
-    auto posted = post_message(state, conversation, message, seq);
-    if (!posted) return std::unexpected(std::move(posted.error()));
-    return seq;
-  }
-  return std::unexpected(
-      AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
-}
 
 std::optional<std::string> reply_quote_id(const std::vector<ChatPart>& parts) {
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {

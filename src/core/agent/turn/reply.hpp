@@ -32,12 +32,6 @@ struct ReplyIngredients {
   bool had_ask_outcome = false;
 };
 
-// Blocking. Appends `message` with its model-facing messages at the conversation's next
-// seq and posts it; another message taking that seq first moves it on (five tries, then
-// 409 `chat_busy`). Answers the seq it took.
-[[nodiscard]] Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
-                                                      const ChatMessage& message, const std::string& api_json);
-
 // The id of the reply's last successful quote_message call, trimmed.
 [[nodiscard]] std::optional<std::string> reply_quote_id(const std::vector<ChatPart>& parts);
 
