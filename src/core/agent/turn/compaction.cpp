@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "base/unicode_text.hpp"
 #include "core/agent/ai_settings.hpp"
 #include "core/agent/model/model_catalogue.hpp"
 #include "core/agent/model/prompt_texts.hpp"
@@ -15,12 +16,7 @@ namespace rux::turn {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trimmed_text(std::string_view text) { return std::string(trim_white_space(text)); }
 
 std::optional<std::string_view> endpoint_of(std::string_view model) {
   const ModelInfo* info = find_model(model);
@@ -157,7 +153,7 @@ std::expected<bool, TurnFailure> compact_if_due(const ModelClient& client, std::
   const auto close = text.rfind("</summary>");
   if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 9)
     text = text.substr(open + 9, close - open - 9);
-  const std::string trimmed = trim(text);
+  const std::string trimmed = trimmed_text(text);
   if (trimmed.empty()) return fail("the summary came back empty");
   boost::json::object block{{"type", "compaction"}, {"content", "<summary>" + trimmed + "</summary>"}};
   if (auto endpoint = endpoint_of(summariser)) block["endpoint"] = *endpoint;

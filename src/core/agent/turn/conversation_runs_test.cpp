@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/agent/turn/conversation_runs.hpp"
+#include "core/agent/turn/testing/conversation_probes.hpp"
 #include "core/events/build_event.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/job_queue.hpp"
@@ -43,31 +44,10 @@ class ConversationRunsTest : public ::testing::Test {
   void hold(const std::string& run_id) {
     EXPECT_FALSE(*app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{run_id, {}, {}}));
   }
-  bool held_by_nobody() {
-    auto taken = app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{"probe", {}, {}});
-    const bool free = taken && !*taken;
-    if (free) {
-      EXPECT_TRUE(app_->stores.conversations->delete_run("o1", "c1", "probe"));
-    }
-    return free;
-  }
-  void queue_waiting() {
-    QueuedMessageRecord waiting;
-    waiting.id = "q1";
-    waiting.organisation_id = "o1";
-    waiting.conversation_id = "c1";
-    waiting.author_id = "u1";
-    waiting.text = "next";
-    EXPECT_TRUE(app_->stores.conversation_ux->put_queued_message(waiting, {}));
-  }
+  bool held_by_nobody() { return testing::run_record_gone(*app_, "c1"); }
+  void queue_waiting() { testing::queue_waiting_message(*app_, "c1"); }
   std::optional<QueuePauseReason> paused() { return app_->stores.conversation_ux->list_queue("o1", "c1")->paused; }
-  std::size_t pause_events() {
-    auto page = app_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), Timestamp{4'000'000'000, 0},
-                                                             std::nullopt, 100);
-    std::size_t n = 0;
-    for (const auto& e : page->items) n += e.subject == "rux.events.v1.conversation.queue_paused";
-    return n;
-  }
+  std::size_t pause_events() { return testing::outbox_count(*app_, "conversation.queue_paused"); }
   jobs::JobContext context() {
     jobs::JobContext c;
     c.store = app_->stores.jobs;
@@ -75,7 +55,7 @@ class ConversationRunsTest : public ::testing::Test {
     return c;
   }
 
-  testing::HostedSetup hosted_;
+  rux::testing::HostedSetup hosted_;
   std::shared_ptr<AppState> app_;
   std::shared_ptr<jobs::MemoryJobTransport> transport_ =
       std::make_shared<jobs::MemoryJobTransport>(jobs::MemoryTransportSettings{}, hosted_.sleeper);

@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
+#include "base/unicode_text.hpp"
 #include "base/sleeper.hpp"
 #include "core/agent/turn/compaction.hpp"
 
@@ -15,14 +16,9 @@ namespace rux::turn {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+std::string trimmed_text(std::string_view text) { return std::string(trim_white_space(text)); }
 
-std::string trim(std::string_view s) {
-  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
+using Clock = std::chrono::steady_clock;
 
 void append_text(boost::json::object& block, std::string_view key, std::string_view text) {
   boost::json::value& slot = block[key];
@@ -73,8 +69,8 @@ void on_delta(const ModelLoopInput& input, ModelLoopState& state, BlockState& b,
     if (input.send) input.send(run_event::TextDelta{d->text});
   } else if (const auto* t = std::get_if<ThinkingDelta>(&delta)) {
     append_text(b.block, "thinking", t->thinking);
-    const std::string whole = trim(text_of(b.block, "thinking"));
-    if (!trim(t->thinking).empty() && !whole.empty() && input.send) input.send(run_event::Thinking{whole});
+    const std::string whole = trimmed_text(text_of(b.block, "thinking"));
+    if (!trimmed_text(t->thinking).empty() && !whole.empty() && input.send) input.send(run_event::Thinking{whole});
   } else if (const auto* s = std::get_if<SignatureDelta>(&delta)) {
     append_text(b.block, "signature", s->signature);
   } else if (const auto* j = std::get_if<InputJsonDelta>(&delta)) {
@@ -92,7 +88,7 @@ void on_delta(const ModelLoopInput& input, ModelLoopState& state, BlockState& b,
 void on_block_stop(const ModelLoopInput& input, ModelLoopState& state, BlockState& b) {
   const std::string_view type = text_of(b.block, "type");
   if (type == "tool_use") {
-    const std::string buffer = trim(b.json);
+    const std::string buffer = trimmed_text(b.json);
     if (!buffer.empty()) {
       std::optional<boost::json::value> parsed = parse_json(buffer);
       if (parsed && parsed->is_object()) b.block["input"] = std::move(*parsed);
@@ -102,7 +98,7 @@ void on_block_stop(const ModelLoopInput& input, ModelLoopState& state, BlockStat
       if (!own || !own->is_object()) b.block["input"] = boost::json::object{};
     }
   } else if (type == "thinking" || type == "reasoning") {
-    std::string text = trim(text_of(b.block, "thinking"));
+    std::string text = trimmed_text(text_of(b.block, "thinking"));
     if (text.empty()) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now(input) - b.started).count();
     const std::size_t count = state.reply_parts.size();

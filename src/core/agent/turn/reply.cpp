@@ -5,6 +5,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "base/unicode_text.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/authors.hpp"
@@ -19,12 +20,7 @@ namespace rux::turn {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trimmed_text(std::string_view text) { return std::string(trim_white_space(text)); }
 
 // The quote as the closing event shows it; the bare id whenever the message can't be read.
 MessageQuote complete_quote(const AppState& state, const ConversationRecord& conversation, const std::string& id) {
@@ -51,7 +47,7 @@ std::optional<std::string> reply_quote_id(const std::vector<ChatPart>& parts) {
     if (!call || call->name != "quote_message" || call->status == ToolCallStatus::Error) continue;
     if (!call->input.is_object()) continue;
     const auto* id = call->input.as_object().if_contains("message_id");
-    if (id && id->is_string()) return trim(id->as_string());
+    if (id && id->is_string()) return trimmed_text(id->as_string());
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "core/agent/model/anthropic_client.hpp"
+#include "core/agent/turn/testing/conversation_probes.hpp"
 #include "core/agent/turn/turn_job.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/events/build_event.hpp"
@@ -70,7 +71,8 @@ class TurnJobTest : public jobs::testing::JobRunFixture {
   }
 
   // Enqueues the turn and holds the conversation for it, as posting does.
-  std::string enqueue_turn(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+  std::string enqueue_turn(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                           const std::function<void(jobs::AgentTurnPayload&)>& change = {}) {
     jobs::NewJob job;
     job.job_type = "agent.turn";
     jobs::AgentTurnPayload payload;
@@ -78,6 +80,7 @@ class TurnJobTest : public jobs::testing::JobRunFixture {
     payload.user_id = "u1";
     payload.conversation_id = "c1";
     payload.model = kModel;
+    if (change) change(payload);
     job.payload = jobs::payload_value(payload);
     job.organisation_id = "o1";
     job.resource_id = "c1";
@@ -88,7 +91,6 @@ class TurnJobTest : public jobs::testing::JobRunFixture {
     return done->job_id;
   }
 
-  void run_turn_id(const std::string&) { run_turn(); }
   void run_turn() {
     auto got = transport_->claim_deliveries("agent.turn", JobPriority::Normal, 1, 0ns);
     ASSERT_TRUE(got && got->size() == 1);
@@ -121,36 +123,10 @@ class TurnJobTest : public jobs::testing::JobRunFixture {
     return out;
   }
 
-  bool run_record_gone() {
-    // Another run takes the conversation only when no claim is left.
-    auto taken = app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{"probe", {}, {}});
-    const bool free = taken && !*taken;
-    if (free) {
-      EXPECT_TRUE(app_->stores.conversations->delete_run("o1", "c1", "probe"));
-    }
-    return free;
-  }
+  bool run_record_gone() { return testing::run_record_gone(*app_, "c1"); }
+  void queue_waiting_message() { testing::queue_waiting_message(*app_, "c1"); }
 
-  void queue_waiting_message() {
-    QueuedMessageRecord waiting;
-    waiting.id = "q1";
-    waiting.organisation_id = "o1";
-    waiting.conversation_id = "c1";
-    waiting.author_id = "u1";
-    waiting.text = "next";
-    EXPECT_TRUE(app_->stores.conversation_ux->put_queued_message(waiting, {}));
-  }
-
-  std::vector<std::string> outbox_subjects() {
-    auto page = app_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), Timestamp{4'000'000'000, 0},
-                                                             std::nullopt, 100);
-    std::vector<std::string> out;
-    if (page)
-      for (const auto& e : page->items) out.push_back(e.subject);
-    return out;
-  }
-
-  testing::HostedSetup hosted_;
+  rux::testing::HostedSetup hosted_;
   std::shared_ptr<AppState> app_;
   std::shared_ptr<NumberingStreamHub> hub_ = std::make_shared<NumberingStreamHub>();
   std::shared_ptr<ManualSleeper> model_waits_ = std::make_shared<ManualSleeper>();
@@ -207,8 +183,7 @@ TEST_F(TurnJobTest, TimeLimitInterruptsTheStreamAndPausesAWaitingQueue) {
   auto queue = app_->stores.conversation_ux->list_queue("o1", "c1");
   ASSERT_TRUE(queue);
   EXPECT_EQ(queue->paused, QueuePauseReason::Failed);
-  const auto subjects = outbox_subjects();
-  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "rux.events.v1.conversation.queue_paused"), 1);
+  EXPECT_EQ(testing::outbox_count(*app_, "conversation.queue_paused"), 1u);
   EXPECT_TRUE(run_record_gone());
 }
 
@@ -347,18 +322,10 @@ TEST_F(TurnJobTest, FailedInlineAdvanceQueuesOneFallbackJobAlsoOnASecondAttempt)
 // and the queue pauses as after any failure.
 TEST_F(TurnJobTest, RefusedActorEndsTheRunWithoutAModelCall) {
   queue_waiting_message();
-  jobs::NewJob job;
-  job.job_type = "agent.turn";
-  jobs::AgentTurnPayload payload;
-  payload.organisation_id = "o1";
-  payload.user_id = "ghost";
-  payload.conversation_id = "c1";
-  payload.model = kModel;
-  payload.trigger = jobs::TriggerRef{"t1", hosted_.clock->now(), "run-9", "step-1"};
-  job.payload = jobs::payload_value(payload);
-  job.organisation_id = "o1";
-  job.resource_id = "c1";
-  const std::string id = queue_->enqueue(job)->job_id;
+  const std::string id = enqueue_turn(std::nullopt, [&](jobs::AgentTurnPayload& p) {
+    p.user_id = "ghost";
+    p.trigger = jobs::TriggerRef{"t1", hosted_.clock->now(), "run-9", "step-1"};
+  });
   run_turn();
 
   const JobRecord stored_job = stored(id);
@@ -366,15 +333,14 @@ TEST_F(TurnJobTest, RefusedActorEndsTheRunWithoutAModelCall) {
   EXPECT_EQ(stored_job.error, (JobFailure{"unauthenticated", "a valid session is required"}));
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(hub_->published().size(), 2u);
-  const auto subjects = outbox_subjects();
-  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "rux.events.v1.trigger.step_finished"), 1);
+  EXPECT_EQ(testing::outbox_count(*app_, "trigger.step_finished"), 1u);
   EXPECT_EQ(app_->stores.conversation_ux->list_queue("o1", "c1")->paused, QueuePauseReason::Failed);
 
   // Without a trigger nothing is told.
   server_.push(fm::text_reply({"ok"}));
-  run_turn_id(enqueue_turn());
-  const auto after = outbox_subjects();
-  EXPECT_EQ(std::count(after.begin(), after.end(), "rux.events.v1.trigger.step_finished"), 1);
+  (void)enqueue_turn();
+  run_turn();
+  EXPECT_EQ(testing::outbox_count(*app_, "trigger.step_finished"), 1u);
 }
 
 TEST(TriggerStepErrorCode, FromTheTurnsOutcome) {
