@@ -1,5 +1,6 @@
 #include "core/agent/turn/conversation_runs.hpp"
 
+#include <atomic>
 #include <condition_variable>
 
 #include "base/sleeper.hpp"
@@ -24,9 +25,10 @@ bool is_final(JobStatus status) {
          status == JobStatus::Dead;
 }
 
-void write_turn_entry(const AppState& state, const JobRecord& job, JobStatus status) {
+// `late` is set once the caller stopped waiting: nothing is written after that.
+void write_turn_entry(const AppState& state, const JobRecord& job, JobStatus status, const std::atomic<bool>& late) {
   auto conversation = state.stores.conversations->get_conversation(*job.organisation_id, *job.resource_id);
-  if (!conversation || !*conversation || !(*conversation)->workspace_id) return;
+  if (!conversation || !*conversation || !(*conversation)->workspace_id || late) return;
   const ConversationRecord& c = **conversation;
   TurnRecord entry;
   entry.organisation_id = *job.organisation_id;
@@ -70,17 +72,18 @@ void sync_turn_index(const std::shared_ptr<AppState>& state, const JobRecord& jo
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
+    std::atomic<bool> late{false};
   };
   auto done = std::make_shared<Done>();
   jobs::ThreadSpawner::shared().spawn([state, job, status, done] {
-    write_turn_entry(*state, job, status);
+    write_turn_entry(*state, job, status, done->late);
     std::lock_guard lock(done->mu);
     done->done = true;
     done->cv.notify_all();
   });
   std::unique_lock lock(done->mu);
   const auto until = state->sleeper->now() + kTurnIndexWait;
-  state->sleeper->wait_until(lock, done->cv, until, [&] { return done->done; });
+  if (!state->sleeper->wait_until(lock, done->cv, until, [&] { return done->done; })) done->late = true;
 }
 
 void turn_index_hook(const std::shared_ptr<AppState>& state, const JobRecord& job) {

@@ -2,8 +2,12 @@
 // queue-advance job's view of newer turns.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/agent/turn/conversation_runs.hpp"
 #include "core/agent/turn/testing/conversation_probes.hpp"
+#include "core/agent/turn/testing/forwarding_conversation_store.hpp"
 #include "core/events/build_event.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/job_queue.hpp"
@@ -119,6 +123,33 @@ TEST_F(ConversationRunsTest, QueueAdvanceJobLeavesTheQueueToANewerTurn) {
                 .kind,
             jobs::RunOutcome::Kind::Succeeded);
   EXPECT_EQ(paused(), QueuePauseReason::Stopped);
+}
+
+// Reads of the conversation wait until the test lets them go.
+class SlowReads final : public testing::ForwardingConversationStore {
+ public:
+  using ForwardingConversationStore::ForwardingConversationStore;
+  R<std::optional<ConversationRecord>> get_conversation(sv o, sv id) override {
+    started.set_value();
+    release.get_future().wait();
+    return in_->get_conversation(o, id);
+  }
+  std::promise<void> started;
+  std::promise<void> release;
+};
+
+TEST_F(ConversationRunsTest, TurnIndexGivesUpAfterTwoSecondsAndWritesNothingLate) {
+  auto slow = std::make_shared<SlowReads>(app_->stores.conversations);
+  app_->stores.conversations = slow;
+  const JobRecord job = turn_job();
+  std::thread sync([&] { sync_turn_index(app_, job, JobStatus::Running); });
+  slow->started.get_future().wait();
+  hosted_.sleeper->advance(std::chrono::seconds(2));
+  sync.join();  // returned while the read still waits
+  slow->release.set_value();
+  // The abandoned write sees it is late; give its thread the chance to (not) write.
+  for (int i = 0; i < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(*app_->stores.turns->get_turn("o1", "c1"));
 }
 
 }  // namespace

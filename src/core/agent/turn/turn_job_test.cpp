@@ -9,6 +9,7 @@
 
 #include "core/agent/model/anthropic_client.hpp"
 #include "core/agent/turn/testing/conversation_probes.hpp"
+#include "core/agent/turn/testing/forwarding_conversation_store.hpp"
 #include "core/agent/turn/turn_job.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/events/build_event.hpp"
@@ -254,48 +255,10 @@ TEST_F(TurnJobTest, FailedStreamsEndTheRunWithTheirCode) {
 }
 
 // A conversation store whose run records can't be removed.
-class RunsStuck final : public store::ConversationStore {
+class RunsStuck final : public testing::ForwardingConversationStore {
  public:
-  explicit RunsStuck(std::shared_ptr<store::ConversationStore> inner) : in_(std::move(inner)) {}
-  template <class T>
-  using R = store::StoreResult<T>;
-  using sv = std::string_view;
-  R<void> create_conversation(const ConversationRecord& c, std::span<const OutboxEvent> e) override {
-    return in_->create_conversation(c, e);
-  }
-  R<std::optional<ConversationRecord>> get_conversation(sv o, sv id) override { return in_->get_conversation(o, id); }
-  R<store::Page<ConversationRecord>> list_space_conversations(sv o, sv w, sv u, const store::PageRequest& p) override {
-    return in_->list_space_conversations(o, w, u, p);
-  }
-  R<std::vector<ConversationRecord>> list_user_conversations(sv o, sv u) override {
-    return in_->list_user_conversations(o, u);
-  }
-  R<void> put_conversation(const ConversationRecord& c) override { return in_->put_conversation(c); }
-  R<void> set_reply_stats(sv o, sv id, const ReplyStats& s) override { return in_->set_reply_stats(o, id, s); }
-  R<bool> clear_conversation_agent(sv o, sv id, sv a) override { return in_->clear_conversation_agent(o, id, a); }
-  R<void> append_message(sv o, sv c, const StoredMessage& m) override { return in_->append_message(o, c, m); }
-  R<std::optional<StoredMessage>> last_message(sv o, sv c) override { return in_->last_message(o, c); }
-  R<std::vector<StoredMessage>> list_messages(sv o, sv c) override { return in_->list_messages(o, c); }
-  R<std::optional<store::MessageAtSeq>> message_at_seq(sv o, sv c, std::int64_t s) override {
-    return in_->message_at_seq(o, c, s);
-  }
-  R<std::vector<StoredMessage>> list_last_messages(sv o, sv c, std::uint32_t n) override {
-    return in_->list_last_messages(o, c, n);
-  }
-  R<std::vector<StoredMessage>> list_first_messages(sv o, sv c, std::uint32_t n) override {
-    return in_->list_first_messages(o, c, n);
-  }
-  R<std::optional<store::StoredClaim>> start_run(sv o, sv c, const store::StoredClaim& claim) override {
-    return in_->start_run(o, c, claim);
-  }
+  using ForwardingConversationStore::ForwardingConversationStore;
   R<void> delete_run(sv, sv, sv) override { return std::unexpected(store::StoreError::transient("database is locked")); }
-  R<void> delete_run_if_unchanged(sv o, sv c, const store::StoredClaim& read) override {
-    return in_->delete_run_if_unchanged(o, c, read);
-  }
-  R<bool> renew_run(sv o, sv c, sv r) override { return in_->renew_run(o, c, r); }
-
- private:
-  std::shared_ptr<store::ConversationStore> in_;
 };
 
 TEST_F(TurnJobTest, FailedInlineAdvanceQueuesOneFallbackJobAlsoOnASecondAttempt) {
@@ -316,6 +279,40 @@ TEST_F(TurnJobTest, FailedInlineAdvanceQueuesOneFallbackJobAlsoOnASecondAttempt)
   EXPECT_EQ(advance.payload, boost::json::parse(R"({"organisation_id":"o1","conversation_id":"c1","run_id":")" + id +
                                                 R"(","failure":null})"));
   EXPECT_EQ(transport_->queue_counts("conversation.queue_advance", JobPriority::Normal)->queued, 1u);
+}
+
+// Who answers and with which model, settled before any model call.
+TEST_F(TurnJobTest, AgentAndModelChoice) {
+  ConversationRecord c = **app_->stores.conversations->get_conversation("o1", "c1");
+  c.agent_id = "helper";
+  ASSERT_TRUE(app_->stores.conversations->put_conversation(c));
+  struct Case {
+    const char* name;
+    std::function<void(jobs::AgentTurnPayload&)> change;
+    std::optional<JobFailure> error;
+  };
+  const std::vector<Case> cases{
+      {"the chat's own agent is not defined by any package", {},
+       JobFailure{"invalid_agent", "agent helper is not active in this space"}},
+      {"rux always means the built-in assistant", [](auto& p) { p.agent_id = "rux"; }, std::nullopt},
+      {"a model outside the organisation's agent models",
+       [](auto& p) {
+         p.agent_id = "rux";
+         p.model = "claude-haiku-5-5";
+       },
+       JobFailure{"invalid_model", "the built-in assistant can't use claude-haiku-5-5"}},
+  };
+  server_.set_default(fm::text_reply({"ok"}));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::size_t calls_before = server_.requests().size();
+    const std::string id = enqueue_turn(std::nullopt, k.change);
+    run_turn();
+    const JobRecord job = stored(id);
+    EXPECT_EQ(job.error, k.error);
+    EXPECT_EQ(server_.requests().size() - calls_before, k.error ? 0u : 1u);
+    EXPECT_TRUE(run_record_gone());
+  }
 }
 
 // A refused actor: no model call, yet the run is announced, the trigger hears of it,
