@@ -129,5 +129,29 @@ TEST(EventPump, AFailedAppendIsSkippedAndTheRestFollowInOrder) {
   EXPECT_EQ(verdict, (TurnFailure{"oops", "lost"}));
 }
 
+TEST(RunEventData, OptionalKeysAreLeftOut) {
+  struct Case {
+    AgentStreamEvent event;
+    const char* json;
+  };
+  run_event::ToolResult full{"t1", ToolCallStatus::Error, "failed", {run_event::InvalidatedData::Files, run_event::InvalidatedData::Trash},
+                             {FileRef{"f1", 3, "a.md", "/docs/a.md", "w2"}}, std::nullopt,
+                             {WebSource{"https://x.example/", "X"}}};
+  const std::vector<Case> cases{
+      {run_event::ToolResult{"t1", ToolCallStatus::Ok, "done", {}, {}, std::nullopt, {}},
+       R"({"id":"t1","status":"ok","summary":"done","invalidates":[]})"},
+      {full,
+       R"({"id":"t1","status":"error","summary":"failed","invalidates":["files","trash"],)"
+       R"("files":[{"file_id":"f1","version":3,"name":"a.md","path":"/docs/a.md","workspace_id":"w2"}],)"
+       R"("sources":[{"url":"https://x.example/","title":"X"}]})"},
+      {run_event::SandboxStatus{"stopped", std::nullopt}, R"({"state":"stopped"})"},
+      {run_event::SandboxStatus{"unavailable", "no sandbox"}, R"({"state":"unavailable","reason":"no sandbox"})"},
+      {run_event::ToolProgress{"t1", "line", boost::json::object{{"n", 1}}},
+       R"({"tool_use_id":"t1","event":"line","data":{"n":1}})"},
+      {run_event::ToolCall{"t1", "probe", boost::json::object{{"q", "x"}}}, R"({"id":"t1","name":"probe","input":{"q":"x"}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(write_run_event_data(c.event), c.json) << run_event_name(c.event);
+}
+
 }  // namespace
 }  // namespace rux::turn

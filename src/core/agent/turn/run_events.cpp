@@ -4,6 +4,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "base/record_codec_impl.hpp"
+
 namespace rux::turn {
 
 namespace {
@@ -21,6 +23,8 @@ std::string_view run_event_name(const AgentStreamEvent& event) {
                         [](const run_event::TextDelta&) { return std::string_view("text_delta"); },
                         [](const run_event::Thinking&) { return std::string_view("thinking"); },
                         [](const run_event::ToolCall&) { return std::string_view("tool_call"); },
+                        [](const run_event::ToolResult&) { return std::string_view("tool_result"); },
+                        [](const run_event::ToolProgress&) { return std::string_view("tool_progress"); },
                         [](const run_event::SandboxStatus&) { return std::string_view("sandbox_status"); },
                         [](const run_event::Done&) { return std::string_view("done"); },
                         [](const run_event::Error&) { return std::string_view("error"); },
@@ -29,6 +33,8 @@ std::string_view run_event_name(const AgentStreamEvent& event) {
 }
 
 std::string write_run_event_data(const AgentStreamEvent& event) {
+  if (const auto* result = std::get_if<run_event::ToolResult>(&event)) return write_record(*result);
+  if (const auto* progress = std::get_if<run_event::ToolProgress>(&event)) return write_record(*progress);
   boost::json::object data = std::visit(
       Overload{
           [](const run_event::MessageStart& e) {
@@ -39,6 +45,8 @@ std::string write_run_event_data(const AgentStreamEvent& event) {
           [](const run_event::ToolCall& e) {
             return boost::json::object{{"id", e.id}, {"name", e.name}, {"input", e.input}};
           },
+          [](const run_event::ToolResult&) { return boost::json::object{}; },
+          [](const run_event::ToolProgress&) { return boost::json::object{}; },
           [](const run_event::SandboxStatus& e) {
             boost::json::object o{{"state", e.state}};
             if (e.reason) o["reason"] = *e.reason;
