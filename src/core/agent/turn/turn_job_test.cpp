@@ -86,11 +86,12 @@ class TurnJobFixture : public jobs::testing::JobRunFixture {
     if (change) change(payload);
     job.payload = jobs::payload_value(payload);
     job.organisation_id = "o1";
-    job.resource_id = "c1";
+    job.resource_id = payload.conversation_id;
     job.timeout = timeout;
     auto done = queue_->enqueue(job);
     EXPECT_TRUE(done);
-    EXPECT_FALSE(*app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{done->job_id, {}, {}}));
+    EXPECT_FALSE(*app_->stores.conversations->start_run("o1", payload.conversation_id,
+                                                        store::StoredClaim{done->job_id, {}, {}}));
     return done->job_id;
   }
 
@@ -339,17 +340,10 @@ TEST_F(PeopleTurnJobTest, PeopleGateAddsTheActingForAndChannelBlocks) {
   hosted_.put_participant(c, ParticipantType::User, "ana");
 
   server_.push(fm::text_reply({"ok"}));
-  jobs::NewJob job;
-  job.job_type = "agent.turn";
-  jobs::AgentTurnPayload payload;
-  payload.organisation_id = "o1";
-  payload.user_id = "ana";
-  payload.conversation_id = "c2";
-  payload.model = kModel;
-  job.payload = jobs::payload_value(payload);
-  job.organisation_id = "o1";
-  job.resource_id = "c2";
-  const std::string id = queue_->enqueue(job)->job_id;
+  const std::string id = enqueue_turn(std::nullopt, [](jobs::AgentTurnPayload& p) {
+    p.user_id = "ana";
+    p.conversation_id = "c2";
+  });
   run_turn();
   ASSERT_EQ(stored(id).status, JobStatus::Succeeded) << (stored(id).error ? stored(id).error->message : "");
 
