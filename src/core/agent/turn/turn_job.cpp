@@ -100,6 +100,8 @@ Result<Principal> authenticate_job_actor(const AppState& state, std::string_view
     }
     return person;
   }
+  // Where no service identities are kept, none can act.
+  if (!state.stores.service_identities) return std::unexpected(service_identity_disabled());
   auto identity = state.stores.service_identities->get_service_identity(organisation_id, principal_id);
   if (!identity) return std::unexpected(store::store_error_to_app_error(std::move(identity.error())));
   if (!*identity || (*identity)->status != ServiceIdentityStatus::Active || (*identity)->deleted_at)

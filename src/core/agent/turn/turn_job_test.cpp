@@ -19,6 +19,7 @@
 #include "core/store/conversation_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
 #include "core/store/outbox_store.hpp"
+#include "core/store/service_identity_store.hpp"
 #include "core/store/turn_store.hpp"
 #include "fake_model_server.hpp"
 
@@ -378,6 +379,68 @@ TEST_F(TurnJobTest, RefusedActorEndsTheRunWithoutAModelCall) {
   (void)enqueue_turn();
   run_turn();
   EXPECT_EQ(testing::outbox_count(*app_, "trigger.step_finished"), 1u);
+}
+
+// Service identities read from a map; nothing else of the store is used.
+class MapServiceIdentities final : public store::ServiceIdentityStore {
+ public:
+  std::map<std::string, ServiceIdentityRecord, std::less<>> identities;
+  template <class T>
+  using R = store::StoreResult<T>;
+  using sv = std::string_view;
+  R<std::optional<ServiceIdentityRecord>> get_service_identity(sv, sv id) override {
+    auto it = identities.find(id);
+    return it == identities.end() ? std::nullopt : std::optional(it->second);
+  }
+  R<void> create_service_identity(const ServiceIdentityRecord&, std::span<const OutboxEvent>) override { return no(); }
+  R<std::vector<ServiceIdentityRecord>> list_service_identities(sv) override { return no(); }
+  R<void> put_service_identity(const ServiceIdentityRecord&, std::span<const OutboxEvent>) override { return no(); }
+  R<void> delete_service_identity(const ServiceIdentityRecord&, std::span<const ApiKeyRecord>,
+                                  std::span<const OutboxEvent>) override {
+    return no();
+  }
+  R<std::optional<ApiKeyRecord>> get_api_key(sv) override { return no(); }
+  R<std::vector<ApiKeyRecord>> list_api_keys(sv, sv) override { return no(); }
+  R<void> put_api_keys(std::span<const ApiKeyRecord>, std::span<const OutboxEvent>) override { return no(); }
+  R<void> delete_api_key(const ApiKeyRecord&, std::span<const OutboxEvent>) override { return no(); }
+  R<void> record_api_key_use(const ApiKeyRecord&, Timestamp, std::optional<sv>, std::span<const OutboxEvent>) override {
+    return no();
+  }
+
+ private:
+  static std::unexpected<store::StoreError> no() { return std::unexpected(store::StoreError::backend("unused")); }
+};
+
+// The actor is checked again when the job runs.
+TEST_F(TurnJobTest, ActorCheck) {
+  auto identities = std::make_shared<MapServiceIdentities>();
+  for (const ServiceIdentityRecord& r :
+       {ServiceIdentityRecord{"o1", "si-on", "Bot", ServiceIdentityStatus::Active, std::nullopt},
+        ServiceIdentityRecord{"o1", "si-off", "Bot", ServiceIdentityStatus::Disabled, std::nullopt},
+        ServiceIdentityRecord{"o1", "si-gone", "Bot", ServiceIdentityStatus::Active, hosted_.clock->now()}})
+    identities->identities[r.id] = r;
+  app_->stores.service_identities = identities;
+  struct Case {
+    const char* id;
+    MemberType type;
+    std::optional<std::string> refused;
+  };
+  const std::vector<Case> cases{
+      {"u1", MemberType::User, std::nullopt},
+      {"ghost", MemberType::User, "unauthenticated"},
+      {"si-on", MemberType::ServiceIdentity, std::nullopt},
+      {"si-off", MemberType::ServiceIdentity, "service_identity_disabled"},
+      {"si-gone", MemberType::ServiceIdentity, "service_identity_disabled"},
+      {"si-none", MemberType::ServiceIdentity, "service_identity_disabled"},
+  };
+  for (const Case& c : cases) {
+    auto actor = authenticate_job_actor(*app_, "o1", c.id, c.type);
+    EXPECT_EQ(actor ? std::nullopt : std::optional(actor.error().code), c.refused) << c.id;
+    if (actor) {
+      EXPECT_EQ(actor->user_id(), c.id);
+      EXPECT_EQ(actor->service_identity.has_value(), c.type == MemberType::ServiceIdentity);
+    }
+  }
 }
 
 TEST(TriggerStepErrorCode, FromTheTurnsOutcome) {
