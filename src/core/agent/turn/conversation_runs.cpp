@@ -51,11 +51,12 @@ std::string_view run_event_kind_text(RunEventKind kind) {
 void NumberingStreamHub::publish(const LiveRunEvent& event) {
   std::lock_guard lock(mu_);
   published_.emplace_back(++next_, event);
+  if (published_.size() > kKept) published_.pop_front();
 }
 
 std::vector<std::pair<std::uint64_t, LiveRunEvent>> NumberingStreamHub::published() const {
   std::lock_guard lock(mu_);
-  return published_;
+  return {published_.begin(), published_.end()};
 }
 
 void publish_run_event(ConversationStreamHub* hub, std::string_view organisation_id,

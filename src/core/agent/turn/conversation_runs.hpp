@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,16 +51,18 @@ class ConversationStreamHub {
 };
 
 // Stands in until live conversation streams are served: it numbers the notices it is
-// handed and keeps them, so the order of a run's notices can be seen.
+// handed and keeps the latest 256 of them, so the order of a run's notices can be seen
+// without the desktop's memory growing with every run.
 class NumberingStreamHub final : public ConversationStreamHub {
  public:
+  static constexpr std::size_t kKept = 256;
   void publish(const LiveRunEvent& event) override;
   [[nodiscard]] std::vector<std::pair<std::uint64_t, LiveRunEvent>> published() const;
 
  private:
   mutable std::mutex mu_;
   std::uint64_t next_ = 0;
-  std::vector<std::pair<std::uint64_t, LiveRunEvent>> published_;
+  std::deque<std::pair<std::uint64_t, LiveRunEvent>> published_;
 };
 
 void publish_run_event(ConversationStreamHub* hub, std::string_view organisation_id,
