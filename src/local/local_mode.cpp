@@ -6,6 +6,7 @@
 #include "base/aead.hpp"
 #include "base/uuid.hpp"
 #include "core/agent/model/model_slot.hpp"
+#include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/app_state.hpp"
 #include "core/billing/pricing.hpp"
 #include "core/blob/fs_blob_store.hpp"
@@ -55,13 +56,17 @@ RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& 
   return reads;
 }
 
-// The job kinds the desktop runs whose bodies exist: the spaces' daily maintenance
-// pass. file.purge, gdpr.export, agent.turn, conversation.queue_advance and
-// search.extract come with their subsystems; a job of a kind without a handler waits
-// queued.
+// The job kinds the desktop runs whose bodies exist: agent.turn,
+// conversation.queue_advance and the spaces' daily maintenance pass. file.purge,
+// gdpr.export and search.extract come with their subsystems; a job of a kind without a
+// handler waits queued.
 std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry(
     const std::shared_ptr<store::sqlite::SqliteStore>& database) {
   auto registry = std::make_shared<jobs::JobRegistry>();
+  turn::TurnServices turns;
+  turns.hub = std::make_shared<turn::NumberingStreamHub>();
+  if (auto added = turn::register_turn_jobs(*registry, std::move(turns)); !added)
+    return std::unexpected(std::move(added.error()));
   auto added = registry->register_handler(
       std::string(kWorkspaceMaintenanceJob),
       workspace_maintenance_handler([database](Timestamp now) { return database->purge_expired_rows(now.unix_nanos()); }));
