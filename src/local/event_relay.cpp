@@ -22,29 +22,31 @@ void OutboxRelay::pass(const std::stop_token& stop) {
   const Timestamp before = in_.clock->now().plus_nanos(1);
   std::set<std::string, std::less<>> listed;
   bool complete = true;
-  for (std::int32_t shard = 0; shard < kShards; ++shard) {
-    std::optional<std::string> after;
-    for (;;) {
-      if (stop.stop_requested()) return;
-      auto page = in_.outbox->list_unpublished_outbox(shard, before, after, in_.settings.page_size);
-      if (!page) {  // the next pass tries this shard again
-        complete = false;
-        break;
-      }
-      for (const OutboxEvent& event : page->items) {
+  for (const auto& outbox : in_.outboxes) {
+    for (std::int32_t shard = 0; shard < kShards; ++shard) {
+      std::optional<std::string> after;
+      for (;;) {
         if (stop.stop_requested()) return;
-        listed.insert(event.id);
-        offer(event);
+        auto page = outbox->list_unpublished_outbox(shard, before, after, in_.settings.page_size);
+        if (!page) {  // the next pass tries this shard again
+          complete = false;
+          break;
+        }
+        for (const OutboxEvent& event : page->items) {
+          if (stop.stop_requested()) return;
+          listed.insert(event.id);
+          offer(*outbox, event);
+        }
+        if (!page->next_cursor) break;
+        after = std::move(page->next_cursor);
       }
-      if (!page->next_cursor) break;
-      after = std::move(page->next_cursor);
     }
   }
   // Forget events that are no longer waiting (published by another process, or purged).
   if (complete) std::erase_if(waiting_, [&](const auto& entry) { return !listed.contains(entry.first); });
 }
 
-void OutboxRelay::offer(const OutboxEvent& event) {
+void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
   const auto now = in_.sleeper->now();
   auto found = waiting_.find(event.id);
   Progress progress = found != waiting_.end() ? found->second : Progress{};
@@ -70,7 +72,7 @@ void OutboxRelay::offer(const OutboxEvent& event) {
     progress.failures = 0;
   }
 
-  if (in_.outbox->mark_outbox_published(event.id, in_.settings.retention)) {
+  if (outbox.mark_outbox_published(event.id, in_.settings.retention)) {
     waiting_.erase(event.id);
   } else {
     progress.due = now + in_.settings.retry_delay;  // the chain is done: only the mark is tried again
@@ -94,8 +96,7 @@ void OutboxRelay::run(const std::stop_token& stop) {
     pass(stop);
     if (stop.stop_requested()) return;
     // A ring during the pass is not lost: `seen` was read before it, so the wait ends at once.
-    const std::uint64_t now_seen = in_.bell->wait(*in_.sleeper, seen, next_wake(), stop);
-    seen = now_seen;
+    seen = in_.bell->wait(*in_.sleeper, seen, next_wake(), stop);
   }
 }
 

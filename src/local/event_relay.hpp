@@ -1,8 +1,8 @@
 // The event relay: passes every committed outbox event to the consumer chain, in the
 // chain's order, and marks it published once the chain is done with it.
 //
-// A pass pages the unpublished events of all 16 shards, lowest id first, created up to
-// now. Each event goes to the consumers it has not yet been through; when the last is
+// A pass pages the unpublished events of all 16 shards of each outbox, lowest id
+// first, created up to now. Each event goes to the consumers it has not yet been through; when the last is
 // done the event is marked published with `retention`, after which the store's purge
 // removes it.
 //
@@ -15,7 +15,8 @@
 // not yet marked published goes through the whole chain again.
 //
 // The loop runs a pass, then waits for the outbox bell (a write committed events), the
-// period, the next retry that falls due, or the shutdown signal. At shutdown the event
+// period, the next retry that falls due, or the shutdown signal. An outbox whose store
+// does not ring the bell is read at the period. At shutdown the event
 // in hand finishes its consumer call and the loop returns without starting another.
 //
 // The search index checkpoint shares this task once the search index exists; without
@@ -47,7 +48,8 @@ struct RelaySettings {
 };
 
 struct RelayInputs {
-  std::shared_ptr<store::OutboxStore> outbox;
+  // Every outbox that writes commit events to, each read in turn.
+  std::vector<std::shared_ptr<store::OutboxStore>> outboxes;
   std::vector<std::shared_ptr<events::OutboxConsumer>> consumers;  // in order
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<const Sleeper> sleeper;
@@ -73,7 +75,7 @@ class OutboxRelay {
     std::chrono::steady_clock::time_point due{};
   };
 
-  void offer(const OutboxEvent& event);
+  void offer(store::OutboxStore& outbox, const OutboxEvent& event);
   [[nodiscard]] std::chrono::steady_clock::time_point next_wake() const;
 
   RelayInputs in_;

@@ -40,7 +40,7 @@ struct Fixture {
 
   RelayInputs inputs(std::shared_ptr<store::OutboxStore> outbox,
                      std::vector<std::shared_ptr<events::OutboxConsumer>> consumers) const {
-    return RelayInputs{.outbox = std::move(outbox),
+    return RelayInputs{.outboxes = {std::move(outbox)},
                        .consumers = std::move(consumers),
                        .clock = clock,
                        .sleeper = sleeper,
@@ -64,21 +64,30 @@ std::vector<events::LiveInvalidation> drain(events::SpaceSubscription& subscript
   return out;
 }
 
-TEST(EventRelay, ACommittedSpaceUpdateReachesTheSpacesSubscriberOnceAndIsMarkedPublished) {
+TEST(EventRelay, CommittedSpaceUpdatesOfEachOutboxReachTheirSpacesSubscribersOnceAndAreMarkedPublished) {
   Fixture f;
   auto outbox = store::memory::make_outbox_store(std::make_shared<store::memory::MemoryStore>(f.clock));
-  auto subscriber = f.hub->subscribe_space("o1", "s1");
-  auto elsewhere = f.hub->subscribe_space("o1", "s2");
-  const OutboxEvent event = f.space_renamed();
-  ASSERT_TRUE(outbox->append_outbox(std::span(&event, 1)));
+  auto other_outbox = store::memory::make_outbox_store(std::make_shared<store::memory::MemoryStore>(f.clock));
+  auto first_space = f.hub->subscribe_space("o1", "s1");
+  auto second_space = f.hub->subscribe_space("o1", "s2");
+  auto quiet_space = f.hub->subscribe_space("o1", "s3");
+  const OutboxEvent first = f.space_renamed("s1");
+  const OutboxEvent second = f.space_renamed("s2");
+  ASSERT_TRUE(outbox->append_outbox(std::span(&first, 1)));
+  ASSERT_TRUE(other_outbox->append_outbox(std::span(&second, 1)));
 
-  OutboxRelay relay(f.inputs(outbox, local_consumer_chain(f.hub)));
+  RelayInputs inputs = f.inputs(outbox, local_consumer_chain(f.hub));
+  inputs.outboxes.push_back(other_outbox);
+  OutboxRelay relay(std::move(inputs));
   relay.pass({});
   relay.pass({});  // a published event is not offered again
 
-  EXPECT_EQ(drain(subscriber), (std::vector<events::LiveInvalidation>{{.resource = "workspace"}}));
-  EXPECT_TRUE(drain(elsewhere).empty());
-  EXPECT_TRUE(unpublished(*outbox, event).empty());
+  const std::vector<events::LiveInvalidation> once{{.resource = "workspace"}};
+  EXPECT_EQ(drain(first_space), once);
+  EXPECT_EQ(drain(second_space), once);
+  EXPECT_TRUE(drain(quiet_space).empty());
+  EXPECT_TRUE(unpublished(*outbox, first).empty());
+  EXPECT_TRUE(unpublished(*other_outbox, second).empty());
 }
 
 // Fails on the events it was told to, a given number of times each; records every offer.

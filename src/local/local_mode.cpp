@@ -157,11 +157,13 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   worker->sleeper = in.sleeper;
   worker->random = in.random;
   in.tasks->spawn("job worker", [worker](std::stop_token shutdown) { (void)jobs::job_worker_loop(*worker, shutdown); });
-  auto relay = std::make_shared<OutboxRelay>(RelayInputs{.outbox = state->stores.outbox,
-                                                         .consumers = local_consumer_chain(state->live_hub),
-                                                         .clock = in.clock,
-                                                         .sleeper = in.sleeper,
-                                                         .bell = outbox_bell});
+  // The in-memory store keeps the outbox of the writes it serves (chat, app approvals).
+  RelayInputs relay_inputs{.outboxes = {state->stores.outbox, store::memory::make_outbox_store(memory)},
+                           .consumers = local_consumer_chain(state->live_hub),
+                           .clock = in.clock,
+                           .sleeper = in.sleeper,
+                           .bell = outbox_bell};
+  auto relay = std::make_shared<OutboxRelay>(std::move(relay_inputs));
   in.tasks->spawn("event relay", [relay](std::stop_token shutdown) { relay->run(shutdown); });
   // The spaces' daily pass: at once, unless a run of today's is queued or done already;
   // each run queues the next. A start that cannot queue it still serves.
