@@ -341,7 +341,10 @@ class SqliteStore {
         }
       }
       if (done) {
-        if (*done) checkpoint_if_due();
+        if (*done) {
+          checkpoint_if_due();
+          if (outbox_bell_ != nullptr && !events.empty()) outbox_bell_->ring();
+        }
         return std::move(*done);
       }
       // Another process holds the database's write lock: wait with the mutex released.
@@ -360,6 +363,7 @@ class SqliteStore {
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<const Sleeper> sleeper_;
   std::chrono::milliseconds busy_timeout_;
+  std::shared_ptr<OutboxBell> outbox_bell_;
 
   std::mutex write_mutex_;
   std::unique_ptr<Link> writer_;
