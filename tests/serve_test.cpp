@@ -1,6 +1,7 @@
 // `rux serve` as a user runs it: started as its own process, asked over HTTP, stopped
 // with SIGTERM.
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -253,6 +254,7 @@ class LocalServe {
     return code;
   }
   rux::http::testing::HttpClient client() const { return rux::http::testing::HttpClient(port_); }
+  unsigned short port() const { return port_; }
 
  private:
   Child child_;
@@ -286,28 +288,39 @@ TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
   EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
 }
 
-TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
-  sqlite::test_support::ScratchFolder folder;
-  LocalServe served(folder.path(), {"USER", "USERNAME"});
-  // The bearer the start-up minted stays inside the process; the test gives the owner
-  // a session of its own in the same store, as the bridge's hand-over would.
+// The bearer the start-up minted stays inside the process; a test gives the owner a
+// session of its own in the same store, as the bridge's hand-over would.
+struct OwnerSession {
+  rux::UserRecord owner;
+  std::string token;
+};
+
+OwnerSession owner_session(const sqlite::test_support::ScratchFolder& folder) {
   auto store = sqlite::test_support::open_store(folder, rux::SystemClock::shared());
   rux::store::Stores stores;
   sqlite::serve_from_sqlite(stores, store);
   auto local = stores.organisations->get_organisation_by_slug("local");
-  ASSERT_TRUE(local && *local);
+  if (!local || !*local) return {};
   auto users = stores.users->list_users((*local)->id, std::nullopt, {.cursor = std::nullopt, .limit = 10});
-  ASSERT_TRUE(users);
-  ASSERT_EQ(users->items.size(), 1u);
-  const rux::UserRecord& owner = users->items.front();
+  if (!users || users->items.size() != 1) return {};
+  OwnerSession out{.owner = users->items.front(), .token = {}};
+  rux::MintedSession minted = rux::mint_local_owner_session(*rux::SystemRandom::shared(), rux::SystemClock::shared()->now(),
+                                                            out.owner.id, out.owner.organisation_id);
+  if (!stores.sessions->create_session(minted.record)) return {};
+  out.token = std::move(minted.token);
+  return out;
+}
+
+TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {
+  sqlite::test_support::ScratchFolder folder;
+  LocalServe served(folder.path(), {"USER", "USERNAME"});
+  OwnerSession session = owner_session(folder);
+  ASSERT_FALSE(session.token.empty());
+  const rux::UserRecord& owner = session.owner;
   EXPECT_EQ(owner.display_name, "Me");
-  auto& random = *rux::SystemRandom::shared();
-  rux::MintedSession minted = rux::mint_local_owner_session(random, rux::SystemClock::shared()->now(), owner.id,
-                                                            owner.organisation_id);
-  ASSERT_TRUE(stores.sessions->create_session(minted.record));
 
   auto client = served.client();
-  auto me = client.send("GET", "/v1/me", {{"authorization", "Bearer " + minted.token}});
+  auto me = client.send("GET", "/v1/me", {{"authorization", "Bearer " + session.token}});
   ASSERT_EQ(me.status, 200) << me.body;
   const auto body = boost::json::parse(me.body);
   EXPECT_EQ(body.at("user").at("id"), owner.id.c_str());
@@ -358,6 +371,66 @@ TEST(RuxServeStart, TheLaunchKeyActsAsTheOwnerAndNoOtherCredentialDoes) {
   }
   EXPECT_EQ(client.send("GET", "/v1/auth/info").status, 200) << "the public routes stay open";
   EXPECT_EQ(served.stop(), 0);
+}
+
+// One open event stream on a connection of its own: what has arrived so far.
+class EventStream {
+ public:
+  EventStream(unsigned short port, const std::string& target, const std::string& bearer) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\naccept: text/event-stream\r\n"
+                                "authorization: Bearer " + bearer + "\r\n\r\n";
+    (void)!write(fd_, request.data(), request.size());
+  }
+  ~EventStream() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // Reads until `wanted` has arrived; false when the stream ends or `limit` passes first.
+  bool read_until(std::string_view wanted, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (received_.find(wanted) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      received_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  [[nodiscard]] const std::string& received() const { return received_; }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+TEST(RuxServeStart, ASpaceRenamedReachesTheSpacesOpenEventStream) {
+  sqlite::test_support::ScratchFolder folder;
+  LocalServe served(folder.path());
+  OwnerSession session = owner_session(folder);
+  ASSERT_FALSE(session.token.empty());
+  const std::string space_id =
+      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM workspaces LIMIT 1");
+  const std::string space = "/v1/organisations/" + session.owner.organisation_id + "/spaces/" + space_id;
+
+  EventStream stream(served.port(), space + "/events", session.token);
+  ASSERT_TRUE(stream.read_until("\r\n\r\n", std::chrono::seconds(30))) << stream.received();
+  ASSERT_TRUE(stream.received().starts_with("HTTP/1.1 200")) << stream.received();
+  EXPECT_EQ(stream.received().find("event: workspace"), std::string::npos);
+
+  auto renamed = served.client().send(
+      "PATCH", space, {{"authorization", "Bearer " + session.token}, {"content-type", "application/json"}},
+      R"({"name":"Renamed"})");
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_TRUE(stream.read_until("event: workspace", std::chrono::seconds(10))) << stream.received();
 }
 
 TEST(RuxServeStart, AFailedStartKeepsTheProcessUpAndAnswersWithTheCause) {

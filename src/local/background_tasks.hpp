@@ -1,12 +1,13 @@
-// The background tasks of the Local organisation: the job worker today, the
-// space-deletion sweeper and the event relay as their subsystems arrive. Each runs on
+// The background tasks of the Local organisation: the job worker and the event relay
+// (local/event_relay.hpp) today, the space-deletion sweeper when it arrives. Each runs on
 // a thread of its own until the shared shutdown signal fires; they hold their own
 // shared references to what they use, so a start that fails after spawning them leaves
 // them running.
 //
 // Shutdown comes in stages: the program first stops taking requests, then fires the
 // signal here; each task winds down its own way (the job worker lets running jobs
-// finish for a while, then tells them to stop) and stop() waits for all of them.
+// finish for a while, then tells them to stop; the event relay finishes the consumer call
+// in hand) and stop() waits for all of them.
 #pragma once
 
 #include <functional>

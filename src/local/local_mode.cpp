@@ -6,6 +6,7 @@
 #include "base/aead.hpp"
 #include "base/uuid.hpp"
 #include "core/agent/model/model_slot.hpp"
+#include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/app_state.hpp"
 #include "core/billing/pricing.hpp"
 #include "core/blob/fs_blob_store.hpp"
@@ -25,6 +26,7 @@
 #include "core/vault/vault.hpp"
 #include "local/background_tasks.hpp"
 #include "local/desktop_defaults.hpp"
+#include "local/event_relay.hpp"
 #include "local/housekeeping.hpp"
 #include "local/search_root.hpp"
 
@@ -55,13 +57,17 @@ RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& 
   return reads;
 }
 
-// The job kinds the desktop runs whose bodies exist: the spaces' daily maintenance
-// pass. file.purge, gdpr.export, agent.turn, conversation.queue_advance and
-// search.extract come with their subsystems; a job of a kind without a handler waits
-// queued.
+// The job kinds the desktop runs whose bodies exist: agent.turn,
+// conversation.queue_advance and the spaces' daily maintenance pass. file.purge,
+// gdpr.export and search.extract come with their subsystems; a job of a kind without a
+// handler waits queued.
 std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry(
     const std::shared_ptr<store::sqlite::SqliteStore>& database) {
   auto registry = std::make_shared<jobs::JobRegistry>();
+  turn::TurnServices turns;
+  turns.hub = std::make_shared<turn::NumberingStreamHub>();
+  if (auto added = turn::register_turn_jobs(*registry, std::move(turns)); !added)
+    return std::unexpected(std::move(added.error()));
   auto added = registry->register_handler(
       std::string(kWorkspaceMaintenanceJob),
       workspace_maintenance_handler([database](Timestamp now) { return database->purge_expired_rows(now.unix_nanos()); }));
@@ -100,7 +106,11 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   // 4. Database.
   auto connection = store::sqlite::open_database(in.data_root);
   if (!connection) return std::unexpected(connection.error().chain_text());
-  auto database = store::sqlite::SqliteStore::create(std::move(*connection), in.clock);
+  // The store rings the bell after each write that commits events, waking the relay.
+  auto outbox_bell = std::make_shared<store::OutboxBell>();
+  store::sqlite::OpenOptions store_options;
+  store_options.outbox_bell = outbox_bell;
+  auto database = store::sqlite::SqliteStore::create(std::move(*connection), in.clock, store_options);
   if (!database) return std::unexpected(database.error().chain_text());
 
   // 5. Stores: the durable ones in SQLite, the rest in memory for the life of the process.
@@ -140,7 +150,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
     return std::unexpected(std::move(kept.error()));
   }
 
-  // 15. Jobs: the worker runs on threads of its own until the shutdown signal.
+  // 15. Jobs and the event relay: each runs on threads of its own until the shutdown signal.
   auto registry = desktop_registry(*database);
   if (!registry) return std::unexpected(std::move(registry.error()));
   state->job_registry = *registry;
@@ -152,6 +162,14 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   worker->sleeper = in.sleeper;
   worker->random = in.random;
   in.tasks->spawn("job worker", [worker](std::stop_token shutdown) { (void)jobs::job_worker_loop(*worker, shutdown); });
+  // The in-memory store keeps the outbox of the writes it serves (chat, app approvals).
+  RelayInputs relay_inputs{.outboxes = {state->stores.outbox, store::memory::make_outbox_store(memory)},
+                           .consumers = local_consumer_chain(state->live_hub),
+                           .clock = in.clock,
+                           .sleeper = in.sleeper,
+                           .bell = outbox_bell};
+  auto relay = std::make_shared<OutboxRelay>(std::move(relay_inputs));
+  in.tasks->spawn("event relay", [relay](std::stop_token shutdown) { relay->run(shutdown); });
   // The spaces' daily pass: at once, unless a run of today's is queued or done already;
   // each run queues the next. A start that cannot queue it still serves.
   (void)enqueue_workspace_maintenance(*state->job_queue, in.clock->now(), in.clock->now());

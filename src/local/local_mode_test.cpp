@@ -76,7 +76,7 @@ TEST_F(LocalStart, AFirstStartMakesTheOrganisationItsOwnerAndAWorkingSession) {
   EXPECT_EQ(db.integer("PRAGMA user_version"), 9);
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "blobs" / ".staging" / "left-over"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "search" / "schema-2" / "orgs"));
-  EXPECT_EQ(tasks_->names(), std::vector<std::string>{"job worker"});
+  EXPECT_EQ(tasks_->names(), (std::vector<std::string>{"job worker", "event relay"}));
   // Without a model client agent turns are held back.
   auto* held = dynamic_cast<MarkedJobKindSet*>((*mode)->state->held_job_kinds.get());
   ASSERT_NE(held, nullptr);

@@ -55,15 +55,11 @@ RecordResult<ChatMessage> ChatMessage::deserialize(std::string_view text) { retu
 
 std::string ChatMessage::serialize() const { return write_record(*this); }
 
-namespace {
-
-// Rebuilds each object with the alias of a key just before the key. The values of
-// `input` and `result` are the tool's own JSON and are copied untouched.
-boost::json::value with_aliases(const boost::json::value& v, AnswerKeyAlias alias) {
+boost::json::value with_answer_aliases(const boost::json::value& v, AnswerKeyAlias alias) {
   if (const auto* arr = v.if_array()) {
     boost::json::array out;
     out.reserve(arr->size());
-    for (const auto& e : *arr) out.push_back(with_aliases(e, alias));
+    for (const auto& e : *arr) out.push_back(with_answer_aliases(e, alias));
     return out;
   }
   const auto* obj = v.if_object();
@@ -72,21 +68,19 @@ boost::json::value with_aliases(const boost::json::value& v, AnswerKeyAlias alia
   out.reserve(obj->size());
   for (const auto& [key, value] : *obj) {
     const bool free_json = key == "input" || key == "result";
-    boost::json::value copy = free_json ? value : with_aliases(value, alias);
+    boost::json::value copy = free_json ? value : with_answer_aliases(value, alias);
     if (const auto a = alias(key)) out.insert_or_assign(*a, copy);
     out.insert_or_assign(key, std::move(copy));
   }
   return out;
 }
 
-}  // namespace
-
 boost::json::value ChatMessage::serialize_response(AnswerKeyAlias alias) const {
   // A message read from its stored form nests at most 127 deep, but one built in memory
   // (a tool's input as the model gave it) is not held to that: leave room.
   boost::json::parse_options options;
   options.max_depth = 8 * JsonPull::kDepthLimit;
-  return with_aliases(boost::json::parse(serialize(), {}, options), alias);
+  return with_answer_aliases(boost::json::parse(serialize(), {}, options), alias);
 }
 
 }  // namespace rux

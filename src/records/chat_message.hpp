@@ -340,6 +340,11 @@ struct ChatMessage {
   friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 
+// `value` with every object rebuilt so that the alias of a key stands just before the
+// key. The values of `input` and `result` are free JSON (a tool's own) and are copied
+// untouched.
+[[nodiscard]] boost::json::value with_answer_aliases(const boost::json::value& value, AnswerKeyAlias alias);
+
 constexpr auto describe(codec::Tag<ChatMessage>) {
   using R = ChatMessage;
   using codec::field;

@@ -246,7 +246,8 @@ constexpr auto describe(codec::Tag<EntryRow>) {
 }
 
 // The key names are compared and ordered by: NFC, then the full Unicode lower case.
-// Two names with the same key cannot stand side by side in one folder.
+// Two names with the same key cannot stand side by side in one folder. The domain calls
+// it entry_name_key (core/domain/files/entry_names.hpp); there is no other rule.
 [[nodiscard]] std::string name_key(std::string_view name);
 
 // Folder listings order folders before files, then by name key and id, bytes compared.

@@ -116,10 +116,13 @@ void register_all_routes(RouteTable& routes) {
   register_me_routes(routes);
   register_ai_settings_routes(routes);
   register_space_routes(routes);
+  register_folder_routes(routes);
   register_organisation_routes(routes);
   register_me_settings_routes(routes);
   register_auth_session_routes(routes);
   register_user_routes(routes);
+  register_conversation_routes(routes);
+  register_agent_model_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -31,6 +31,9 @@ struct ActivityCursor {
 // more colons). Anything else is no cursor, which callers treat as none given.
 [[nodiscard]] std::optional<ActivityCursor> parse_activity_cursor(std::string_view text);
 
+// An activity time as the stores keep it: floored to a whole millisecond.
+[[nodiscard]] constexpr Timestamp floor_to_millis(Timestamp t) { return Timestamp{t.seconds, t.nanos - t.nanos % 1'000'000}; }
+
 // An instant as whole milliseconds toward the past.
 [[nodiscard]] constexpr std::int64_t floor_millis(Timestamp t) {
   return t.seconds * 1000 + static_cast<std::int64_t>(t.nanos / 1'000'000);

@@ -68,15 +68,18 @@ class ChatMirrorStore {
 
   // Mirrored messages and threads.
   [[nodiscard]] virtual StoreResult<void> put_mirror_message(const MirrorMessageRecord& record) = 0;
+  // Keyed by (organisation, platform message key): one organisation's row never
+  // replaces or answers for another's under the same platform key.
   [[nodiscard]] virtual StoreResult<std::optional<MirrorMessageRecord>> get_mirror_message(
-      std::string_view platform_message_key) = 0;
+      std::string_view organisation_id, std::string_view platform_message_key) = 0;
   // One of the records of that conversation message; which one, when several platform
   // messages point at it, is not fixed.
   [[nodiscard]] virtual StoreResult<std::optional<MirrorMessageRecord>> find_mirror_message(
       std::string_view organisation_id, std::string_view conversation_id, std::string_view message_id) = 0;
   // A deletion marks the message deleted and keeps the later of the two times; any other
   // change applies only when `at` is strictly later than the stored time.
-  [[nodiscard]] virtual StoreResult<MirrorUpdateOutcome> update_mirror_message(std::string_view platform_message_key,
+  [[nodiscard]] virtual StoreResult<MirrorUpdateOutcome> update_mirror_message(std::string_view organisation_id,
+                                                                               std::string_view platform_message_key,
                                                                                Timestamp at, bool deleted) = 0;
   [[nodiscard]] virtual StoreResult<void> put_mirror_thread(const MirrorThreadRecord& record) = 0;
   [[nodiscard]] virtual StoreResult<std::optional<MirrorThreadRecord>> get_mirror_thread(
@@ -105,8 +108,8 @@ class ChatMirrorStore {
   // One per platform message however often hidden; saturates at 4294967295.
   [[nodiscard]] virtual StoreResult<std::uint32_t> count_hidden(std::string_view organisation_id,
                                                                 std::string_view conversation_id) = 0;
-  // True the first time for the pair.
-  [[nodiscard]] virtual StoreResult<bool> record_prompt(std::string_view thread_key,
+  // True the first time for the (thread, platform user) pair of the organisation.
+  [[nodiscard]] virtual StoreResult<bool> record_prompt(std::string_view organisation_id, std::string_view thread_key,
                                                         std::string_view platform_user_id) = 0;
 
   // Placeholders.

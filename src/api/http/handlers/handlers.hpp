@@ -29,7 +29,16 @@ void register_auth_session_routes(RouteTable& routes);
 // getStorageUsage.
 void register_space_routes(RouteTable& routes);
 
+// createFolder, getFolder.
+void register_folder_routes(RouteTable& routes);
+
 // listUsers.
 void register_user_routes(RouteTable& routes);
+
+// createConversation.
+void register_conversation_routes(RouteTable& routes);
+
+// listAgentModels.
+void register_agent_model_routes(RouteTable& routes);
 
 }  // namespace rux::http

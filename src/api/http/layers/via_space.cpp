@@ -1,9 +1,11 @@
 // The via-space layer: the space a request acts for (`rux-via-space`, or its older name
 // `rux-via-workspace` when the first is absent) becomes the via-space scope of the
 // handler. An unreadable value is no error: the request runs without a scope, and the
-// reach check decides what the caller may see.
+// reach check decides what the caller may see. Every request also runs inside a fresh
+// reach-graph cache, so it loads an organisation's space graph at most once.
 #include "api/http/header_values.hpp"
 #include "api/http/layers/principal_layers.hpp"
+#include "core/domain/reach/reach_graph.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 
 namespace rux::http {
@@ -28,6 +30,7 @@ class ViaSpaceLayer final : public Layer {
 
   Answer call(Request& request) const override {
     // Handlers are synchronous, so the scope covers the handler until it returns.
+    ReachGraphCacheScope graphs;
     ViaSpaceScopeGuard scope(via_space_of(request.headers));
     return next().call(request);
   }

@@ -42,36 +42,6 @@ bool mentions_other_agent(std::span<const std::string> mentions) {
   });
 }
 
-namespace {
-
-constexpr int kNoticeAttempts = 5;
-
-// Appends the notice at the conversation's next seq, trying again when another message
-// took that seq meanwhile, then keeps the conversation in step with it.
-Result<void> store_notice(const AppState& state, ConversationRecord& conversation, const ChatMessage& notice) {
-  const std::string json = notice.serialize();
-  for (int attempt = 0; attempt < kNoticeAttempts; ++attempt) {
-    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
-    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
-    const std::int64_t seq = std::max(conversation.message_count, *last ? (*last)->seq + 1 : 0);
-    auto appended = state.stores.conversations->append_message(
-        conversation.organisation_id, conversation.id, StoredMessage{notice.id, seq, notice.created_at, json, "[]"});
-    if (!appended) {
-      if (appended.error().is_conflict()) {
-        conversation.message_count = seq + 1;
-        continue;
-      }
-      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
-    }
-    auto posted = post_message(state, conversation, notice, seq);
-    if (!posted) return std::unexpected(std::move(posted.error()));
-    return {};
-  }
-  return std::unexpected(
-      AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
-}
-
-}  // namespace
 
 Result<void> remove_conversation_agent(const AppState& state, ConversationRecord& conversation,
                                        std::string_view agent_id) {
@@ -90,7 +60,9 @@ Result<void> remove_conversation_agent(const AppState& state, ConversationRecord
   removed.kind = SystemNoticeKind::AgentRemoved;
   removed.participants = {"agent:" + std::string(agent_id)};
   notice.notice = std::move(removed);
-  return store_notice(state, conversation, notice);
+  auto stored = store_chat_message(state, conversation, notice, "[]");
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return {};
 }
 
 }  // namespace rux::conversations

@@ -57,6 +57,46 @@ class MapChannelStore final : public store::ChannelStore {
       links[std::string(conversation_id)] = {std::string(channel_id), at};
     return {};
   }
+
+  // What the conversation domain does not use.
+  static store::StoreError unused() { return store::StoreError::backend("not served by this test double"); }
+  store::StoreResult<store::CreateChannelOutcome> create_channel(const ChannelRecord&,
+                                                                 std::span<const ChannelMemberRecord>,
+                                                                 std::span<const OutboxEvent>) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<std::vector<ChannelRecord>> list_channels(std::string_view, std::string_view) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<std::optional<std::string>> update_channel(const ChannelRecord&,
+                                                                std::span<const OutboxEvent>) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<void> delete_channel(const ChannelRecord&, std::span<const OutboxEvent>) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<std::optional<ChannelMemberRecord>> get_channel_member(std::string_view, std::string_view,
+                                                                            std::string_view) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<void> put_channel_members(std::span<const ChannelMemberRecord>,
+                                               std::span<const OutboxEvent>) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<void> remove_channel_member(const ChannelMemberRecord&, std::span<const OutboxEvent>) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<std::vector<std::string>> list_user_channels(std::string_view, std::string_view,
+                                                                  std::string_view) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<void> unlink_conversation(std::string_view, std::string_view, std::string_view) override {
+    return std::unexpected(unused());
+  }
+  store::StoreResult<store::Page<store::ConversationActivity>> list_channel_conversations(
+      std::string_view, std::string_view, const store::PageRequest&) override {
+    return std::unexpected(unused());
+  }
 };
 
 // A participant record with only its type, id and state: enough for the pure rules.

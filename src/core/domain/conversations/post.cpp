@@ -18,6 +18,9 @@ namespace rux {
 
 namespace {
 
+// Tries of store_chat_message before the chat counts as busy.
+constexpr int kStoreAttempts = 5;
+
 Result<void> failed(store::StoreError e) { return std::unexpected(store::store_error_to_app_error(std::move(e))); }
 
 std::optional<std::string_view> optional_view(const std::optional<std::string>& s) {
@@ -51,6 +54,10 @@ bool concerns(const ChatMessage& message, std::string_view user_id, const std::v
 }
 
 }  // namespace
+
+ConversationEventScope conversation_event_scope(const ConversationRecord& conversation) {
+  return event_scope(conversation);
+}
 
 bool should_notify_post(const ConversationRecord& conversation, const ChatMessage& message) {
   return conversation.workspace_id.has_value() && message.role != ChatRole::System && !message.deleted_at;
@@ -103,6 +110,31 @@ OutboxEvent message_posted_event(const AppState& state, const ConversationRecord
   events::with_id_and_time(event, posted_event_id(conversation.id, message.id, message.created_at),
                            message.created_at);
   return event;
+}
+
+Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
+                                        const ChatMessage& message, const std::string& api_json) {
+  const std::string json = message.serialize();
+  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
+    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
+    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
+    const std::int64_t seq = std::max(conversation.message_count, *last ? (*last)->seq + 1 : 0);
+    auto appended = state.stores.conversations->append_message(
+        conversation.organisation_id, conversation.id,
+        StoredMessage{message.id, seq, message.created_at, json, api_json});
+    if (!appended) {
+      if (appended.error().is_conflict()) {
+        conversation.message_count = seq + 1;
+        continue;
+      }
+      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
+    }
+    auto posted = post_message(state, conversation, message, seq);
+    if (!posted) return std::unexpected(std::move(posted.error()));
+    return seq;
+  }
+  return std::unexpected(
+      AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
 }
 
 Result<PostOutcome> post_message(const AppState& state, ConversationRecord& conversation, const ChatMessage& message,

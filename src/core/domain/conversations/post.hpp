@@ -29,6 +29,10 @@
 namespace rux {
 
 struct AppState;
+struct ConversationEventScope;
+
+// What a conversation's events carry of it: its id, organisation, space and channel.
+[[nodiscard]] ConversationEventScope conversation_event_scope(const ConversationRecord& conversation);
 
 struct PostOutcome {
   bool stored = false;  // false: the conversation was gone, nothing was written
@@ -62,6 +66,12 @@ void adopt_stored_conversation(ConversationRecord& conversation, const Conversat
 // Blocking. Brings the conversation back out of the archive of the people the message
 // concerns: everyone for a person's message; for an assistant reply, the person it
 // acts for in a reply and the people it mentions.
+// Blocking. Appends `message` with its model-facing form (`api_json`, the JSON text of an
+// array of model messages) at the conversation's next seq and posts it; another message
+// taking that seq first moves it on (five tries, then 409 `chat_busy`). Answers the seq.
+[[nodiscard]] Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
+                                                      const ChatMessage& message, const std::string& api_json);
+
 [[nodiscard]] Result<void> update_archive_state_on_post(const AppState& state, const ConversationRecord& conversation,
                                                         const ChatMessage& message,
                                                         const std::vector<ParticipantRecord>& participants);

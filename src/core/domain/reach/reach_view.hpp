@@ -15,26 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/domain/reach/reach_graph.hpp"
 #include "records/enums.hpp"
 
 namespace rux {
 
 // The name of the folded node, in the view's list of spaces and on paths.
 inline constexpr std::string_view kHiddenSpace = "hidden";
-
-enum class ReachDirection { Reaches, ReachedBy };
-
-// What a space reaches of one other space (or is reached by): the paths, each from
-// the reaching space to the reached one, both included, and the two rights.
-struct ReachEntry {
-  std::vector<std::vector<std::string>> paths;
-  bool read = false;
-  bool write = false;
-  friend bool operator==(const ReachEntry&, const ReachEntry&) = default;
-};
-
-// One space's reach in one direction, by the other space's id.
-using ReachTable = std::map<std::string, ReachEntry>;
 
 using VisibleSpaces = std::set<std::string, std::less<>>;
 

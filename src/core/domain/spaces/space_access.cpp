@@ -70,16 +70,16 @@ Result<void> shared_import_rule(const WorkspaceAccess& a) {
 // Rule 1: what a reach grant decides alone, when it does.
 std::optional<Result<void>> reach_answer(const WorkspaceAccess& a, WorkspaceAction action) {
   if (!a.reach || a.read_only) return std::nullopt;
-  const auto& g = a.reach->grants;
+  const ReachGrant& g = *a.reach;
   switch (action) {
     case WorkspaceAction::ReadContent:
-      if (g[0] || (g[3] && g[4])) return Result<void>{};
+      if (g.read || (g.drop_box_operation && g.drop_box_reads)) return Result<void>{};
       break;
     case WorkspaceAction::EditContent:
-      if (g[2] || (g[1] && g[3])) return shared_import_rule(a);
+      if (g.read_write || (g.write && g.drop_box_operation)) return shared_import_rule(a);
       break;
-    case WorkspaceAction::CancelRun:
-      if (g[2]) return shared_import_rule(a);
+    case WorkspaceAction::PurgeTrash:
+      if (g.read_write) return shared_import_rule(a);
       break;
     default: break;
   }

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/app_error.hpp"
 #include "records/user_record.hpp"
@@ -46,16 +47,30 @@ enum class WorkspaceAction {
   Leave,          // removing one's own membership
   ReadContent,    // reading files, conversations, records, flows, runs, apps, asks
   EditContent,    // writing them; starting code runs
-  CancelRun,      // stopping a code run
+  CancelRun,      // stopping a code run; any content write an archived space still allows
   PurgeTrash,     // deleting from the trash for good
   Converse,       // starting conversations, posting and replying
 };
 
-// The space reached through a connection from another space: the reaching space and
-// the connection's five grant flags, in their fixed order (the space graph's meaning).
-struct WorkspaceReach {
-  std::string reaching_workspace_id;
-  std::array<bool, 5> grants{};
+// What the caller's other spaces give in this space through connections (set only by
+// the reach resolver, resolve_reachable_space):
+//   via_spaces          the caller's spaces, in candidate order, that reach this one for
+//                       writing and where the caller is an editor or admin
+//   read                some candidate space reaches this one for reading
+//   write               via_spaces is not empty
+//   read_write          some space of via_spaces also reaches this one for reading
+//   drop_box_operation  the operation works in a drop box (lists, opens, creates what it
+//                       wrote); search and the trash do not
+//   drop_box_reads      write, and the acting scope does not forbid drop-box reading
+// A grant decides only ReadContent, EditContent and PurgeTrash, and only while the
+// space is writable; every other action is the roles' alone.
+struct ReachGrant {
+  std::vector<std::string> via_spaces;
+  bool read = false;
+  bool write = false;
+  bool read_write = false;
+  bool drop_box_operation = false;
+  bool drop_box_reads = false;
 };
 
 struct WorkspaceAccess {
@@ -63,7 +78,7 @@ struct WorkspaceAccess {
   bool platform_admin = false;  // acting as a person, not a service identity
   bool read_only = false;       // archived (or deleted)
   bool shared_import = false;   // an import space whose agents other spaces use
-  std::optional<WorkspaceReach> reach;
+  std::optional<ReachGrant> reach;
   std::optional<UserRole> organisation_role;      // none outside the space's organisation
   std::optional<WorkspaceRole> workspace_role;  // none for a non-member
 };

@@ -107,31 +107,39 @@ TEST(SpaceAccessDecision, SharedImportSpaceIsChangedByOrganisationAdminsOnly) {
 
 TEST(SpaceAccessDecision, ReachGrantsDecideContentAloneWhileTheSpaceIsWritable) {
   struct Case {
-    std::array<bool, 5> grants;
+    const char* name;
+    ReachGrant grant;
     bool read_only;
     bool shared_import;
     const char* read_content;
     const char* edit_content;
-    const char* cancel_run;
+    const char* purge_trash;
+  };
+  const auto grant = [](bool read, bool write, bool read_write, bool drop_box_operation, bool drop_box_reads) {
+    return ReachGrant{write ? std::vector<std::string>{"w-from"} : std::vector<std::string>{}, read, write,
+                      read_write, drop_box_operation, drop_box_reads};
   };
   const Case cases[] = {
-      {{true, false, false, false, false}, false, false, ok, nf, nf},
-      {{false, false, false, true, true}, false, false, ok, nf, nf},
-      {{false, false, false, true, false}, false, false, nf, nf, nf},
-      {{false, false, true, false, false}, false, false, nf, ok, ok},
-      {{false, true, false, true, false}, false, false, nf, ok, nf},
-      {{false, false, true, false, false}, false, true, nf, si, si},
+      {"read", grant(true, false, false, true, false), false, false, ok, nf, nf},
+      {"read and write from two spaces", grant(true, true, false, false, false), false, false, ok, nf, nf},
+      {"the same, in a drop-box operation", grant(true, true, false, true, true), false, false, ok, ok, nf},
+      {"write only, drop-box reading", grant(false, true, false, true, true), false, false, ok, ok, nf},
+      {"write only, reading forbidden", grant(false, true, false, true, false), false, false, nf, ok, nf},
+      {"write only, not a drop-box operation", grant(false, true, false, false, true), false, false, nf, nf, nf},
+      {"read_write", grant(true, true, true, false, false), false, false, ok, ok, ok},
+      {"read_write in a shared import space", grant(true, true, true, false, false), false, true, ok, si, si},
       // A read-only space sets the grant aside: the roles decide, and an outsider is 404.
-      {{true, true, true, true, true}, true, false, nf, nf, nf},
+      {"archived", grant(true, true, true, true, true), true, false, nf, nf, nf},
   };
   for (const Case& c : cases) {
     WorkspaceAccess a = access_of(kOutsider, c.read_only, c.shared_import);
-    a.reach = WorkspaceReach{"w-from", c.grants};
-    EXPECT_EQ(decide(a, A::ReadContent), c.read_content);
-    EXPECT_EQ(decide(a, A::EditContent), c.edit_content);
-    EXPECT_EQ(decide(a, A::CancelRun), c.cancel_run);
-    EXPECT_EQ(decide(a, A::Manage), nf);  // a grant never reaches the management actions
-    EXPECT_FALSE(workspace_action_allowed(a, A::PurgeTrash));
+    a.reach = c.grant;
+    EXPECT_EQ(decide(a, A::ReadContent), c.read_content) << c.name;
+    EXPECT_EQ(decide(a, A::EditContent), c.edit_content) << c.name;
+    EXPECT_EQ(decide(a, A::PurgeTrash), c.purge_trash) << c.name;
+    // A grant never reaches the management actions, nor stopping runs.
+    EXPECT_EQ(decide(a, A::Manage), nf) << c.name;
+    EXPECT_EQ(decide(a, A::CancelRun), nf) << c.name;
   }
 }
 

@@ -23,11 +23,12 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
   using MemoryBacked::MemoryBacked;
 
   StoreResult<void> put_mirror_message(const MirrorMessageRecord& record) override {
-    return on_tables<T>([&](T& t) { t.mirror_messages.put({record.platform_message_key}, record); });
+    return on_tables<T>([&](T& t) { t.mirror_messages.put({record.organisation_id, record.platform_message_key}, record); });
   }
 
-  StoreResult<std::optional<MirrorMessageRecord>> get_mirror_message(std::string_view key) override {
-    return on_tables<T>([&](T& t) { return t.mirror_messages.find({key}); });
+  StoreResult<std::optional<MirrorMessageRecord>> get_mirror_message(std::string_view organisation_id,
+                                                                     std::string_view key) override {
+    return on_tables<T>([&](T& t) { return t.mirror_messages.find({organisation_id, key}); });
   }
 
   StoreResult<std::optional<MirrorMessageRecord>> find_mirror_message(std::string_view organisation_id,
@@ -35,18 +36,19 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
                                                                       std::string_view message_id) override {
     return on_tables<T>([&](T& t) {
       std::optional<MirrorMessageRecord> found;
-      t.mirror_messages.for_each(Prefix<1, MirrorMessageRecord, 0>{}, [&](const auto&, const MirrorMessageRecord& m) {
-        if (!found && m.organisation_id == organisation_id && m.conversation_id == conversation_id &&
-            m.message_id == message_id)
+      t.mirror_messages.for_each(Prefix<2, MirrorMessageRecord, 1>{organisation_id},
+                                 [&](const auto&, const MirrorMessageRecord& m) {
+        if (!found && m.conversation_id == conversation_id && m.message_id == message_id)
           found = m;
       });
       return found;
     });
   }
 
-  StoreResult<MirrorUpdateOutcome> update_mirror_message(std::string_view key, Timestamp at, bool deleted) override {
+  StoreResult<MirrorUpdateOutcome> update_mirror_message(std::string_view organisation_id, std::string_view key,
+                                                         Timestamp at, bool deleted) override {
     return on_tables<T>([&](T& t) {
-      MirrorMessageRecord* m = t.mirror_messages.find_mutable({key});
+      MirrorMessageRecord* m = t.mirror_messages.find_mutable({organisation_id, key});
       if (m == nullptr) return MirrorUpdateOutcome::NotFound;
       if (m->deleted) return MirrorUpdateOutcome::AlreadyDeleted;
       if (deleted) {
@@ -73,12 +75,11 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
     return on_tables<T>([&](T& t) {
       if (auto thread = t.mirror_threads.find({organisation_id, conversation_id})) {
         t.mirror_threads.erase({organisation_id, conversation_id});
-        t.prompts.erase_prefix(Prefix<2, T::Present, 1>{thread->thread_key});
+        t.prompts.erase_prefix(Prefix<3, T::Present, 2>{organisation_id, thread->thread_key});
       }
-      t.mirror_messages.erase_prefix_if(Prefix<1, MirrorMessageRecord, 0>{},
+      t.mirror_messages.erase_prefix_if(Prefix<2, MirrorMessageRecord, 1>{organisation_id},
                                         [&](const auto&, const MirrorMessageRecord& m) {
-                                          return m.organisation_id == organisation_id &&
-                                                 m.conversation_id == conversation_id;
+                                          return m.conversation_id == conversation_id;
                                         });
       t.hidden.erase_prefix(Prefix<3, T::Present, 2>{organisation_id, conversation_id});
     });
@@ -127,10 +128,11 @@ class MemoryChatMirrorStore final : public MemoryBacked<ChatMirrorStore> {
     });
   }
 
-  StoreResult<bool> record_prompt(std::string_view thread_key, std::string_view platform_user_id) override {
+  StoreResult<bool> record_prompt(std::string_view organisation_id, std::string_view thread_key,
+                                  std::string_view platform_user_id) override {
     return on_tables<T>([&](T& t) {
-      if (t.prompts.contains({thread_key, platform_user_id})) return false;
-      t.prompts.put({thread_key, platform_user_id}, {});
+      if (t.prompts.contains({organisation_id, thread_key, platform_user_id})) return false;
+      t.prompts.put({organisation_id, thread_key, platform_user_id}, {});
       return true;
     });
   }

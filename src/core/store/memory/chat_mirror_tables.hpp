@@ -17,11 +17,11 @@ struct PlaceholderLease {
 
 struct ChatMirrorTables {
   struct Present {};
-  KeyedTable<1, MirrorMessageRecord> mirror_messages;        // platform message key
+  KeyedTable<2, MirrorMessageRecord> mirror_messages;        // (organisation, platform message key)
   KeyedTable<2, MirrorThreadRecord> mirror_threads;          // (organisation, conversation)
   KeyedTable<3, PlatformMemberRecord> channel_members;       // (organisation, binding, platform user)
   KeyedTable<3, Present> hidden;                             // (organisation, conversation, platform message key)
-  KeyedTable<2, Present> prompts;                            // (thread key, platform user)
+  KeyedTable<3, Present> prompts;                            // (organisation, thread key, platform user)
   KeyedTable<2, PlaceholderRecord> placeholders;             // (organisation, placeholder)
   KeyedTable<4, Timestamp> placeholder_messages;             // (organisation, placeholder, conversation, message)
   KeyedTable<2, PlaceholderErasure> placeholder_erasures;    // (organisation, placeholder)

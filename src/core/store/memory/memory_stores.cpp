@@ -4,6 +4,10 @@
 #include "core/store/app_approval_store.hpp"
 #include "core/store/chat_mirror_store.hpp"
 #include "core/store/chat_store.hpp"
+#include "core/store/agent_ask_store.hpp"
+#include "core/store/channel_store.hpp"
+#include "core/store/conversation_people_store.hpp"
+#include "core/store/push_subscription_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/audit_store.hpp"
@@ -27,6 +31,7 @@
 #include "core/store/turn_store.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/vault_store.hpp"
+#include "core/store/workspace_graph_store.hpp"
 #include "core/store/workspace_store.hpp"
 
 namespace rux::store {
@@ -42,6 +47,7 @@ void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<Memo
   stores.presence = make_presence_store(store);
   stores.chat = make_chat_store(store);
   stores.turns = make_turn_store(store);
+  stores.workspace_graph = make_workspace_graph_store(store);
 }
 
 void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
@@ -65,6 +71,10 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.storage_usage = make_storage_usage_store(store);
   stores.audit = make_audit_store(store);
   stores.data_exports = make_data_export_store(store);
+  stores.conversation_people = make_conversation_people_store(store);
+  stores.agent_asks = make_agent_ask_store(store);
+  stores.push_subscriptions = make_push_subscription_store(store);
+  stores.channels = make_channel_store(store);
   serve_desktop_fields_from_memory(stores, store);
 }
 

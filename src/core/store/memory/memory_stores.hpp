@@ -69,6 +69,11 @@ class MemoryBacked : public Interface {
 [[nodiscard]] std::shared_ptr<ChatMirrorStore> make_chat_mirror_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<TurnStore> make_turn_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<ChatStore> make_chat_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<WorkspaceGraphStore> make_workspace_graph_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ConversationPeopleStore> make_conversation_people_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<AgentAskStore> make_agent_ask_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<PushSubscriptionStore> make_push_subscription_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ChannelStore> make_channel_store(std::shared_ptr<MemoryStore> store);
 
 // Fills the fields that the desktop keeps in memory (19 to 22, 24, 27 to 33, 35 and 40
 // to 45) and that the in-memory back end has built so far, all over `store`; leaves

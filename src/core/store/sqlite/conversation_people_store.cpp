@@ -250,16 +250,6 @@ constexpr Sql<2> kDeleteSpaceAgentProfiles{
 constexpr Sql<2> kDeleteSpaceSettings{
     "DELETE FROM workspace_conversation_settings WHERE organisation_id = ?1 AND workspace_id = ?2"};
 
-// Maps each row of a list, failing as the list fails.
-template <class Out, class Row, class F>
-StoreResult<std::vector<Out>> mapped(StoreResult<std::vector<Row>> rows, F f) {
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<Out> out;
-  out.reserve(rows->size());
-  for (Row& row : *rows) out.push_back(f(std::move(row)));
-  return out;
-}
-
 class SqliteConversationPeopleStore final : public SqliteBacked<ConversationPeopleStore> {
  public:
   using SqliteBacked::SqliteBacked;

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/store/outbox_bell.hpp"
 #include "core/store/store_error.hpp"
 
 struct sqlite3;
@@ -59,6 +60,8 @@ struct OpenOptions {
   std::size_t read_connections = 8;
   // The waits of a write whose BEGIN finds another process writing; none: real sleeps.
   std::shared_ptr<const Sleeper> sleeper;
+  // Rung after every committed write that carried outbox events; none: nobody listens.
+  std::shared_ptr<OutboxBell> outbox_bell;
 };
 
 // Opens and configures `file` (busy timeout, WAL, synchronous FULL); runs no migration.

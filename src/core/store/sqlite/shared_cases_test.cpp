@@ -4,6 +4,8 @@
 
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/testing/agent_ask_cases.hpp"
+#include "core/store/testing/channel_cases.hpp"
+#include "core/store/testing/chat_mirror_cases.hpp"
 #include "core/store/testing/content_cases.hpp"
 #include "core/store/testing/conversation_cases.hpp"
 #include "core/store/testing/conversation_people_cases.hpp"
@@ -35,6 +37,8 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, UsageAuditExportCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ConversationPeopleCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, AgentAskCases, SqliteBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, PushSubscriptionCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ChannelCases, SqliteBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ChatMirrorCases, SqliteBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

@@ -233,6 +233,7 @@ SqliteStore::SqliteStore(Connection writer, std::shared_ptr<const Clock> clock, 
     : clock_(std::move(clock)),
       sleeper_(options.sleeper != nullptr ? std::move(options.sleeper) : SystemSleeper::shared()),
       busy_timeout_(options.busy_timeout),
+      outbox_bell_(std::move(options.outbox_bell)),
       writer_(std::make_unique<Link>(std::move(writer))) {}
 
 StoreResult<std::shared_ptr<SqliteStore>> SqliteStore::create(Connection writer, std::shared_ptr<const Clock> clock,

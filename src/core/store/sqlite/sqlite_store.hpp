@@ -214,6 +214,16 @@ template <class T, class CursorOf>
   return out;
 }
 
+// Maps each row of a list, failing as the list fails.
+template <class Out, class Row, class F>
+[[nodiscard]] StoreResult<std::vector<Out>> mapped(StoreResult<std::vector<Row>> rows, F f) {
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Out> out;
+  out.reserve(rows->size());
+  for (Row& row : *rows) out.push_back(f(std::move(row)));
+  return out;
+}
+
 class SqliteStore {
  public:
   // Takes over the write connection that open_database has opened and migrated, and
@@ -331,7 +341,10 @@ class SqliteStore {
         }
       }
       if (done) {
-        if (*done) checkpoint_if_due();
+        if (*done) {
+          checkpoint_if_due();
+          if (outbox_bell_ != nullptr && !events.empty()) outbox_bell_->ring();
+        }
         return std::move(*done);
       }
       // Another process holds the database's write lock: wait with the mutex released.
@@ -350,6 +363,7 @@ class SqliteStore {
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<const Sleeper> sleeper_;
   std::chrono::milliseconds busy_timeout_;
+  std::shared_ptr<OutboxBell> outbox_bell_;
 
   std::mutex write_mutex_;
   std::unique_ptr<Link> writer_;

@@ -2,6 +2,8 @@
 
 #include "core/store/agent_ask_store.hpp"
 #include "core/store/audit_store.hpp"
+#include "core/store/channel_store.hpp"
+#include "core/store/chat_mirror_store.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/conversation_people_store.hpp"
 #include "core/store/conversation_store.hpp"
@@ -55,6 +57,8 @@ void serve_from_sqlite(Stores& stores, const std::shared_ptr<SqliteStore>& store
   stores.conversation_people = make_conversation_people_store(store);
   stores.agent_asks = make_agent_ask_store(store);
   stores.push_subscriptions = make_push_subscription_store(store);
+  stores.channels = make_channel_store(store);
+  stores.chat_mirror = make_chat_mirror_store(store);
 }
 
 }  // namespace rux::store::sqlite

@@ -58,6 +58,8 @@ class SqliteBacked : public Interface {
     std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<AgentAskStore> make_agent_ask_store(std::shared_ptr<SqliteStore> store);
 [[nodiscard]] std::shared_ptr<PushSubscriptionStore> make_push_subscription_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<ChannelStore> make_channel_store(std::shared_ptr<SqliteStore> store);
+[[nodiscard]] std::shared_ptr<ChatMirrorStore> make_chat_mirror_store(std::shared_ptr<SqliteStore> store);
 
 // Fills the fields of `stores` that the SQLite back end serves and has built so far,
 // all over `store`; leaves the other fields as they are.

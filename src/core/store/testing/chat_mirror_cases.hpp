@@ -4,6 +4,8 @@
 // erasures, and the placeholder lease under a moving clock.
 #pragma once
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -87,16 +89,16 @@ TYPED_TEST_P(ChatMirrorCases, MirroredMessageTimeMovesForwardAndDeletionIsFinal)
       {"deleted again", later.plus_nanos(9), true, MirrorUpdateOutcome::AlreadyDeleted, later, true},
   };
   for (const Case& c : cases) {
-    auto outcome = this->mirror().update_mirror_message("k1", c.at, c.deleted);
+    auto outcome = this->mirror().update_mirror_message("o1", "k1", c.at, c.deleted);
     ASSERT_TRUE(outcome) << c.name;
     EXPECT_EQ(*outcome, c.outcome) << c.name;
-    auto stored = this->mirror().get_mirror_message("k1");
+    auto stored = this->mirror().get_mirror_message("o1", "k1");
     ASSERT_TRUE(stored && *stored) << c.name;
     EXPECT_EQ((*stored)->platform_at, c.stored_at) << c.name;
     EXPECT_EQ((*stored)->deleted, c.stored_deleted) << c.name;
   }
-  EXPECT_EQ(this->mirror().update_mirror_message("k9", t, false), MirrorUpdateOutcome::NotFound);
-  EXPECT_FALSE(this->mirror().get_mirror_message("k9").value());
+  EXPECT_EQ(this->mirror().update_mirror_message("o1", "k9", t, false), MirrorUpdateOutcome::NotFound);
+  EXPECT_FALSE(this->mirror().get_mirror_message("o1", "k9").value());
 }
 
 TYPED_TEST_P(ChatMirrorCases, DeletingAThreadTakesTheConversationsMirror) {
@@ -110,10 +112,10 @@ TYPED_TEST_P(ChatMirrorCases, DeletingAThreadTakesTheConversationsMirror) {
 
   ASSERT_TRUE(this->mirror().put_mirror_thread(this->thread("c1", "slack:T1:C1:root")));
   ASSERT_TRUE(this->mirror().put_mirror_thread(this->thread("c2", "slack:T1:C1:other")));
-  EXPECT_EQ(this->mirror().record_prompt("slack:T1:C1:root", "U1"), true);
-  EXPECT_EQ(this->mirror().record_prompt("slack:T1:C1:root", "U1"), false);
-  EXPECT_EQ(this->mirror().record_prompt("slack:T1:C1:root", "U2"), true);
-  EXPECT_EQ(this->mirror().record_prompt("slack:T1:C1:other", "U1"), true);
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:root", "U1"), true);
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:root", "U1"), false);
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:root", "U2"), true);
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:other", "U1"), true);
   ASSERT_TRUE(this->mirror().hide_mirror_message("o1", "c1", "k1", "U1"));
   ASSERT_TRUE(this->mirror().hide_mirror_message("o1", "c1", "k1", "U2"));  // one per platform message
   ASSERT_TRUE(this->mirror().hide_mirror_message("o1", "c1", "k2", "U1"));
@@ -122,18 +124,38 @@ TYPED_TEST_P(ChatMirrorCases, DeletingAThreadTakesTheConversationsMirror) {
   ASSERT_TRUE(this->mirror().delete_mirror_thread("o1", "c1"));
   EXPECT_FALSE(this->mirror().get_mirror_thread("o1", "c1").value());
   EXPECT_TRUE(this->mirror().get_mirror_thread("o1", "c2").value());
-  EXPECT_FALSE(this->mirror().get_mirror_message("k1").value());
-  EXPECT_FALSE(this->mirror().get_mirror_message("k2").value());
-  EXPECT_TRUE(this->mirror().get_mirror_message("k3").value());
-  EXPECT_TRUE(this->mirror().get_mirror_message("k4").value());  // another organisation
+  EXPECT_FALSE(this->mirror().get_mirror_message("o1", "k1").value());
+  EXPECT_FALSE(this->mirror().get_mirror_message("o1", "k2").value());
+  EXPECT_TRUE(this->mirror().get_mirror_message("o1", "k3").value());
+  EXPECT_TRUE(this->mirror().get_mirror_message("o2", "k4").value());  // another organisation
   EXPECT_EQ(this->mirror().count_hidden("o1", "c1"), 0u);
-  EXPECT_EQ(this->mirror().record_prompt("slack:T1:C1:root", "U1"), true);
-  EXPECT_EQ(this->mirror().record_prompt("slack:T1:C1:other", "U1"), false);
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:root", "U1"), true);
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:other", "U1"), false);
 
   // Without a thread it still removes the conversation's mirrored messages.
   ASSERT_TRUE(this->mirror().put_mirror_message(this->mirrored("k5", "c3", "m1", t)));
   ASSERT_TRUE(this->mirror().delete_mirror_thread("o1", "c3"));
-  EXPECT_FALSE(this->mirror().get_mirror_message("k5").value());
+  EXPECT_FALSE(this->mirror().get_mirror_message("o1", "k5").value());
+}
+
+TYPED_TEST_P(ChatMirrorCases, OrganisationsKeepTheirOwnMessagesAndPromptsUnderOneKey) {
+  const Timestamp t = this->t_;
+  ASSERT_TRUE(this->mirror().put_mirror_message(this->mirrored("k1", "c1", "m1", t)));
+  ASSERT_TRUE(this->mirror().put_mirror_message(this->mirrored("k1", "c9", "m9", t, "o2")));
+  EXPECT_EQ(this->mirror().get_mirror_message("o1", "k1").value()->conversation_id, "c1");
+  EXPECT_EQ(this->mirror().get_mirror_message("o2", "k1").value()->conversation_id, "c9");
+  EXPECT_FALSE(this->mirror().get_mirror_message("o3", "k1").value());
+
+  // A change through one organisation leaves the other's row as it was.
+  EXPECT_EQ(this->mirror().update_mirror_message("o2", "k1", t.plus_seconds(1), true), MirrorUpdateOutcome::Updated);
+  EXPECT_EQ(this->mirror().update_mirror_message("o3", "k1", t.plus_seconds(1), true), MirrorUpdateOutcome::NotFound);
+  EXPECT_FALSE(this->mirror().get_mirror_message("o1", "k1").value()->deleted);
+  EXPECT_EQ(this->mirror().update_mirror_message("o1", "k1", t.plus_seconds(2), false), MirrorUpdateOutcome::Updated);
+
+  // Prompts too are counted per organisation.
+  EXPECT_EQ(this->mirror().record_prompt("o1", "slack:T1:C1:root", "U1"), true);
+  EXPECT_EQ(this->mirror().record_prompt("o2", "slack:T1:C1:root", "U1"), true);
+  EXPECT_EQ(this->mirror().record_prompt("o2", "slack:T1:C1:root", "U1"), false);
 }
 
 TYPED_TEST_P(ChatMirrorCases, ChannelMembersListInPlatformUserOrder) {
@@ -223,7 +245,22 @@ TYPED_TEST_P(ChatMirrorCases, PlaceholderLeaseRefusesOthersUntilItsExpiry) {
   EXPECT_EQ(this->mirror().acquire_placeholder_lease("o1", "c2", "A", Duration{30, 0}), true);
 }
 
+TYPED_TEST_P(ChatMirrorCases, AnEndlessLeaseHolds) {
+  // A time to live too long to add to now holds the lease to the end of time rather than
+  // letting it lapse at once.
+  for (const Duration ttl : {Duration{std::numeric_limits<std::uint64_t>::max(), 999'999'999},
+                             Duration{9'223'372'036'854'775ULL, 807'000'001}}) {
+    ASSERT_TRUE(this->mirror().release_placeholder_lease("o1", "c3", "A"));
+    EXPECT_EQ(this->mirror().acquire_placeholder_lease("o1", "c3", "A", ttl), true);
+    this->clock_->advance_nanos(1'000'000'000);
+    EXPECT_EQ(this->mirror().acquire_placeholder_lease("o1", "c3", "B", Duration{30, 0}), false);
+    EXPECT_EQ(this->mirror().renew_placeholder_lease("o1", "c3", "A", ttl), true);
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ChatMirrorCases, MirroredMessageTimeMovesForwardAndDeletionIsFinal,
+                            OrganisationsKeepTheirOwnMessagesAndPromptsUnderOneKey,
+                            AnEndlessLeaseHolds,
                             DeletingAThreadTakesTheConversationsMirror, ChannelMembersListInPlatformUserOrder,
                             PlaceholderIndexesAndErasures, PlaceholderLeaseRefusesOthersUntilItsExpiry);
 

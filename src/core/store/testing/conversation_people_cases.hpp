@@ -316,7 +316,8 @@ TYPED_TEST_P(ConversationPeopleCases, ATouchMovesTimesForwardAtMostOncePerInterv
   EXPECT_EQ(this->activity_page(std::nullopt, 5), "| -");
   touch.at = noon.plus_seconds(10);
   EXPECT_EQ(*this->people().touch_conversation(touch), (TouchOutcome{1, 0}));
-  auto listed = this->people().list_space_conversations_by_activity("o1", "s1", PageRequest{std::nullopt, 5});
+  const char* indexed_space = TestFixture::kTraits.touch_keeps_indexed_space ? "s2" : "s1";
+  auto listed = this->people().list_space_conversations_by_activity("o1", indexed_space, PageRequest{std::nullopt, 5});
   ASSERT_TRUE(listed && listed->items.size() == 1);
   EXPECT_EQ(listed->items[0], (ConversationActivity{"c1", noon.plus_seconds(10)}));
 
@@ -438,8 +439,11 @@ TYPED_TEST_P(ConversationPeopleCases, DeletingAConversationsPeopleLeavesTheConve
     this->index("m1", {"u1"}, this->ms_, "u1", std::nullopt, c);
     ASSERT_TRUE(this->people().add_reaction(MessageReaction{"o1", c, "m1", "user:u1", "👍", this->ms_}, {}));
   }
+  // An author who is not among the participants handed in loses their rows too.
+  this->index("m2", {}, this->ms_, "u7", std::nullopt, "c1");
   const auto participants = *this->people().list_participants("o1", "c1");
   ASSERT_TRUE(this->people().delete_conversation_people(this->conversation("c1"), participants));
+  EXPECT_TRUE(this->people().list_messages_by_author("o1", "u7")->empty());
 
   EXPECT_EQ(this->keys("c1"), "");
   EXPECT_EQ(*this->people().get_member_entry("o1", "s1", "u1", "c1"), std::nullopt);

@@ -38,6 +38,9 @@ struct StoreTraits {
   // update_user refuses a change of organisation, id or lower-cased e-mail with a
   // Backend error (the in-memory store); the database ignores it.
   bool refuses_user_key_changes = false;
+  // A throttled touch that moves a conversation's space index keeps the space stored
+  // there (the in-memory store); the database files it under the touch's space.
+  bool touch_keeps_indexed_space = false;
 };
 
 // An event whose pending e-mail "mail-<id>" shows whether a write committed it.

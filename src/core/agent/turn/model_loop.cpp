@@ -1,0 +1,247 @@
+#include "core/agent/turn/model_loop.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+
+#include "base/unicode_text.hpp"
+#include "base/sleeper.hpp"
+#include "core/agent/turn/compaction.hpp"
+
+namespace rux::turn {
+
+namespace {
+
+std::string trimmed_text(std::string_view text) { return std::string(trim_white_space(text)); }
+
+using Clock = std::chrono::steady_clock;
+
+void append_text(boost::json::object& block, std::string_view key, std::string_view text) {
+  boost::json::value& slot = block[key];
+  if (slot.is_string()) slot.as_string().append(text);
+  else slot = boost::json::string(text);
+}
+
+std::string_view text_of(const boost::json::object& block, std::string_view key) {
+  const boost::json::value* v = block.if_contains(key);
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
+std::optional<boost::json::value> parse_json(std::string_view text) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(text, ec);
+  if (ec) return std::nullopt;
+  return v;
+}
+
+// Each non-null field of `from` replaces the one in `usage`.
+void merge_usage(boost::json::object& usage, const boost::json::value& from) {
+  if (!from.is_object()) return;
+  for (const auto& [key, value] : from.as_object())
+    if (!value.is_null()) usage[key] = value;
+}
+
+struct BlockState {
+  std::string json;  // a tool call's streamed input
+  Clock::time_point started;
+  boost::json::object block;
+};
+
+Clock::time_point now(const ModelLoopInput& input) {
+  return input.sleeper ? input.sleeper->now() : Clock::now();
+}
+
+void on_delta(const ModelLoopInput& input, ModelLoopState& state, BlockState& b, const Delta& delta,
+              const RawJson& raw) {
+  if (const auto* d = std::get_if<TextDelta>(&delta)) {
+    append_text(b.block, "text", d->text);
+    auto& parts = state.reply_parts;
+    const bool thinking_between =
+        !state.reply_thinking.empty() && state.reply_thinking.back().before_part == parts.size();
+    if (!parts.empty() && std::holds_alternative<TextPart>(parts.back()) && !thinking_between)
+      std::get<TextPart>(parts.back()).text += d->text;
+    else
+      parts.emplace_back(TextPart{d->text});
+    if (input.send) input.send(run_event::TextDelta{d->text});
+  } else if (const auto* t = std::get_if<ThinkingDelta>(&delta)) {
+    append_text(b.block, "thinking", t->thinking);
+    const std::string whole = trimmed_text(text_of(b.block, "thinking"));
+    if (!trimmed_text(t->thinking).empty() && !whole.empty() && input.send) input.send(run_event::Thinking{whole});
+  } else if (const auto* s = std::get_if<SignatureDelta>(&delta)) {
+    append_text(b.block, "signature", s->signature);
+  } else if (const auto* j = std::get_if<InputJsonDelta>(&delta)) {
+    b.json += j->partial_json;
+  } else if (const auto* c = std::get_if<CompactionDelta>(&delta)) {
+    if (c->content) b.block["content"] = *c->content;
+    else b.block["content"] = nullptr;
+  } else if (const auto* r = std::get_if<ReasoningData>(&delta)) {
+    b.block["data"] = parse_json(r->data.text).value_or(nullptr);
+  } else {
+    b.block["data"] = parse_json(raw.text).value_or(nullptr);
+  }
+}
+
+void on_block_stop(const ModelLoopInput& input, ModelLoopState& state, BlockState& b) {
+  const std::string_view type = text_of(b.block, "type");
+  if (type == "tool_use") {
+    const std::string buffer = trimmed_text(b.json);
+    if (!buffer.empty()) {
+      std::optional<boost::json::value> parsed = parse_json(buffer);
+      if (parsed && parsed->is_object()) b.block["input"] = std::move(*parsed);
+      else b.block["input"] = boost::json::object{{"INVALID_JSON", b.json}};
+    } else {
+      const boost::json::value* own = b.block.if_contains("input");
+      if (!own || !own->is_object()) b.block["input"] = boost::json::object{};
+    }
+  } else if (type == "thinking" || type == "reasoning") {
+    std::string text = trimmed_text(text_of(b.block, "thinking"));
+    if (text.empty()) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now(input) - b.started).count();
+    const std::size_t count = state.reply_parts.size();
+    state.reply_thinking.push_back(ChatThinking{
+        std::move(text),
+        count > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                          : static_cast<std::uint32_t>(count),
+        static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))});
+  }
+}
+
+// The blocks in index order; before the last "fallback" block only text survives.
+boost::json::array finished_blocks(std::map<std::uint64_t, BlockState>& blocks) {
+  std::vector<boost::json::object> ordered;
+  for (auto& [index, b] : blocks) ordered.push_back(std::move(b.block));
+  std::size_t last_fallback = ordered.size();
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    if (text_of(ordered[i], "type") == "fallback") last_fallback = i;
+  boost::json::array out;
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    if (last_fallback == ordered.size() || i >= last_fallback || text_of(ordered[i], "type") == "text")
+      out.emplace_back(std::move(ordered[i]));
+  return out;
+}
+
+boost::json::object error_result(std::string_view id, std::string_view text) {
+  return boost::json::object{{"type", "tool_result"}, {"tool_use_id", id}, {"content", text}, {"is_error", true}};
+}
+
+}  // namespace
+
+std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& input, const ModelRequest& request,
+                                                         ModelLoopState& state) {
+  auto opened = input.client->stream(request, input.stop);
+  if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
+  if (!opened) return std::unexpected(model_error_to_turn_error(opened.error()));
+  std::unique_ptr<ModelEventStream> stream = std::move(*opened);
+
+  CallResult result;
+  std::map<std::uint64_t, BlockState> blocks;
+  for (;;) {
+    std::optional<StreamItem> item = stream->next();
+    if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
+    if (!item) return std::unexpected(TurnFailure{"upstream_error", std::string(kNoMessageStop)});
+    if (!item->has_value()) return std::unexpected(model_error_to_turn_error(item->error()));
+    const ModelEvent& event = **item;
+    if (const auto* start = std::get_if<stream::MessageStart>(&event.event)) {
+      if (auto message = parse_json(start->message.text); message && message->is_object())
+        if (const auto* usage = message->as_object().if_contains("usage")) merge_usage(result.usage, *usage);
+    } else if (const auto* open = std::get_if<stream::ContentBlockStart>(&event.event)) {
+      std::optional<boost::json::value> block = parse_json(open->content_block.text);
+      blocks[open->index] =
+          BlockState{{}, now(input), block && block->is_object() ? block->as_object() : boost::json::object{}};
+    } else if (const auto* delta = std::get_if<stream::ContentBlockDelta>(&event.event)) {
+      auto it = blocks.find(delta->index);
+      if (it != blocks.end() && event.delta) on_delta(input, state, it->second, *event.delta, delta->delta);
+    } else if (const auto* stop = std::get_if<stream::ContentBlockStop>(&event.event)) {
+      if (auto it = blocks.find(stop->index); it != blocks.end()) on_block_stop(input, state, it->second);
+    } else if (const auto* md = std::get_if<stream::MessageDelta>(&event.event)) {
+      if (md->usage) {
+        if (auto usage = parse_json(md->usage->text)) merge_usage(result.usage, *usage);
+      }
+      if (md->delta.stop_reason) result.stop_reason = md->delta.stop_reason;
+    } else if (std::holds_alternative<stream::MessageStop>(event.event)) {
+      result.blocks = finished_blocks(blocks);
+      return result;
+    }
+    // ping and unknown events change nothing.
+  }
+}
+
+std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, ModelLoopState& state) {
+  const auto build = [&] {
+    return build_model_request(input.model, input.agent, state.messages, input.run_code, input.sandbox,
+                               input.switches, input.tools);
+  };
+  std::optional<std::string> summariser = input.summariser;
+  std::uint32_t steps = 0;
+  bool compaction_forced = false;
+  for (;;) {
+    if (input.step_limit && steps == *input.step_limit)
+      return std::unexpected(TurnFailure{"iteration_limit", std::string(kIterationLimitMessage)});
+    ++steps;
+    if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
+    // The billing gate passes until usage is metered.
+    ModelRequest request = build();
+    bool compacted = false;
+    if (summariser) {
+      auto outcome = compact_if_due(*input.client, *summariser, request.body, state.messages, compaction_forced,
+                                    input.stop);
+      compaction_forced = false;
+      if (!outcome) {
+        if (outcome.error().code == "cancelled") return std::unexpected(std::move(outcome.error()));
+        summariser.reset();  // a failed summary switches compaction off for the turn
+      } else if (*outcome) {
+        compacted = true;
+        request = build();
+      }
+    }
+
+    const std::size_t parts_before = state.reply_parts.size();
+    const std::size_t thinking_before = state.reply_thinking.size();
+    auto call = stream_model_call(input, request, state);
+    if (!call) {
+      const bool untouched =
+          state.reply_parts.size() == parts_before && state.reply_thinking.size() == thinking_before;
+      if (call.error().code == "conversation_too_long" && summariser && !compacted && untouched) {
+        compaction_forced = true;
+        continue;
+      }
+      return std::unexpected(std::move(call.error()));
+    }
+
+    boost::json::array tool_calls;
+    for (const auto& block : call->blocks)
+      if (block.is_object() && text_of(block.as_object(), "type") == "tool_use") tool_calls.push_back(block);
+    const std::string stop_reason = call->stop_reason.value_or("");
+    boost::json::object message{{"role", "assistant"}, {"content", std::move(call->blocks)}};
+
+    if (stop_reason == "refusal") return std::unexpected(TurnFailure{"refused", std::string(kRefusedMessage)});
+    if (stop_reason == "max_tokens" && !tool_calls.empty())
+      return std::unexpected(TurnFailure{"max_tokens", std::string(kCutOffToolCallMessage)});
+    if (stop_reason == "pause_turn") {
+      state.messages.emplace_back(std::move(message));
+      continue;
+    }
+    if (stop_reason != "tool_use" || tool_calls.empty()) {
+      if (!message.at("content").as_array().empty()) state.messages.emplace_back(std::move(message));
+      return {};
+    }
+
+    state.messages.emplace_back(std::move(message));
+    // The request offers no tools yet, so a call names a tool this turn does not have.
+    boost::json::array results;
+    for (const auto& call_block : tool_calls) {
+      const boost::json::object& c = call_block.as_object();
+      const std::string_view id = text_of(c, "id");
+      if (input.stop.stop_requested()) results.emplace_back(error_result(id, run_stopped_error().message));
+      else results.emplace_back(error_result(id, "Unknown tool: " + std::string(text_of(c, "name"))));
+    }
+    state.messages.emplace_back(boost::json::object{{"role", "user"}, {"content", std::move(results)}});
+    if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
+  }
+}
+
+}  // namespace rux::turn

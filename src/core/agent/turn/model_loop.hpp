@@ -1,0 +1,80 @@
+// run_model_loop: the steps of one assistant turn. A step builds the request from the
+// history, compacts an over-long history (compaction.hpp), makes one streamed model call,
+// turns the stream into reply parts, thinking entries and run events, and then either
+// ends the turn or runs the model's tool calls and starts the next step.
+//
+// The loop owns nothing it writes: `messages`, `reply_parts` and `reply_thinking` belong
+// to the caller, which stores what they hold whether the loop succeeded or failed.
+//
+// Blocking, on the turn's own thread. The stop token is the run's cancellation: it drops
+// the model call in progress, and the loop looks at it before each step.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "core/agent/model/model_client.hpp"
+#include "core/agent/model/model_request.hpp"
+#include "core/agent/model/turn_failure.hpp"
+#include "core/agent/turn/run_events.hpp"
+#include "records/chat_message.hpp"
+
+namespace rux {
+class Sleeper;
+}
+
+namespace rux::turn {
+
+using SendRunEvent = std::function<void(AgentStreamEvent)>;
+
+struct ModelLoopInput {
+  const ModelClient* client = nullptr;
+  std::string model;
+  const RequestAgent* agent = nullptr;  // none: the built-in assistant
+  std::optional<std::uint32_t> step_limit;
+  PromptSwitches switches;
+  ToolDefinitionLists tools;  // empty lists: the request offers no tools
+  bool run_code = false;
+  bool sandbox = false;
+  // The model that writes compaction summaries; none switches compaction off.
+  std::optional<std::string> summariser;
+  SendRunEvent send;
+  std::stop_token stop;
+  std::shared_ptr<const Sleeper> sleeper;  // the durations of thinking blocks
+};
+
+struct ModelLoopState {
+  std::vector<boost::json::value> messages;  // the model-facing history; the loop extends it
+  std::vector<ChatPart> reply_parts;
+  std::vector<ChatThinking> reply_thinking;
+};
+
+inline constexpr std::string_view kIterationLimitMessage = "The assistant took too many steps and was stopped.";
+inline constexpr std::string_view kRefusedMessage = "The assistant declined to continue with this request.";
+inline constexpr std::string_view kCutOffToolCallMessage = "The response was cut off before a tool call finished.";
+inline constexpr std::string_view kNoMessageStop = "the stream ended before message_stop";
+
+[[nodiscard]] std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, ModelLoopState& state);
+
+// What one streamed call left: its blocks in index order, the stop reason and the usage.
+struct CallResult {
+  boost::json::array blocks;
+  std::optional<std::string> stop_reason;
+  boost::json::object usage;
+};
+
+// One streamed call: events sent, parts and thinking appended as they arrive. A
+// cancellation fails it with "The run was stopped.".
+[[nodiscard]] std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& input,
+                                                                       const ModelRequest& request,
+                                                                       ModelLoopState& state);
+
+}  // namespace rux::turn
