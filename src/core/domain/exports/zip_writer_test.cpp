@@ -32,7 +32,8 @@ TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
   Buffer out;
   ZipArchiveWriter writer(out.sink(), kNoon);
   ASSERT_TRUE(writer.finish());
-  const std::string expected = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  std::string expected(22, '\0');
+  expected.replace(0, 4, "PK\x05\x06");
   EXPECT_EQ(out.bytes, expected);
 }
 
