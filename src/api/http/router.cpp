@@ -120,6 +120,7 @@ void register_all_routes(RouteTable& routes) {
   register_me_settings_routes(routes);
   register_auth_session_routes(routes);
   register_user_routes(routes);
+  register_data_export_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -2,6 +2,24 @@
 
 namespace rux {
 
+std::string identity_error_text(const IdentityError& error) {
+  using K = IdentityError::Kind;
+  switch (error.kind) {
+    case K::InvalidCredentials: return "invalid credentials";
+    case K::LinkInvalid: return "the code has expired or was already used";
+    case K::UserDeactivated: return "the user is not active";
+    case K::CredentialsRefused: return "the user is not a member of this organisation";
+    case K::PolicyRefused: return "the organisation's sign-in policy refuses this session: " + error.text;
+    case K::NoPasskey: return "the user has no passkey";
+    case K::EmailTaken: return "already exists";
+    case K::NotFound: return "not found";
+    case K::Rejected: return "rejected by the issuer: " + error.text;
+    case K::Unsupported: return error.text + " is not supported by this issuer";
+    case K::Unavailable: break;
+  }
+  return "the issuer is unavailable: " + error.text;
+}
+
 AppError auth_error_to_app_error(const IdentityError& error) {
   using K = IdentityError::Kind;
   switch (error.kind) {

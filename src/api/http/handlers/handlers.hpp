@@ -32,4 +32,8 @@ void register_space_routes(RouteTable& routes);
 // listUsers.
 void register_user_routes(RouteTable& routes);
 
+// listMyDataExports, requestMyDataExport, getMyDataExport, downloadMyDataExport,
+// requestUserDataExport.
+void register_data_export_routes(RouteTable& routes);
+
 }  // namespace rux::http
