@@ -1,0 +1,280 @@
+// Personal-data exports on a state seeded like the desktop's start-up: the owner asks
+// through the router, the gdpr.export job runs through the job machinery on manual
+// clocks, and the archive is downloaded and read back member by member.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "api/http/testing/route_call.hpp"
+#include "base/random.hpp"
+#include "base/sleeper.hpp"
+#include "base/uuid.hpp"
+#include "core/app_state.hpp"
+#include "core/blob/fs_blob_store.hpp"
+#include "core/domain/exports/data_exports.hpp"
+#include "core/domain/exports/export_job.hpp"
+#include "core/jobs/job_handler.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/jobs/job_worker.hpp"
+#include "core/jobs/memory_job_transport.hpp"
+#include "core/jobs/run_one_job.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/data_export_store.hpp"
+#include "core/store/outbox_store.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/stores.hpp"
+#include "core/store/user_store.hpp"
+#include "core/vault/sealer.hpp"
+#include "core/events/build_event.hpp"
+#include "local/local_seed.hpp"
+#include "local/owner_session.hpp"
+#include "proto/event_envelope.hpp"
+#include "proto/event_messages.hpp"
+#include "records/chat_message.hpp"
+#include "records/conversation_records.hpp"
+#include "base/record_codec_impl.hpp"
+
+namespace rux::local {
+namespace {
+
+using http::testing::Called;
+using store::sqlite::test_support::ScratchFolder;
+
+std::uint32_t u32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+std::uint16_t u16(std::string_view s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+// The members of a stored archive in order, read from their local headers; the end
+// record must count them all.
+std::vector<std::pair<std::string, std::string>> read_zip(std::string_view zip) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = 0;
+  while (u32(zip, at) == 0x04034B50u) {
+    const std::uint32_t size = u32(zip, at + 18);
+    const std::uint16_t name_len = u16(zip, at + 26);
+    out.emplace_back(std::string(zip.substr(at + 30, name_len)), std::string(zip.substr(at + 30 + name_len, size)));
+    at += 30 + name_len + size;
+  }
+  EXPECT_EQ(u32(zip, zip.size() - 22), 0x06054B50u);
+  EXPECT_EQ(u16(zip, zip.size() - 22 + 10), out.size());
+  return out;
+}
+
+std::string header(const Called& c, std::string_view name) {
+  auto values = c.all(name);
+  return values.empty() ? std::string() : values.front();
+}
+
+class DataExportFlow : public ::testing::Test {
+ protected:
+  DataExportFlow() {
+    state_->clock = clock_;
+    state_->random = random_;
+    state_->sleeper = sleeper_;
+    state_->ids = std::make_shared<UuidV7Generator>(clock_, random_);
+    state_->stores = store::Stores::in_memory(clock_, clock_);
+    state_->blobs = *blob::FsBlobStore::open(folder_.path() / "blobs");
+    state_->sealer = std::make_shared<const vault::Sealer>(*vault::Sealer::from_bytes(std::string(32, 'k'), random_));
+    auto config = std::make_shared<ServiceConfig>(*state_->config);
+    config->public_base_url = "https://rux.test";
+    state_->config = config;
+    state_->job_queue = std::make_shared<jobs::JobQueue>(state_->stores.jobs, transport_, clock_, state_->ids);
+
+    const EnvLookup env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    auto seeded = create_local_organisation(*state_, env);
+    EXPECT_TRUE(seeded);
+    org_ = seeded->organisation.id;
+    owner_ = seeded->owner;
+    token_ = mint_local_session(*state_, owner_)->bearer;
+
+    auto registry = std::make_shared<jobs::JobRegistry>();
+    handler_ = std::make_shared<jobs::PayloadJobHandler<jobs::ExportPayload>>(
+        jobs::kinds_table_policy(exports::kExportJobType, 2), exports::export_job_body());
+    EXPECT_TRUE(registry->register_handler(std::string(exports::kExportJobType), handler_));
+    inputs_.registry = registry;
+    inputs_.app_context = state_;
+    inputs_.queue = state_->job_queue;
+    inputs_.clock = clock_;
+    inputs_.sleeper = sleeper_;
+    inputs_.random = random_;
+    inputs_.draw = [] { return 0.5; };
+  }
+
+  Called call(std::string_view method, std::string_view target) {
+    return http::testing::call_route(http::testing::borrowed(*state_), method, target, std::nullopt,
+                                     {{"authorization", token_}});
+  }
+
+  // Runs every queued export job once, the way a worker would.
+  void run_jobs() {
+    auto got = transport_->claim_deliveries(std::string(exports::kExportJobType), JobPriority::Normal, 10,
+                                            std::chrono::nanoseconds(0));
+    ASSERT_TRUE(got);
+    for (const auto& delivery : *got) jobs::run_one_job(inputs_, handler_, handler_->policy(), delivery);
+  }
+
+  DataExportRecord stored(const std::string& id) {
+    return *state_->stores.data_exports->get_data_export(org_, id).value();
+  }
+
+  std::vector<std::string> email_templates() {
+    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard(org_), Timestamp{4'000'000'000, 0},
+                                                                std::nullopt, 1000);
+    std::vector<std::string> out;
+    for (const OutboxEvent& e : page->items) {
+      auto envelope = events::EventEnvelope::decode(e.payload);
+      if (const auto* mail = envelope->payload.get<events::EmailRequested>()) {
+        EXPECT_TRUE(e.email.has_value());
+        out.push_back(mail->template_);
+      }
+    }
+    return out;
+  }
+
+  void add_conversation(const std::string& user_id, const std::string& id, std::optional<std::string> visibility) {
+    ConversationRecord c;
+    c.id = id;
+    c.organisation_id = org_;
+    c.user_id = user_id;
+    c.title = "Plans";
+    c.visibility = std::move(visibility);
+    c.created_at = c.updated_at = clock_->now();
+    ASSERT_TRUE(state_->stores.conversations->create_conversation(c, {}));
+    ChatMessage m;
+    m.role = ChatRole::User;
+    m.parts.push_back(TextPart{"hello there"});
+    m.created_at = Timestamp{1'700'000'000, 250'000'000};
+    StoredMessage s{"m1", 0, m.created_at, write_record(m), "[]"};
+    ASSERT_TRUE(state_->stores.conversations->append_message(org_, id, s));
+  }
+
+  ScratchFolder folder_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(Timestamp{1'800'000'000, 0});
+  std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
+  std::shared_ptr<SeededRandom> random_ = std::make_shared<SeededRandom>(5);
+  std::shared_ptr<jobs::MemoryJobTransport> transport_ =
+      std::make_shared<jobs::MemoryJobTransport>(jobs::MemoryTransportSettings{}, sleeper_);
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<jobs::JobHandler> handler_;
+  jobs::WorkerInputs inputs_;
+  std::string org_;
+  UserRecord owner_;
+  std::string token_;
+};
+
+TEST_F(DataExportFlow, RequestRunDownloadAndReadTheArchive) {
+  add_conversation(owner_.id, "c1", std::nullopt);
+  Called asked = call("POST", "/v1/me/data-exports");
+  ASSERT_EQ(asked.status, 202) << asked.body;
+  EXPECT_EQ(asked.json().at("status"), "queued");
+  const std::string id(asked.json().at("id").as_string());
+
+  // Not ready yet; the same person again is in progress.
+  EXPECT_EQ(call("GET", "/v1/me/data-exports/" + id + "/archive").status, 409);
+  Called again = call("POST", "/v1/me/data-exports");
+  EXPECT_EQ(std::to_string(again.status) + " " + again.error(),
+            "409 export_in_progress: an export of this person's data is already being prepared");
+
+  clock_->set(Timestamp{1'800'000'060, 500'000'000});
+  run_jobs();
+  const JobRecord job = *state_->stores.jobs->get_job(*stored(id).job_id).value();
+  const DataExportRecord ready = stored(id);
+  ASSERT_EQ(ready.status, DataExportStatus::Ready);
+  ASSERT_TRUE(job.result) << (job.error ? job.error->message : "");
+  EXPECT_EQ(*job.result, (boost::json::value(boost::json::object{{"size_bytes", *ready.size_bytes}})));
+  EXPECT_EQ(ready.expires_at->seconds - ready.completed_at->seconds, 604'800);
+  EXPECT_EQ(ready.expires_at->nanos, ready.completed_at->nanos);
+  EXPECT_EQ(email_templates(), std::vector<std::string>{"data-export-ready"});
+
+  Called got = call("GET", "/v1/me/data-exports/" + id + "/archive");
+  ASSERT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(header(got, "content-type"), "application/zip");
+  EXPECT_EQ(header(got, "content-length"), std::to_string(*ready.size_bytes));
+  EXPECT_TRUE(header(got, "content-disposition").starts_with("attachment; filename=\"rux-data-export-" + id + ".zip\""));
+  EXPECT_EQ(header(got, "cache-control"), "private, no-store");
+  EXPECT_EQ(header(got, "x-content-type-options"), "nosniff");
+  ASSERT_EQ(got.body.size(), *ready.size_bytes);
+  EXPECT_TRUE(stored(id).downloaded_at.has_value());
+
+  const auto members = read_zip(got.body);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : members) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "README.txt", "profile.json", "identity.json", "organisation.json", "workspaces.json",
+                       "conversations/c1.json", "conversations/c1.md", "conversation-messages.json", "files.json",
+                       "sessions.json", "activity.json", "jobs.json", "service_identities.json", "triggers.json",
+                       "workflow_runs.json", "sharing.json", "connected_drives.json", "chat-links.json",
+                       "open-with.json", "app-secrets.json", "records.json", "manifest.json"}));
+  const auto member = [&](std::string_view name) {
+    for (const auto& [n, bytes] : members)
+      if (n == name) return bytes;
+    return std::string();
+  };
+  EXPECT_EQ(boost::json::parse(member("identity.json")).at("reason"), "user export is not supported by this issuer");
+  EXPECT_EQ(member("conversations/c1.md"), "# Plans\n\n## You (2023-11-14T22:13:20.250+00:00)\n\nhello there\n");
+  const std::string manifest = member("manifest.json");
+  EXPECT_TRUE(manifest.starts_with("{\n  \"categories\": {\n    \"activity\": ")) << manifest;
+  EXPECT_EQ(boost::json::parse(manifest).at("export_id"), boost::json::value(id));
+  EXPECT_EQ(boost::json::parse(manifest).at("categories").at("conversations"), 1);
+}
+
+TEST_F(DataExportFlow, AFourthRequestWithinADayIsRateLimited) {
+  for (int i = 0; i < 3; ++i) {
+    Called asked = call("POST", "/v1/me/data-exports");
+    ASSERT_EQ(asked.status, 202) << asked.body;
+    run_jobs();
+    EXPECT_EQ(stored(std::string(asked.json().at("id").as_string())).status, DataExportStatus::Ready);
+    clock_->advance_nanos(3'600'000'000'000);
+  }
+  Called fourth = call("POST", "/v1/me/data-exports");
+  EXPECT_EQ(std::to_string(fourth.status) + " " + fourth.error(), "429 rate_limited: too many attempts, try again later");
+  // The window is 24 hours from the first.
+  clock_->set(Timestamp{1'800'086'400, 0});
+  EXPECT_EQ(call("POST", "/v1/me/data-exports").status, 202);
+  EXPECT_EQ(call("GET", "/v1/me/data-exports?limit=2").json().at("items").as_array().size(), 2u);
+}
+
+TEST_F(DataExportFlow, AnAdminsExportWritesPrivateChatsAsCounts) {
+  const UserRecord member = new_user_record(
+      NewUser{.id = "u-member", .organisation_id = org_, .email = "m@local.invalid", .display_name = "Mo", .role = UserRole::Member, .identity = std::nullopt},
+      clock_->now());
+  ASSERT_TRUE(state_->stores.users->create_user(member, {}));
+  add_conversation(member.id, "c-private", std::string("private"));
+  add_conversation(member.id, "c-shared", std::string("workspace"));
+
+  DataExportRecord record =
+      new_data_export_record(org_, state_->ids->next().to_string(), member.id, owner_.id, "en", clock_->now());
+  ASSERT_TRUE(state_->stores.data_exports->put_data_export(record, {}));
+  jobs::NewJob job;
+  job.job_type = std::string(exports::kExportJobType);
+  job.payload = jobs::payload_value(jobs::ExportPayload{org_, record.id});
+  ASSERT_TRUE(state_->job_queue->enqueue(job));
+  run_jobs();
+  const DataExportRecord ready = stored(record.id);
+  ASSERT_EQ(ready.status, DataExportStatus::Ready);
+
+  auto object = state_->blobs->get(*ready.object_key, std::nullopt);
+  ASSERT_TRUE(object);
+  std::string zip;
+  while (auto chunk = object->body->next()) zip += (*chunk)->view();
+  std::vector<std::string> conversation_members;
+  std::string private_json;
+  for (const auto& [name, bytes] : read_zip(zip)) {
+    if (name.starts_with("conversations/")) conversation_members.push_back(name);
+    if (name == "conversations/c-private.json") private_json = bytes;
+  }
+  std::sort(conversation_members.begin(), conversation_members.end());
+  EXPECT_EQ(conversation_members, (std::vector<std::string>{"conversations/c-private.json", "conversations/c-shared.json",
+                                                            "conversations/c-shared.md"}));
+  const auto counts = boost::json::parse(private_json);
+  EXPECT_EQ(counts.at("messages"), 1);
+  EXPECT_FALSE(counts.as_object().contains("title"));
+}
+
+}  // namespace
+}  // namespace rux::local
