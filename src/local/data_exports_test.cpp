@@ -247,13 +247,27 @@ TEST_F(DataExportFlow, AnAdminsExportWritesPrivateChatsAsCounts) {
   add_conversation(member.id, "c-private", std::string("private"));
   add_conversation(member.id, "c-shared", std::string("workspace"));
 
-  DataExportRecord record =
-      new_data_export_record(org_, state_->ids->next().to_string(), member.id, owner_.id, "en", clock_->now());
-  ASSERT_TRUE(state_->stores.data_exports->put_data_export(record, {}));
-  jobs::NewJob job;
-  job.job_type = std::string(exports::kExportJobType);
-  job.payload = jobs::payload_value(jobs::ExportPayload{org_, record.id});
-  ASSERT_TRUE(state_->job_queue->enqueue(job));
+  // The path names another organisation, or nobody: refused before anything is stored.
+  const std::string base = "/v1/organisations/" + org_ + "/users/";
+  struct Refusal {
+    std::string target;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"/v1/organisations/other/users/u-member/data-exports", "404 not_found"},
+      {base + "nobody/data-exports", "404 not_found: user not found"},
+  };
+  for (const Refusal& r : refusals) {
+    Called refused = call("POST", r.target);
+    EXPECT_TRUE((std::to_string(refused.status) + " " + refused.error()).starts_with(r.error)) << r.target << refused.body;
+  }
+  EXPECT_TRUE(state_->stores.data_exports->list_data_exports(org_)->empty());
+
+  Called asked = call("POST", base + "u-member/data-exports");
+  ASSERT_EQ(asked.status, 202) << asked.body;
+  EXPECT_EQ(asked.json().at("subject_user_id"), "u-member");
+  EXPECT_EQ(asked.json().at("requested_by"), boost::json::value(owner_.id));
+  DataExportRecord record = stored(std::string(asked.json().at("id").as_string()));
   run_jobs();
   const DataExportRecord ready = stored(record.id);
   ASSERT_EQ(ready.status, DataExportStatus::Ready);
@@ -274,6 +288,71 @@ TEST_F(DataExportFlow, AnAdminsExportWritesPrivateChatsAsCounts) {
   const auto counts = boost::json::parse(private_json);
   EXPECT_EQ(counts.at("messages"), 1);
   EXPECT_FALSE(counts.as_object().contains("title"));
+}
+
+TEST_F(DataExportFlow, AFailedLastAttemptMarksTheExportFailedAndLeavesNoArchive) {
+  Called asked = call("POST", "/v1/me/data-exports");
+  ASSERT_EQ(asked.status, 202);
+  const std::string id(asked.json().at("id").as_string());
+  JobRecord job = *state_->stores.jobs->get_job(*stored(id).job_id).value();
+  EXPECT_EQ(job.max_attempts, 3);
+  job.max_attempts = 1;
+  ASSERT_TRUE(state_->stores.jobs->save_job(jobs::kJobRetention, job));
+  ASSERT_TRUE(state_->stores.users->delete_user(owner_, {}));
+
+  run_jobs();
+  const DataExportRecord failed = stored(id);
+  EXPECT_EQ(failed.status, DataExportStatus::Failed);
+  EXPECT_EQ(failed.completed_at, clock_->now());
+  job = *state_->stores.jobs->get_job(job.id).value();
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->message, "the export's subject no longer exists");
+  auto gone = state_->blobs->get(exports::export_object_key(org_, id), std::nullopt);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind(), blob::BlobError::Kind::NotFound);
+}
+
+TEST_F(DataExportFlow, DownloadsOfExpiredOrVanishedArchivesAnswerGone) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    Called asked = call("POST", "/v1/me/data-exports");
+    ASSERT_EQ(asked.status, 202);
+    ids.emplace_back(asked.json().at("id").as_string());
+    run_jobs();
+  }
+  ASSERT_TRUE(state_->blobs->delete_key(*stored(ids[1]).object_key));
+  Called vanished = call("GET", "/v1/me/data-exports/" + ids[1] + "/archive");
+  EXPECT_EQ(std::to_string(vanished.status) + " " + vanished.error(),
+            "410 export_expired: this export has expired; request a new one");
+  EXPECT_FALSE(stored(ids[1]).downloaded_at);
+
+  // Exactly at its expiry an export reads as expired, without its record changing.
+  clock_->set(*stored(ids[0]).expires_at);
+  EXPECT_EQ(call("GET", "/v1/me/data-exports/" + ids[0]).json().at("status"), "expired");
+  EXPECT_EQ(call("GET", "/v1/me/data-exports/" + ids[0] + "/archive").status, 410);
+  EXPECT_EQ(stored(ids[0]).status, DataExportStatus::Ready);
+
+  // Someone else's export, or none, is not found.
+  DataExportRecord other = stored(ids[0]);
+  other.id = state_->ids->next().to_string();
+  other.requested_by = "u-other";
+  ASSERT_TRUE(state_->stores.data_exports->put_data_export(other, {}));
+  for (const std::string& id : {other.id, std::string("missing")})
+    EXPECT_EQ(call("GET", "/v1/me/data-exports/" + id).error(), "not_found: data export not found");
+}
+
+TEST(DataExportView, EffectiveStatusSizesAndLocales) {
+  DataExportRecord r = new_data_export_record("o", "e", "s", "s", "en", Timestamp{100, 0});
+  r.status = DataExportStatus::Ready;
+  r.size_bytes = -5;
+  r.expires_at = Timestamp{200, 0};
+  EXPECT_EQ(exports::data_export_view(r, Timestamp{199, 999}).status, DataExportStatus::Ready);
+  EXPECT_EQ(exports::data_export_view(r, Timestamp{200, 0}).status, DataExportStatus::Expired);
+  EXPECT_EQ(exports::data_export_view(r, Timestamp{150, 0}).size_bytes, 0u);
+
+  const std::pair<const char*, const char*> locales[] = {
+      {"de-AT", "de"}, {" FR_ca ", "fr"}, {"pt-BR", "en"}, {"el", "el"}, {"", "en"}, {"hu-", "hu"}};
+  for (const auto& [given, chosen] : locales) EXPECT_EQ(exports::normalise_locale(given), chosen) << given;
 }
 
 }  // namespace
