@@ -21,6 +21,10 @@
 #include "core/store/conversation_store.hpp"
 #include "core/store/data_export_store.hpp"
 #include "core/store/outbox_store.hpp"
+#include "core/store/memory/memory_stores.hpp"
+#include "core/store/sqlite/database.hpp"
+#include "core/store/sqlite/sqlite_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/stores.hpp"
 #include "core/store/user_store.hpp"
@@ -77,7 +81,13 @@ class DataExportFlow : public ::testing::Test {
     state_->random = random_;
     state_->sleeper = sleeper_;
     state_->ids = std::make_shared<UuidV7Generator>(clock_, random_);
-    state_->stores = store::Stores::in_memory(clock_, clock_);
+    // The stores as the desktop serves them: SQLite, and memory for the rest.
+    auto connection = store::sqlite::open_database(folder_.path());
+    EXPECT_TRUE(connection);
+    database_ = *store::sqlite::SqliteStore::create(std::move(*connection), clock_);
+    store::sqlite::serve_from_sqlite(state_->stores, database_);
+    store::memory::serve_desktop_fields_from_memory(state_->stores,
+                                                    std::make_shared<store::memory::MemoryStore>(clock_));
     state_->blobs = *blob::FsBlobStore::open(folder_.path() / "blobs");
     state_->sealer = std::make_shared<const vault::Sealer>(*vault::Sealer::from_bytes(std::string(32, 'k'), random_));
     auto config = std::make_shared<ServiceConfig>(*state_->config);
@@ -154,6 +164,7 @@ class DataExportFlow : public ::testing::Test {
   }
 
   ScratchFolder folder_;
+  std::shared_ptr<store::sqlite::SqliteStore> database_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(Timestamp{1'800'000'000, 0});
   std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
   std::shared_ptr<SeededRandom> random_ = std::make_shared<SeededRandom>(5);

@@ -13,6 +13,7 @@
 #include "base/record_codec_impl.hpp"
 #include "base/time_text.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/preview.hpp"
 #include "core/domain/exports/export_readme.hpp"
 #include "core/domain/exports/zip_writer.hpp"
@@ -26,6 +27,7 @@
 #include "core/store/stores.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/workspace_store.hpp"
+#include "records/channel_records.hpp"
 #include "records/chat_message.hpp"
 #include "records/conversation_records.hpp"
 #include "records/job_record.hpp"
@@ -225,8 +227,16 @@ class ArchiveBuild {
     }
     const std::string base = "conversations/" + c.id;
     // Somebody else's request gets only what a reader of the conversation's space may
-    // see: a conversation visible to the space in full, every other one as counts.
-    const bool in_full = self_requested_ || c.visibility == std::optional<std::string>("workspace");
+    // see: a conversation read across the space (or a thread of an open channel) in
+    // full, every other one as counts.
+    bool in_full = self_requested_;
+    if (!in_full) {
+      auto people = load_participants(state(), c, channels_);
+      if (!people) return std::unexpected(people.error().message);
+      in_full = people->visibility == VisibilityClass::Shared ||
+                (people->visibility == VisibilityClass::Channel && people->channel_readers &&
+                 people->channel_readers->membership == ChannelMembership::Open);
+    }
     if (!in_full) {
       json::object o{{"id", c.id},
                      {"workspace_id", text(c.workspace_id)},
@@ -372,6 +382,7 @@ class ArchiveBuild {
   UserRecord subject_;
   OrganisationRecord organisation_;
   std::map<std::string, std::string> space_names_;
+  ChannelCache channels_;
   std::map<std::string, std::uint64_t> categories_;
   std::deque<std::function<Members()>> steps_;
 };
