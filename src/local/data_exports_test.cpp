@@ -30,6 +30,7 @@
 #include "core/store/user_store.hpp"
 #include "core/vault/sealer.hpp"
 #include "core/events/build_event.hpp"
+#include "core/leases/lease.hpp"
 #include "local/local_seed.hpp"
 #include "local/owner_session.hpp"
 #include "proto/event_envelope.hpp"
@@ -350,6 +351,21 @@ TEST_F(DataExportFlow, DownloadsOfExpiredOrVanishedArchivesAnswerGone) {
   ASSERT_TRUE(state_->stores.data_exports->put_data_export(other, {}));
   for (const std::string& id : {other.id, std::string("missing")})
     EXPECT_EQ(call("GET", "/v1/me/data-exports/" + id).error(), "not_found: data export not found");
+}
+
+TEST_F(DataExportFlow, ARequestWaitsForTheSamePersonsLease) {
+  // Another request for the owner holds the lease across its read and write.
+  const leases::LeaseEnv env{state_->stores.leases, sleeper_, leases::SystemKeepAliveTimer::shared(), random_};
+  auto held = leases::take_lease(env, "data-export:" + org_ + ":" + owner_.id,
+                                 leases::LeasePolicy{.ttl = std::chrono::seconds(30), .attempts = 1, .gap = {},
+                                                     .busy = AppError::internal()});
+  ASSERT_TRUE(held);
+  Called blocked = call("POST", "/v1/me/data-exports");
+  EXPECT_EQ(std::to_string(blocked.status) + " " + blocked.error(),
+            "409 export_in_progress: an export of this person's data is already being prepared");
+  EXPECT_TRUE(state_->stores.data_exports->list_data_exports(org_)->empty());
+  ASSERT_TRUE(std::move(*held).release());
+  EXPECT_EQ(call("POST", "/v1/me/data-exports").status, 202);
 }
 
 TEST(DataExportView, EffectiveStatusSizesAndLocales) {
