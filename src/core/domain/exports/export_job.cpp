@@ -108,6 +108,7 @@ jobs::RunOutcome run_export_attempt(const std::shared_ptr<AppState>& state, jobs
 
 jobs::PayloadJobHandler<jobs::ExportPayload>::Body export_job_body(std::optional<std::string> contact) {
   return [contact = std::move(contact)](jobs::JobContext& context, const jobs::ExportPayload& payload) {
+    if (!context.app_context) return jobs::RunOutcome::error("the export job runs without the application state");
     return run_export_attempt(context.app_context, context, payload, contact);
   };
 }
