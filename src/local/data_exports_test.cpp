@@ -11,6 +11,7 @@
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/blob/fs_blob_store.hpp"
+#include "core/domain/exports/conversation_section.hpp"
 #include "core/domain/exports/data_exports.hpp"
 #include "core/domain/exports/export_job.hpp"
 #include "core/jobs/job_handler.hpp"
@@ -18,6 +19,7 @@
 #include "core/jobs/job_worker.hpp"
 #include "core/jobs/memory_job_transport.hpp"
 #include "core/jobs/run_one_job.hpp"
+#include "core/store/conversation_people_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/data_export_store.hpp"
 #include "core/store/outbox_store.hpp"
@@ -164,6 +166,21 @@ class DataExportFlow : public ::testing::Test {
     ASSERT_TRUE(state_->stores.conversations->append_message(org_, id, s));
   }
 
+  // A message of `author` in a stored conversation, indexed as the people code does.
+  void add_message(const std::string& conversation_id, const std::string& message_id, const std::string& author,
+                   const std::string& text, std::vector<std::string> mentioned = {}) {
+    ChatMessage m;
+    m.role = ChatRole::User;
+    m.author = ActorRef{ActorKind::User, author};
+    m.parts.push_back(TextPart{text});
+    m.created_at = clock_->now();
+    StoredMessage s{message_id, ++seq_, m.created_at, write_record(m), "[]"};
+    ASSERT_TRUE(state_->stores.conversations->append_message(org_, conversation_id, s));
+    ASSERT_TRUE(state_->stores.conversation_people->index_message_author(store::MessageAuthorIndex{
+        org_, conversation_id, message_id, std::move(mentioned), author, std::nullopt, m.created_at}));
+  }
+
+  std::int64_t seq_ = 0;
   ScratchFolder folder_;
   std::shared_ptr<store::sqlite::SqliteStore> database_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(Timestamp{1'800'000'000, 0});
@@ -366,6 +383,38 @@ TEST_F(DataExportFlow, ARequestWaitsForTheSamePersonsLease) {
   EXPECT_TRUE(state_->stores.data_exports->list_data_exports(org_)->empty());
   ASSERT_TRUE(std::move(*held).release());
   EXPECT_EQ(call("POST", "/v1/me/data-exports").status, 202);
+}
+
+TEST_F(DataExportFlow, TheConversationSectionCountsPrivateMessagesForAnAdmin) {
+  const UserRecord member = new_user_record(NewUser{.id = "u-member", .organisation_id = org_, .email = "m@x.invalid",
+                                                    .display_name = "Mo", .role = UserRole::Member,
+                                                    .identity = std::nullopt},
+                                            clock_->now());
+  ASSERT_TRUE(state_->stores.users->create_user(member, {}));
+  add_conversation(member.id, "c-private", std::string("private"));
+  add_conversation(member.id, "c-shared", std::string("workspace"));
+  add_message("c-private", "m2", member.id, "secret plans");
+  add_message("c-shared", "m2", member.id, "ask [@Ana](rux-user:" + owner_.id + ")");
+  add_message("c-shared", "m3", owner_.id, "hi [Mo](rux-user:u-member) and [Zed](rux-user:u-zed)", {"u-member"});
+
+  auto admin = exports::export_conversation_section(*state_, org_, member.id, false);
+  ASSERT_TRUE(admin) << admin.error().message;
+  const auto& a = admin->as_object();
+  ASSERT_EQ(a.at("authored").as_array().size(), 1u);
+  EXPECT_EQ(a.at("authored").as_array()[0].at("conversation_id"), "c-shared");
+  EXPECT_EQ(a.at("authored").as_array()[0].at("text"), "ask @Ana");
+  EXPECT_EQ(a.at("private_conversations_withheld"),
+            boost::json::parse(R"([{"conversation_id":"c-private","messages":1}])"));
+  ASSERT_EQ(a.at("mentions").as_array().size(), 1u);
+  const auto& mention = a.at("mentions").as_array()[0];
+  EXPECT_EQ(mention.at("author"), "Person 1");
+  EXPECT_EQ(mention.at("text"), "hi @Mo and @Person 2");
+  EXPECT_TRUE(a.at("profile").is_null());
+
+  auto self = exports::export_conversation_section(*state_, org_, member.id, true);
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->at("authored").as_array().size(), 2u);
+  EXPECT_TRUE(self->at("private_conversations_withheld").as_array().empty());
 }
 
 TEST(DataExportView, EffectiveStatusSizesAndLocales) {

@@ -15,6 +15,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/preview.hpp"
+#include "core/domain/exports/conversation_section.hpp"
 #include "core/domain/exports/export_readme.hpp"
 #include "core/domain/exports/zip_writer.hpp"
 #include "core/domain/users/user_view.hpp"
@@ -274,10 +275,15 @@ class ArchiveBuild {
   }
 
   Members conversation_messages() {
-    json::object o{{"authored", json::array{}}, {"mentions", json::array{}}};
-    categories_["conversation_messages"] = 0;
-    categories_["mentions"] = 0;
-    return std::vector<Member>{json_member("conversation-messages.json", o)};
+    auto section = export_conversation_section(state(), org(), subject_id(), self_requested_);
+    if (!section) return std::unexpected(section.error().message);
+    const auto count = [&](std::string_view key) -> std::uint64_t {
+      const json::value* v = section->as_object().if_contains(key);
+      return v && v->is_array() ? v->as_array().size() : 0;
+    };
+    categories_["conversation_messages"] = count("authored");
+    categories_["mentions"] = count("mentions");
+    return std::vector<Member>{json_member("conversation-messages.json", *section)};
   }
 
   Members files() {
