@@ -20,7 +20,9 @@
 #include "core/jobs/memory_job_transport.hpp"
 #include "core/jobs/run_one_job.hpp"
 #include "core/store/conversation_people_store.hpp"
+#include "core/store/content_store.hpp"
 #include "core/store/conversation_store.hpp"
+#include "core/store/workspace_store.hpp"
 #include "core/store/data_export_store.hpp"
 #include "core/store/outbox_store.hpp"
 #include "core/store/memory/memory_stores.hpp"
@@ -39,6 +41,8 @@
 #include "proto/event_messages.hpp"
 #include "records/chat_message.hpp"
 #include "records/conversation_records.hpp"
+#include "records/file_records.hpp"
+#include "records/workspace_record.hpp"
 #include "base/record_codec_impl.hpp"
 
 namespace rux::local {
@@ -415,6 +419,101 @@ TEST_F(DataExportFlow, TheConversationSectionCountsPrivateMessagesForAnAdmin) {
   ASSERT_TRUE(self);
   EXPECT_EQ(self->at("authored").as_array().size(), 2u);
   EXPECT_TRUE(self->at("private_conversations_withheld").as_array().empty());
+}
+
+TEST_F(DataExportFlow, FilesListThePersonsVersionsInTheTreeAndTheTrash) {
+  const SpaceMember admin{owner_.id, WorkspaceRole::Admin};
+  auto space = ensure_default_space(*state_, org_, std::span(&admin, 1));
+  ASSERT_TRUE(space) << space.error().message;
+  const std::string ws = *space;
+  const Timestamp t = clock_->now();
+  const auto row = [&](std::string parent, EntryKind kind, std::string name, std::string id) {
+    EntryRow r;
+    r.organisation_id = org_;
+    r.workspace_id = ws;
+    r.parent_id = std::move(parent);
+    r.kind = kind;
+    r.name_key = name;
+    r.name = std::move(name);
+    r.id = std::move(id);
+    r.updated_at = t;
+    return r;
+  };
+  const auto file = [&](std::string id, std::string parent, std::string name) {
+    FileRecord f;
+    f.organisation_id = org_;
+    f.workspace_id = ws;
+    f.id = std::move(id);
+    f.parent_id = std::move(parent);
+    f.name = std::move(name);
+    f.current_version_id = f.id + "-v1";
+    f.content_type = "text/plain";
+    f.created_by = f.updated_by = owner_.id;
+    f.created_at = f.updated_at = t;
+    return f;
+  };
+  const auto version = [&](std::string file_id, std::int32_t number, std::string author) {
+    FileVersionRecord v;
+    v.organisation_id = org_;
+    v.file_id = std::move(file_id);
+    v.version = number;
+    v.id = v.file_id + "-v" + std::to_string(number);
+    v.object_key = "orgs/" + org_ + "/files/" + v.file_id + "/" + v.id;
+    v.sha256 = std::string(64, 'a');
+    v.content_type = "text/plain";
+    v.size_bytes = 10 * number;
+    v.author_id = std::move(author);
+    v.created_at = t;
+    return v;
+  };
+  FolderRecord docs;
+  docs.organisation_id = org_;
+  docs.workspace_id = ws;
+  docs.id = "d1";
+  docs.parent_id = "root";
+  docs.name = "docs";
+  docs.source = "local";
+  docs.created_by = owner_.id;
+  docs.created_at = docs.updated_at = t;
+  TrashRecord trashed;
+  trashed.organisation_id = org_;
+  trashed.workspace_id = ws;
+  trashed.id = "f2";
+  trashed.kind = EntryKind::File;
+  trashed.name = "old.txt";
+  trashed.original_parent_id = "root";
+  trashed.trashed_by = owner_.id;
+  trashed.trashed_at = t;
+  trashed.purge_after = t.plus_seconds(86'400);
+  const std::vector<store::ContentChange> changes{
+      store::change::PutFolder{docs},
+      store::change::PutListing{row("root", EntryKind::Folder, "docs", "d1")},
+      store::change::PutFile{file("f1", "d1", "a.txt")},
+      store::change::PutListing{row("d1", EntryKind::File, "a.txt", "f1")},
+      store::change::PutFileVersion{version("f1", 1, owner_.id)},
+      store::change::PutFileVersion{version("f1", 2, "u-other")},
+      store::change::PutFile{file("f2", "root", "old.txt")},
+      store::change::PutFileVersion{version("f2", 1, owner_.id)},
+      store::change::PutTrash{trashed}};
+  ASSERT_TRUE(state_->stores.content->apply_content_changes(changes, {}));
+
+  Called asked = call("POST", "/v1/me/data-exports");
+  ASSERT_EQ(asked.status, 202);
+  run_jobs();
+  const DataExportRecord ready = stored(std::string(asked.json().at("id").as_string()));
+  ASSERT_EQ(ready.status, DataExportStatus::Ready);
+  auto object = state_->blobs->get(*ready.object_key, std::nullopt);
+  ASSERT_TRUE(object);
+  std::string zip;
+  while (auto chunk = object->body->next()) zip += (*chunk)->view();
+  std::string files;
+  for (const auto& [name, bytes] : read_zip(zip))
+    if (name == "files.json") files = bytes;
+  std::vector<std::string> listed;
+  const boost::json::value parsed = boost::json::parse(files);
+  for (const auto& entry : parsed.as_array())
+    listed.push_back(std::string(entry.at("path").as_string()) + " v" + std::to_string(entry.at("version").as_int64()));
+  EXPECT_EQ(listed, (std::vector<std::string>{"/docs/a.txt v1", "/old.txt v1"}));
 }
 
 TEST(DataExportView, EffectiveStatusSizesAndLocales) {

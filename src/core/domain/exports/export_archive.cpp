@@ -1,6 +1,7 @@
 #include "core/domain/exports/export_archive.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/domain/users/user_view.hpp"
 #include "core/identity/identity_backend.hpp"
 #include "core/store/audit_store.hpp"
+#include "core/store/content_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/organisation_store.hpp"
@@ -31,6 +33,7 @@
 #include "records/channel_records.hpp"
 #include "records/chat_message.hpp"
 #include "records/conversation_records.hpp"
+#include "records/file_records.hpp"
 #include "records/job_record.hpp"
 #include "records/organisation_record.hpp"
 #include "records/session_record.hpp"
@@ -49,6 +52,7 @@ namespace {
 constexpr std::string_view kPrivateNote =
     "A private conversation: its content goes only into an archive the person requests themself.";
 constexpr std::string_view kBuildVersion = "14.21.0";
+constexpr std::size_t kPageSize = 500;
 
 struct Member {
   std::string name;
@@ -286,9 +290,77 @@ class ArchiveBuild {
     return std::vector<Member>{json_member("conversation-messages.json", *section)};
   }
 
+  // The versions the person made of every file of every space, the trash included:
+  // the live tree breadth first from the root, then trashed folders as if at the root,
+  // then trashed files.
   Members files() {
-    categories_["file_versions"] = 0;
-    return std::vector<Member>{json_member("files.json", json::array{})};
+    auto spaces = read(state().stores.workspaces->list_workspaces(org()));
+    if (!spaces) return std::unexpected(spaces.error());
+    store::ContentStore& content = *state().stores.content;
+    json::array entries;
+    for (const WorkspaceRecord& space : *spaces) {
+      std::deque<std::pair<std::string, std::string>> folders{{"root", ""}};
+      std::vector<std::string> trashed_files;
+      std::optional<TrashCursor> after_trash;
+      for (;;) {
+        auto page = read(content.list_trash(org(), space.id, after_trash, kPageSize));
+        if (!page) return std::unexpected(page.error());
+        if (page->empty()) break;
+        for (const TrashRecord& t : *page) {
+          auto folder = read(content.get_folder(org(), space.id, t.id));
+          if (!folder) return std::unexpected(folder.error());
+          if (*folder) {
+            folders.emplace_back(t.id, "/" + (*folder)->name);
+          } else {
+            trashed_files.push_back(t.id);
+          }
+        }
+        after_trash = TrashCursor{page->back().trashed_at, page->back().id};
+      }
+      std::vector<std::pair<std::string, std::string>> found;  // file id, path
+      while (!folders.empty()) {
+        const auto [folder_id, path] = std::move(folders.front());
+        folders.pop_front();
+        std::optional<store::ListingCursor> after;
+        for (;;) {
+          auto page = read(content.list_children(org(), space.id, folder_id, after, kPageSize));
+          if (!page) return std::unexpected(page.error());
+          if (page->empty()) break;
+          for (const EntryRow& row : *page) {
+            if (row.kind == EntryKind::Folder) {
+              folders.emplace_back(row.id, path + "/" + row.name);
+            } else {
+              found.emplace_back(row.id, path + "/" + row.name);
+            }
+          }
+          after = store::ListingCursor{page->back().kind, page->back().name_key, page->back().id};
+        }
+      }
+      for (const std::string& id : trashed_files) {
+        auto file = read(content.get_file(org(), space.id, id));
+        if (!file) return std::unexpected(file.error());
+        if (*file) found.emplace_back(id, "/" + (*file)->name);
+      }
+      for (const auto& [file_id, path] : found) {
+        auto versions = read(content.list_file_versions(org(), file_id, std::nullopt,
+                                                        static_cast<std::size_t>(INT64_MAX)));
+        if (!versions) return std::unexpected(versions.error());
+        for (const FileVersionRecord& v : *versions) {
+          if (v.author_id != subject_id()) continue;
+          entries.push_back(json::object{{"workspace_id", space.id},
+                                         {"workspace", space.name},
+                                         {"file_id", file_id},
+                                         {"path", path},
+                                         {"version", v.version},
+                                         {"size_bytes", v.size_bytes},
+                                         {"content_type", v.content_type},
+                                         {"source", name_of(v.source)},
+                                         {"created_at", instant(v.created_at)}});
+        }
+      }
+    }
+    categories_["file_versions"] = entries.size();
+    return std::vector<Member>{json_member("files.json", entries)};
   }
 
   Members sessions() {
