@@ -367,7 +367,9 @@ class ArchiveBuild {
     auto listed = read(state().stores.sessions->list_user_sessions(org(), subject_id()));
     if (!listed) return std::unexpected(listed.error());
     json::array entries;
+    const Timestamp now = state().clock->now();
     for (const SessionRecord& s : *listed) {
+      if (s.expires_at <= now) continue;  // only live sessions
       entries.push_back(json::object{{"method", s.auth_method},
                                      {"created_at", instant(s.created_at)},
                                      {"last_checked_at", instant(s.checked_at)},
