@@ -516,7 +516,8 @@ TEST(RuxServeStart, UnfinishedJobsOfAKilledProcessAreClosedOrQueuedAgain) {
     };
     job("j1-turn-running", "agent.turn", rux::JobStatus::Running);
     job("j2-turn-queued", "agent.turn", rux::JobStatus::Queued);
-    job("j3-export-running", "gdpr.export", rux::JobStatus::Running);
+    // A kind the desktop has no handler for, so the job waits where recovery put it.
+    job("j3-sync-running", "records.github_sync", rux::JobStatus::Running);
   }
 
   LocalServe served(folder.path());
@@ -532,7 +533,7 @@ TEST(RuxServeStart, UnfinishedJobsOfAKilledProcessAreClosedOrQueuedAgain) {
     EXPECT_EQ((*turn)->error->message, "Rux was closed before the reply finished.");
     EXPECT_TRUE((*turn)->finished_at) << id;
   }
-  auto exported = jobs->get_job("j3-export-running");
+  auto exported = jobs->get_job("j3-sync-running");
   ASSERT_TRUE(exported && *exported);
   EXPECT_EQ((*exported)->status, rux::JobStatus::Queued);
   EXPECT_EQ((*exported)->attempts, 1);

@@ -84,7 +84,16 @@ void append_json_double(std::string& out, double value) {
 
 namespace {
 
-void write_value(std::string& out, const boost::json::value& v, KeyOrder order) {
+// Pretty layout: a newline and two spaces per level before each element; `depth` < 0
+// writes compact text.
+void new_line(std::string& out, int depth) {
+  if (depth < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+int deeper(int depth) { return depth < 0 ? depth : depth + 1; }
+
+void write_value(std::string& out, const boost::json::value& v, KeyOrder order, int depth) {
   switch (v.kind()) {
     case boost::json::kind::null: out += "null"; return;
     case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; return;
@@ -112,8 +121,10 @@ void write_value(std::string& out, const boost::json::value& v, KeyOrder order) 
       for (const auto& item : v.get_array()) {
         if (!first) out += ',';
         first = false;
-        write_value(out, item, order);
+        new_line(out, deeper(depth));
+        write_value(out, item, order, deeper(depth));
       }
+      if (!first) new_line(out, depth);
       out += ']';
       return;
     }
@@ -125,9 +136,10 @@ void write_value(std::string& out, const boost::json::value& v, KeyOrder order) 
         for (const auto& kv : obj) {
           if (!first) out += ',';
           first = false;
+          new_line(out, deeper(depth));
           append_json_string(out, std::string_view(kv.key().data(), kv.key().size()));
-          out += ':';
-          write_value(out, kv.value(), order);
+          out += depth < 0 ? ":" : ": ";
+          write_value(out, kv.value(), order, deeper(depth));
         }
       } else {
         std::vector<const boost::json::key_value_pair*> entries;
@@ -141,11 +153,13 @@ void write_value(std::string& out, const boost::json::value& v, KeyOrder order) 
         for (const auto* kv : entries) {
           if (!first) out += ',';
           first = false;
+          new_line(out, deeper(depth));
           append_json_string(out, std::string_view(kv->key().data(), kv->key().size()));
-          out += ':';
-          write_value(out, kv->value(), order);
+          out += depth < 0 ? ":" : ": ";
+          write_value(out, kv->value(), order, deeper(depth));
         }
       }
+      if (!obj.empty()) new_line(out, depth);
       out += '}';
       return;
     }
@@ -154,12 +168,20 @@ void write_value(std::string& out, const boost::json::value& v, KeyOrder order) 
 
 }  // namespace
 
-void write_json(std::string& out, const boost::json::value& value, KeyOrder order) { write_value(out, value, order); }
+void write_json(std::string& out, const boost::json::value& value, KeyOrder order) {
+  write_value(out, value, order, -1);
+}
+
+std::string to_pretty_json_text(const boost::json::value& value) {
+  std::string out;
+  write_value(out, value, KeyOrder::Sorted, 0);
+  return out;
+}
 
 std::string to_json_text(const boost::json::value& value, KeyOrder order) {
   std::string out;
   out.reserve(128);
-  write_value(out, value, order);
+  write_value(out, value, order, -1);
   return out;
 }
 

@@ -21,6 +21,9 @@ enum class KeyOrder { Insertion, Sorted };
 // Appends `value` as compact JSON to `out`.
 void write_json(std::string& out, const boost::json::value& value, KeyOrder order = KeyOrder::Sorted);
 [[nodiscard]] std::string to_json_text(const boost::json::value& value, KeyOrder order = KeyOrder::Sorted);
+// Pretty text with keys sorted: two spaces of indent per level, one member or element
+// per line, ": " after a key, "[]" and "{}" when empty, no final newline.
+[[nodiscard]] std::string to_pretty_json_text(const boost::json::value& value);
 
 // Appends `text` as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view text);

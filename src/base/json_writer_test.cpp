@@ -12,6 +12,14 @@ TEST(JsonWriter, KeyOrders) {
   EXPECT_EQ(to_json_text(v, KeyOrder::Insertion), R"({"b":1,"a":{"z":true,"Z":null},"é":[],"B":"x"})");
 }
 
+TEST(JsonWriter, PrettyLayout) {
+  const auto v = boost::json::parse(R"({"b":[1,{"y":null,"x":"s"}],"a":{},"c":[]})");
+  EXPECT_EQ(to_pretty_json_text(v),
+            "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"x\": \"s\",\n      \"y\": null\n    }\n  ],\n"
+            "  \"c\": []\n}");
+  EXPECT_EQ(to_pretty_json_text(boost::json::array{}), "[]");
+}
+
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   std::string out;
   append_json_string(out, std::string("q\"b\\s/\x01\x1f\b\f\n\r\t\x7f é\0", 18));

@@ -1,5 +1,7 @@
 #include "api/http/body_stream.hpp"
 
+#include <utility>
+
 namespace rux::http {
 
 void BodyStream::wake_locked(std::unique_lock<std::mutex>& lock) {
@@ -52,13 +54,26 @@ BodyStream::Pulled BodyStream::pull() {
   if (!chunks_.empty()) {
     Pulled p{State::Chunk, std::move(chunks_.front())};
     chunks_.pop_front();
+    auto more = std::exchange(more_, nullptr);
     lock.unlock();
     space_.notify_one();
+    if (more) more();
     return p;
   }
   if (failure_) return Pulled{State::Failed, *failure_};
   if (finished_) return Pulled{State::Finished, {}};
   return Pulled{State::Empty, {}};
+}
+
+void BodyStream::on_space(std::function<void()> more) {
+  std::unique_lock lock(mu_);
+  if (cancelled_) return;
+  if (chunks_.size() < max_chunks_) {
+    lock.unlock();
+    more();
+    return;
+  }
+  more_ = std::move(more);
 }
 
 void BodyStream::on_ready(std::function<void()> wake) {
@@ -77,6 +92,7 @@ void BodyStream::cancel() {
     cancelled_ = true;
     chunks_.clear();
     wake_ = nullptr;
+    more_ = nullptr;
   }
   space_.notify_all();
 }

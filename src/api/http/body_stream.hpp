@@ -36,6 +36,10 @@ class BodyStream {
   void fail(std::string reason);
   // True once the consumer has gone away.
   [[nodiscard]] bool cancelled() const;
+  // Calls `more` once, on the consumer's thread (or at once), when try_push would no
+  // longer answer Full: a producer that must not block (a download read from storage)
+  // resumes from it. `more` must be quick: one step of producing.
+  void on_space(std::function<void()> more);
 
   // --- consumer side
   enum class State { Chunk, Empty, Finished, Failed };
@@ -62,6 +66,7 @@ class BodyStream {
   std::optional<std::string> failure_;
   bool cancelled_ = false;
   std::function<void()> wake_;
+  std::function<void()> more_;
 };
 
 }  // namespace rux::http

@@ -549,10 +549,19 @@ class Connection final : public std::enable_shared_from_this<Connection> {
                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->after_write(ec); });
   }
 
-  // Writes the head with chunked transfer, then each chunk as the producer gives it.
+  // Writes the head, then each chunk as the producer gives it: with chunked transfer,
+  // or as plain bytes when the producer announced its length (a download of a stored
+  // file), so the client knows the size before the body arrives.
   void write_streamed(Response r) {
     stream_body_ = std::move(r.stream);
-    write_head(r, true, 0);
+    stream_length_.reset();
+    if (auto announced = r.headers.find("content-length")) {
+      std::uint64_t length = 0;
+      const auto [end, ec] = std::from_chars(announced->data(), announced->data() + announced->size(), length);
+      if (ec == std::errc() && end == announced->data() + announced->size()) stream_length_ = length;
+    }
+    stream_left_ = stream_length_.value_or(0);
+    write_head(r, !stream_length_, stream_length_.value_or(0));
     asio::async_write(socket_, asio::buffer(head_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->abort_stream();
       if (self->head_) {
@@ -571,6 +580,17 @@ class Connection final : public std::enable_shared_from_this<Connection> {
       case BodyStream::State::Chunk: {
         if (pulled.chunk.empty()) return pump();  // an empty chunk would end the body
         body_ = std::move(pulled.chunk);
+        if (stream_length_) {
+          // More than announced would corrupt the connection's next answer.
+          if (body_.size() > stream_left_) return abort_stream();
+          stream_left_ -= body_.size();
+          set_deadline(std::chrono::steady_clock::now() + options().idle_timeout);
+          asio::async_write(socket_, asio::buffer(body_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->abort_stream();
+            self->pump();
+          });
+          return;
+        }
         head_buf_.clear();
         char number[24];
         const auto end = std::to_chars(number, number + sizeof number, body_.size(), 16).ptr;
@@ -596,6 +616,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         return;
       case BodyStream::State::Finished: {
         stream_body_.reset();
+        if (stream_length_) {
+          // Fewer bytes than announced: only closing tells the client.
+          if (stream_left_ != 0) return abort_stream();
+          return after_write({});
+        }
         static constexpr std::string_view kLast = "0\r\n\r\n";
         set_deadline(std::chrono::steady_clock::now() + options().idle_timeout);
         asio::async_write(socket_, asio::buffer(kLast.data(), kLast.size()),
@@ -668,6 +693,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::string head_buf_;  // the answer's head, or a chunk's size line; kept between answers
   std::string body_;
   std::shared_ptr<BodyStream> stream_body_;
+  std::optional<std::uint64_t> stream_length_;  // a streamed body of announced length
+  std::uint64_t stream_left_ = 0;
 };
 
 bool out_of_descriptors(const beast::error_code& ec) {

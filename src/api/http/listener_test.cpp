@@ -105,6 +105,17 @@ RouteTable test_routes(std::shared_ptr<Held> held = std::make_shared<Held>()) {
     }).detach();
     return r;
   });
+  routes.add({.method = "GET", .path = "/test/sized"}, [](const AppState&, Request&) -> Answer {
+    Response r;
+    r.headers.set("content-type", "application/zip");
+    r.headers.set("content-length", "10");
+    r.stream = std::make_shared<BodyStream>(1);
+    std::thread([s = r.stream] {
+      for (const char* part : {"01234", "56789"}) s->push(part);
+      s->finish();
+    }).detach();
+    return r;
+  });
   routes.add({.method = "GET", .path = "/test/later"}, [](const AppState&, Request&) -> Answer {
     auto [answer, completer] = Answer::deferred();
     std::thread([completer] { completer.complete(Response::json(200, R"({"later":true})")); }).detach();
@@ -249,6 +260,14 @@ TEST_F(ListenerTest, StreamedDeferredAndCompressedAnswers) {
   EXPECT_EQ(stream.header("transfer-encoding"), "chunked");
   EXPECT_TRUE(stream.header("content-encoding").empty());
   EXPECT_EQ(stream.body, "data: 0\n\ndata: 1\n\ndata: 2\n\ndata: 3\n\ndata: 4\n\n");
+
+  // A stream that announces its length is sent as plain bytes under that length, and
+  // the connection serves the next request.
+  auto sized = client.send("GET", "/test/sized");
+  EXPECT_EQ(sized.status, 200);
+  EXPECT_EQ(sized.header("content-length"), "10");
+  EXPECT_TRUE(sized.header("transfer-encoding").empty());
+  EXPECT_EQ(sized.body, "0123456789");
 
   auto later = client.send("GET", "/test/later");
   EXPECT_EQ(later.body, R"({"later":true})");

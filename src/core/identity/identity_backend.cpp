@@ -2,6 +2,43 @@
 
 namespace rux {
 
+namespace {
+
+// A reason code ("sso_enforced") as its word ("SsoEnforced").
+std::string reason_word(std::string_view code) {
+  std::string out;
+  bool upper = true;
+  for (char c : code) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string identity_error_text(const IdentityError& error) {
+  using K = IdentityError::Kind;
+  switch (error.kind) {
+    case K::InvalidCredentials: return "invalid credentials";
+    case K::LinkInvalid: return "the code has expired or was already used";
+    case K::UserDeactivated: return "the user is not active";
+    case K::CredentialsRefused: return "the user is not a member of this organisation";
+    case K::PolicyRefused: return "the organisation's sign-in policy refuses this session: " + reason_word(error.text);
+    case K::NoPasskey: return "the user has no passkey";
+    case K::EmailTaken: return "already exists";
+    case K::NotFound: return "not found";
+    case K::Rejected: return "rejected by the issuer: " + error.text;
+    case K::Unsupported: return error.text + " is not supported by this issuer";
+    case K::Unavailable: break;
+  }
+  return "the issuer is unavailable: " + error.text;
+}
+
 AppError auth_error_to_app_error(const IdentityError& error) {
   using K = IdentityError::Kind;
   switch (error.kind) {

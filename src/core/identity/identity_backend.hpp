@@ -91,6 +91,10 @@ struct IdentityError {
 template <class T>
 using IdentityResult = std::expected<T, IdentityError>;
 
+// The failure as text: "invalid credentials", ..., "<feature> is not supported by this
+// issuer", "the issuer is unavailable: <cause>".
+[[nodiscard]] std::string identity_error_text(const IdentityError& error);
+
 // The answer of an identity failure: 401 `invalid_credentials`, 401 `link_invalid`,
 // 403 `user_deactivated`, 403 with the policy's reason as code, 409 `no_passkey`,
 // 409 `email_taken`, 404 "identity not found", 422 `validation_failed` (reason

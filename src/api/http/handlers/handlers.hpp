@@ -41,4 +41,8 @@ void register_conversation_routes(RouteTable& routes);
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
 
+// listMyDataExports, requestMyDataExport, getMyDataExport, downloadMyDataExport,
+// requestUserDataExport.
+void register_data_export_routes(RouteTable& routes);
+
 }  // namespace rux::http

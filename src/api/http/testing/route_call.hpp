@@ -64,6 +64,15 @@ inline Called call_route(std::shared_ptr<const AppState> state, std::string_view
   std::optional<Response> out;
   std::move(answer).deliver([&](detail::Pending::Outcome o) { out = std::get<Response>(std::move(o)); });
   if (!out) return {};
+  // A streamed body is read to its end as the listener would, while the producer has
+  // it ready (a test's producers finish without waiting on anything else).
+  if (out->stream) {
+    for (;;) {
+      auto pulled = out->stream->pull();
+      if (pulled.state != BodyStream::State::Chunk) break;
+      out->body += pulled.chunk;
+    }
+  }
   return {out->status, out->body, out->headers};
 }
 
