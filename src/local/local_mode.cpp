@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "api/http/aliasing.hpp"
 #include "api/http/router.hpp"
 #include "base/aead.hpp"
 #include "base/uuid.hpp"
@@ -68,6 +69,7 @@ std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_regi
   auto registry = std::make_shared<jobs::JobRegistry>();
   turn::TurnServices turns;
   turns.hub = std::make_shared<turn::NumberingStreamHub>();
+  turns.answer_key_alias = &http::aliased_key;
   if (auto added = turn::register_turn_jobs(*registry, std::move(turns)); !added)
     return std::unexpected(std::move(added.error()));
   auto added = registry->register_handler(

@@ -1,6 +1,6 @@
 #include "core/agent/turn/event_pump.hpp"
 
-#include <boost/json/parse.hpp>
+#include <exception>
 
 #include "core/jobs/job_context.hpp"
 #include "core/jobs/job_transport.hpp"
@@ -16,22 +16,31 @@ bool interrupted(const jobs::JobContext& context) {
   return reason == jobs::StopReason::TimedOut || reason == jobs::StopReason::Shutdown;
 }
 
+std::optional<std::string_view> no_alias(std::string_view) { return std::nullopt; }
+
 }  // namespace
 
-std::optional<TurnFailure> forward_run_events(const jobs::JobContext& context, RunEventChannel& events) {
+std::optional<TurnFailure> forward_run_events(const jobs::JobContext& context, RunEventChannel& events,
+                                              AnswerKeyAlias alias) {
+  if (alias == nullptr) alias = &no_alias;
   std::optional<TurnFailure> last_error;
   const std::string job_id = context.snapshot ? context.snapshot->id : std::string();
   while (std::optional<AgentStreamEvent> event = events.receive()) {
-    if (auto* error = std::get_if<run_event::Error>(&*event)) {
+    if (auto* error = std::get_if<AgentError>(&*event)) {
       if (error->code == "cancelled" && interrupted(context))
-        *error = run_event::Error{"interrupted", std::string(kInterruptedMessage)};
+        *error = AgentError{"interrupted", std::string(kInterruptedMessage)};
       last_error = TurnFailure{error->code, error->message};
     }
+    // Data that cannot be written (a tool input nested beyond any reader's limit) is
+    // logged as null rather than losing the event.
     boost::json::value data;
-    boost::system::error_code ec;
-    data = boost::json::parse(write_run_event_data(*event), ec);
-    if (ec) data = nullptr;
-    if (context.transport) (void)context.transport->publish_job_event(job_id, run_event_name(*event), std::move(data));
+    try {
+      data = stream_event_data_json(*event, alias);
+    } catch (const std::exception&) {
+      data = nullptr;
+    }
+    if (context.transport)
+      (void)context.transport->publish_job_event(job_id, stream_event_name(*event), std::move(data));
   }
   events.close_receiving();
   return last_error;

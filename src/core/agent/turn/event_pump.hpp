@@ -20,7 +20,9 @@ inline constexpr std::string_view kInterruptedMessage = "The assistant was inter
 
 // Blocking until the channel's sending side is closed and drained. The code and message
 // of the last `error` event, as written to the log; none without one. A failed append is
-// dropped and the next event follows.
-[[nodiscard]] std::optional<TurnFailure> forward_run_events(const jobs::JobContext& context, RunEventChannel& events);
+// dropped and the next event follows. Each event's data is logged as a reply stream frame
+// carries it: the payload with the API's key aliasing (`alias`; none: keys as they are).
+[[nodiscard]] std::optional<TurnFailure> forward_run_events(const jobs::JobContext& context, RunEventChannel& events,
+                                                            AnswerKeyAlias alias = nullptr);
 
 }  // namespace rux::turn

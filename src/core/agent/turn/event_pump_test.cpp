@@ -2,6 +2,7 @@
 // the JSON each event writes.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "base/sleeper.hpp"
@@ -24,11 +25,11 @@ struct PumpRun {
     context.transport = transport;
   }
 
-  std::optional<TurnFailure> pump(std::vector<AgentStreamEvent> events) {
+  std::optional<TurnFailure> pump(std::vector<AgentStreamEvent> events, AnswerKeyAlias alias = nullptr) {
     RunEventChannel channel;
     for (auto& e : events) EXPECT_TRUE(channel.send(std::move(e)));
     channel.close_sending();
-    return forward_run_events(context, channel);
+    return forward_run_events(context, channel, alias);
   }
 
   std::vector<std::string> log() {
@@ -58,7 +59,7 @@ TEST(EventPump, CancelledErrorIsRewrittenOnlyWhenTheWorkerInterrupted) {
   for (const Case& c : cases) {
     PumpRun r;
     if (c.reason) jobs::stop_job(r.context.stop, *c.reason);
-    auto verdict = r.pump({run_event::Error{"cancelled", "The run was stopped."}});
+    auto verdict = r.pump({AgentError{"cancelled", "The run was stopped."}});
     EXPECT_EQ(r.log(), std::vector<std::string>{c.logged});
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->code, c.reason == jobs::StopReason::TimedOut || c.reason == jobs::StopReason::Shutdown
@@ -69,18 +70,18 @@ TEST(EventPump, CancelledErrorIsRewrittenOnlyWhenTheWorkerInterrupted) {
 
 TEST(EventPump, KeepsOrderAndReturnsTheLastError) {
   PumpRun r;
-  auto verdict = r.pump({run_event::MessageStart{"m1", "claude-sonnet-5-5"}, run_event::TextDelta{"a"},
-                         run_event::Error{"first", "one"}, run_event::SandboxStatus{"ready", std::nullopt},
-                         run_event::Error{"second", "two"}});
+  auto verdict = r.pump({AgentMessageStart{"m1", "claude-sonnet-5-5"}, AgentTextDelta{"a"},
+                         AgentError{"first", "one"}, AgentSandboxStatus{SandboxState::Ready, std::nullopt},
+                         AgentError{"second", "two"}});
   EXPECT_EQ(r.log(), (std::vector<std::string>{R"(message_start {"message_id":"m1","model":"claude-sonnet-5-5"})",
                                                R"(text_delta {"text":"a"})",
                                                R"(error {"code":"first","message":"one"})",
-                                               R"(sandbox_status {"state":"ready"})",
+                                               R"(sandbox_status {"state":"ready","reason":null})",
                                                R"(error {"code":"second","message":"two"})"}));
   EXPECT_EQ(verdict, (TurnFailure{"second", "two"}));
 
   PumpRun clean;
-  EXPECT_FALSE(clean.pump({run_event::TextDelta{"a"}}));
+  EXPECT_FALSE(clean.pump({AgentTextDelta{"a"}}));
 }
 
 // A transport whose appends of one event name fail.
@@ -123,10 +124,40 @@ class RefusingTransport final : public jobs::JobTransport {
 TEST(EventPump, AFailedAppendIsSkippedAndTheRestFollowInOrder) {
   PumpRun r;
   r.context.transport = std::make_shared<RefusingTransport>(r.transport, "error");
-  auto verdict = r.pump({run_event::TextDelta{"a"}, run_event::Error{"oops", "lost"}, run_event::TextDelta{"b"}});
+  auto verdict = r.pump({AgentTextDelta{"a"}, AgentError{"oops", "lost"}, AgentTextDelta{"b"}});
   EXPECT_EQ(r.log(), (std::vector<std::string>{R"(text_delta {"text":"a"})", R"(text_delta {"text":"b"})"}));
   // The error was not logged, yet it is still the run's verdict.
   EXPECT_EQ(verdict, (TurnFailure{"oops", "lost"}));
+}
+
+std::optional<std::string_view> space_alias(std::string_view key) {
+  if (key == "workspace_id") return "space_id";
+  return std::nullopt;
+}
+
+// The log holds what a reply stream frame carries: the aliased payload, the reply in its
+// answer form, and a tool's own JSON untouched.
+TEST(EventPump, LogsTheAnswerFormWithTheKeyAliasing) {
+  PumpRun r;
+  AgentToolResult result{"t1", ToolCallStatus::Ok, "done", {}, {FileRef{"f1", 3, "a.md", std::nullopt, "w2"}},
+                         std::nullopt, {}};
+  ChatMessage reply;
+  reply.id = "m1";
+  reply.role = ChatRole::Assistant;
+  reply.file_links = {FileRef{"f2", std::nullopt, "b.md", std::nullopt, "w3"}};
+  (void)r.pump({AgentToolCall{"t1", "probe", boost::json::object{{"workspace_id", "x"}}}, result,
+                AgentToolProgress{"t1", "line", boost::json::object{{"workspace_id", "y"}}}, AgentDone{reply}},
+               &space_alias);
+  const std::vector<std::string> log = r.log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], R"(tool_call {"id":"t1","name":"probe","input":{"workspace_id":"x"}})");
+  EXPECT_EQ(log[1], R"(tool_result {"id":"t1","status":"ok","summary":"done","invalidates":[],)"
+                    R"("files":[{"file_id":"f1","version":3,"name":"a.md","space_id":"w2","workspace_id":"w2"}]})");
+  EXPECT_EQ(log[2], R"(tool_progress {"tool_use_id":"t1","event":"line","data":{"workspace_id":"y"}})");
+  EXPECT_EQ(log[3].substr(0, 5), "done ");
+  const boost::json::value done = boost::json::parse(log[3].substr(5));
+  EXPECT_EQ(done.at("message"), reply.serialize_response(&space_alias));
+  EXPECT_EQ(done.at("message").at("file_links").at(0).at("space_id"), "w3");
 }
 
 TEST(RunEventData, OptionalKeysAreLeftOut) {
@@ -134,23 +165,31 @@ TEST(RunEventData, OptionalKeysAreLeftOut) {
     AgentStreamEvent event;
     const char* json;
   };
-  run_event::ToolResult full{"t1", ToolCallStatus::Error, "failed", {run_event::InvalidatedData::Files, run_event::InvalidatedData::Trash},
-                             {FileRef{"f1", 3, "a.md", "/docs/a.md", "w2"}}, std::nullopt,
-                             {WebSource{"https://x.example/", "X"}}};
+  AgentToolResult full{"t1", ToolCallStatus::Error, "failed", {InvalidatedResource::Files, InvalidatedResource::Trash},
+                       {FileRef{"f1", 3, "a.md", "/docs/a.md", "w2"}}, std::nullopt,
+                       {WebSource{"https://x.example/", "X"}}};
   const std::vector<Case> cases{
-      {run_event::ToolResult{"t1", ToolCallStatus::Ok, "done", {}, {}, std::nullopt, {}},
+      {AgentToolResult{"t1", ToolCallStatus::Ok, "done", {}, {}, std::nullopt, {}},
        R"({"id":"t1","status":"ok","summary":"done","invalidates":[]})"},
       {full,
        R"({"id":"t1","status":"error","summary":"failed","invalidates":["files","trash"],)"
        R"("files":[{"file_id":"f1","version":3,"name":"a.md","path":"/docs/a.md","workspace_id":"w2"}],)"
        R"("sources":[{"url":"https://x.example/","title":"X"}]})"},
-      {run_event::SandboxStatus{"stopped", std::nullopt}, R"({"state":"stopped"})"},
-      {run_event::SandboxStatus{"unavailable", "no sandbox"}, R"({"state":"unavailable","reason":"no sandbox"})"},
-      {run_event::ToolProgress{"t1", "line", boost::json::object{{"n", 1}}},
+      // A sandbox status writes its reason as null when it has none.
+      {AgentSandboxStatus{SandboxState::Stopped, std::nullopt}, R"({"state":"stopped","reason":null})"},
+      {AgentSandboxStatus{SandboxState::Unavailable, "no sandbox"}, R"({"state":"unavailable","reason":"no sandbox"})"},
+      {AgentToolProgress{"t1", "line", boost::json::object{{"n", 1}}},
        R"({"tool_use_id":"t1","event":"line","data":{"n":1}})"},
-      {run_event::ToolCall{"t1", "probe", boost::json::object{{"q", "x"}}}, R"({"id":"t1","name":"probe","input":{"q":"x"}})"},
+      {AgentToolCall{"t1", "probe", boost::json::object{{"q", "x"}}}, R"({"id":"t1","name":"probe","input":{"q":"x"}})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(write_run_event_data(c.event), c.json) << run_event_name(c.event);
+  PumpRun r;
+  std::vector<AgentStreamEvent> events;
+  for (const Case& c : cases) events.push_back(c.event);
+  (void)r.pump(std::move(events));
+  const std::vector<std::string> log = r.log();
+  ASSERT_EQ(log.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(log[i], std::string(stream_event_name(cases[i].event)) + " " + cases[i].json);
 }
 
 }  // namespace

@@ -66,11 +66,11 @@ void on_delta(const ModelLoopInput& input, ModelLoopState& state, BlockState& b,
       std::get<TextPart>(parts.back()).text += d->text;
     else
       parts.emplace_back(TextPart{d->text});
-    if (input.send) input.send(run_event::TextDelta{d->text});
+    if (input.send) input.send(AgentTextDelta{d->text});
   } else if (const auto* t = std::get_if<ThinkingDelta>(&delta)) {
     append_text(b.block, "thinking", t->thinking);
     const std::string whole = trimmed_text(text_of(b.block, "thinking"));
-    if (!trimmed_text(t->thinking).empty() && !whole.empty() && input.send) input.send(run_event::Thinking{whole});
+    if (!trimmed_text(t->thinking).empty() && !whole.empty() && input.send) input.send(AgentThinking{whole});
   } else if (const auto* s = std::get_if<SignatureDelta>(&delta)) {
     append_text(b.block, "signature", s->signature);
   } else if (const auto* j = std::get_if<InputJsonDelta>(&delta)) {

@@ -24,7 +24,7 @@
 #include "core/agent/model/model_client.hpp"
 #include "core/agent/model/model_request.hpp"
 #include "core/agent/model/turn_failure.hpp"
-#include "core/agent/turn/run_events.hpp"
+#include "core/domain/conversations/run_events.hpp"
 #include "records/chat_message.hpp"
 
 namespace rux {

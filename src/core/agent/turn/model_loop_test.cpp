@@ -139,7 +139,7 @@ TEST(ModelLoop, ThinkingBetweenTextsStartsANewPart) {
   EXPECT_EQ(r.state.reply_thinking[0].before_part, 1u);
   // text, thinking, text, text
   ASSERT_EQ(r.events.size(), 4u);
-  EXPECT_EQ(std::get<run_event::Thinking>(r.events[1]).text, "hmm");
+  EXPECT_EQ(std::get<AgentThinking>(r.events[1]).text, "hmm");
 }
 
 TEST(ModelLoop, BrokenToolInputIsKeptRawAndAnsweredWithAnError) {

@@ -75,16 +75,16 @@ void finish_reply(const AppState& state, ConversationRecord& conversation, const
   if (!message.parts.empty() || loop_appended || reply.had_ask_outcome) {
     auto stored = store_chat_message(state, conversation, message, boost::json::serialize(added));
     if (!stored) {
-      send(run_event::Error{"internal", stored.error().message});
+      send(AgentError{"internal", stored.error().message});
       return;
     }
   }
   if (!outcome) {
-    send(run_event::Error{outcome.error().code, outcome.error().message});
+    send(AgentError{outcome.error().code, outcome.error().message});
     return;
   }
   if (message.quote) message.quote = complete_quote(state, conversation, message.quote->message_id);
-  send(run_event::Done{std::move(message)});
+  send(AgentDone{std::move(message)});
 }
 
 }  // namespace rux::turn

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/agent/turn/run_events.hpp"
+#include "core/domain/conversations/run_events.hpp"
 
 namespace rux::turn {
 

@@ -56,11 +56,11 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   AppState& state = *context.app_context;
   auto transcript = conversations::build_turn_transcript(state, plan.conversation, plan.people);
   if (!transcript) {
-    send(run_event::Error{"internal", transcript.error().message});
+    send(AgentError{"internal", transcript.error().message});
     return;
   }
   const std::string reply_id = state.ids->next().to_string();
-  send(run_event::MessageStart{reply_id, payload.model});
+  send(AgentMessageStart{reply_id, payload.model});
 
   ModelLoopState loop;
   loop.messages = std::move(transcript->messages);
@@ -159,8 +159,8 @@ TurnOutcome run_agent_turn(jobs::JobContext& context, const jobs::AgentTurnPaylo
   };
   auto verdict = std::make_shared<Verdict>();
   auto shared_context = std::make_shared<jobs::JobContext>(context);
-  jobs::ThreadSpawner::shared().spawn([shared_context, channel, verdict] {
-    std::optional<TurnFailure> failure = forward_run_events(*shared_context, *channel);
+  jobs::ThreadSpawner::shared().spawn([shared_context, channel, verdict, alias = services.answer_key_alias] {
+    std::optional<TurnFailure> failure = forward_run_events(*shared_context, *channel, alias);
     std::lock_guard lock(verdict->mu);
     verdict->failure = std::move(failure);
     verdict->done = true;

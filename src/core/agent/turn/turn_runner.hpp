@@ -36,6 +36,8 @@ struct TurnServices {
   std::optional<std::uint32_t> step_limit;
   // The request's tool definitions (none offered while empty).
   ToolDefinitionLists tools;
+  // The API's key aliasing, for the run's event log (none: keys as they are).
+  AnswerKeyAlias answer_key_alias = nullptr;
 };
 
 struct TurnOutcome {

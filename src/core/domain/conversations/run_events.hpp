@@ -9,6 +9,9 @@
 // `space…`); enum words are never aliased, and the free JSON of a tool call's `input`,
 // a page's `result` and a progress event's `data` keeps its own keys. A stream frame
 // carries only the `data` of an event.
+//
+// A turn sends these events as it runs; its event pump logs each one's name and data,
+// written here, so the run's event log holds exactly what a stream frame carries.
 #pragma once
 
 #include <cstdint>
