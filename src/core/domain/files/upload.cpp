@@ -50,6 +50,25 @@ class InspectedBody final : public blob::BlobBody {
 
 }  // namespace
 
+bool UploadCounter::try_add(std::string_view uploader, std::uint32_t limit) {
+  std::lock_guard lock(mu_);
+  auto it = counts_.try_emplace(std::string(uploader), 0).first;
+  if (it->second >= limit) return false;
+  ++it->second;
+  return true;
+}
+
+void UploadCounter::remove(std::string_view uploader) {
+  std::lock_guard lock(mu_);
+  auto it = counts_.find(uploader);
+  if (it == counts_.end()) return;
+  if (it->second <= 1) {
+    counts_.erase(it);
+  } else {
+    --it->second;
+  }
+}
+
 std::uint32_t UploadCounter::running(std::string_view uploader) const {
   std::lock_guard lock(mu_);
   auto it = counts_.find(uploader);
@@ -57,15 +76,7 @@ std::uint32_t UploadCounter::running(std::string_view uploader) const {
 }
 
 UploadSlot::~UploadSlot() {
-  if (!counter_) return;  // moved from
-  std::lock_guard lock(counter_->mu_);
-  auto it = counter_->counts_.find(uploader_);
-  if (it == counter_->counts_.end()) return;
-  if (it->second <= 1) {
-    counter_->counts_.erase(it);
-  } else {
-    --it->second;
-  }
+  if (counter_) counter_->remove(uploader_);  // none when moved from
 }
 
 Result<std::uint64_t> check_upload_length(std::uint64_t limit, std::optional<std::uint64_t> declared) {
@@ -78,12 +89,9 @@ Result<std::uint64_t> check_upload_length(std::uint64_t limit, std::optional<std
 
 Result<UploadSlot> acquire_upload_slot(std::uint32_t limit, const std::shared_ptr<UploadCounter>& counter,
                                        std::string_view uploader) {
-  std::lock_guard lock(counter->mu_);
-  auto it = counter->counts_.try_emplace(std::string(uploader), 0).first;
-  if (it->second >= limit) {
+  if (!counter->try_add(uploader, limit)) {
     return std::unexpected(AppError::make(429, "too_many_uploads", "wait for your other uploads to finish"));
   }
-  ++it->second;
   return UploadSlot(counter, std::string(uploader));
 }
 

@@ -11,15 +11,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/app_error.hpp"
 #include "core/blob/blob_store.hpp"
+#include "core/domain/files/files_state.hpp"
 #include "records/file_records.hpp"
 
 namespace rux {
@@ -27,29 +26,6 @@ namespace rux {
 namespace store {
 class ContentStore;
 }
-
-struct FilesSettings {
-  std::optional<std::uint64_t> storage_limit_bytes;  // none: no limit (the desktop)
-  std::uint64_t max_upload_bytes = 104'857'600;
-  std::uint32_t trash_retention_days = 30;
-  std::uint32_t max_concurrent_uploads = 4;
-};
-
-class UploadSlot;
-
-// How many uploads each uploader has running; one map behind one mutex, held only to
-// read and change one count.
-class UploadCounter {
- public:
-  [[nodiscard]] std::uint32_t running(std::string_view uploader) const;
-
- private:
-  friend class UploadSlot;
-  friend Result<UploadSlot> acquire_upload_slot(std::uint32_t, const std::shared_ptr<UploadCounter>&,
-                                                std::string_view);
-  mutable std::mutex mu_;
-  std::map<std::string, std::uint32_t, std::less<>> counts_;
-};
 
 // One upload in progress for as long as it lives.
 class UploadSlot {

@@ -1,0 +1,189 @@
+// The upload route through the router, over an in-memory state and one whose files live
+// in a SQLite file, with blobs in memory. Organisation o1: `own` its owner, `vw` a
+// viewer of space w1 "Team".
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <map>
+
+#include "api/http/testing/route_call.hpp"
+#include "base/timer_queue.hpp"
+#include "base/uuid.hpp"
+#include "core/blob/memory_blob_store.hpp"
+#include "core/events/build_event.hpp"
+#include "core/store/content_store.hpp"
+#include "core/store/memory/memory_stores.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/outbox_store.hpp"
+#include "core/store/session_store.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/user_store.hpp"
+#include "core/store/workspace_store.hpp"
+#include "records/session_record.hpp"
+
+namespace rux::http {
+namespace {
+
+using store::sqlite::test_support::ScratchFolder;
+
+enum class BackEnd { Memory, Sqlite };
+
+constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
+constexpr std::string_view kFiles = "/v1/organisations/o1/spaces/w1/files";
+
+class UploadRoute : public ::testing::TestWithParam<BackEnd> {
+ protected:
+  UploadRoute() {
+    state_->clock = clock_;
+    state_->sleeper = std::make_shared<ManualSleeper>();
+    state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
+    state_->timers = timers_;
+    state_->stores = store::Stores::in_memory(clock_, clock_);
+    state_->blobs = blobs_;
+    if (GetParam() == BackEnd::Sqlite) {
+      sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
+      store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
+    }
+    OrganisationRecord o;
+    o.id = o.slug = o.name = "o1";
+    o.created_at = o.updated_at = kNow;
+    EXPECT_TRUE(state_->stores.organisations->create_organisation(o, {}));
+    add_user("own", UserRole::Owner);
+    add_user("vw", UserRole::Member);
+    WorkspaceRecord w;
+    w.organisation_id = "o1";
+    w.id = "w1";
+    w.name = "Team";
+    w.revision = 1;
+    w.created_by = "own";
+    w.created_at = w.updated_at = kNow;
+    std::vector<WorkspaceMemberRecord> rows{
+        {"o1", "w1", "own", WorkspaceRole::Admin, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User},
+        {"o1", "w1", "vw", WorkspaceRole::Viewer, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User}};
+    EXPECT_TRUE(state_->stores.workspaces->create_workspace(w, rows, {}));
+  }
+  ~UploadRoute() override { timers_->stop(); }
+
+  void add_user(const char* id, UserRole role) {
+    UserRecord u = new_user_record(NewUser{.id = id, .organisation_id = "o1", .email = std::string(id) + "@x.io",
+                                           .display_name = id, .role = role, .identity = UserIdentity{"local", id}},
+                                   kNow);
+    ASSERT_TRUE(state_->stores.users->create_user(u, {}));
+    MintedSession minted = mint_local_owner_session(*state_->random, kNow, id, "o1");
+    ASSERT_TRUE(state_->stores.sessions->create_session(minted.record));
+    tokens_[id] = minted.token;
+  }
+
+  // `length` is the Content-Length header as sent; none sends no header.
+  testing::Called upload(std::string_view query, std::string body, std::optional<std::string> length,
+                         const char* who = "own") {
+    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at(who)},
+                                                                {"content-type", "application/octet-stream"}};
+    if (length) headers.emplace_back("content-length", *length);
+    return testing::call_route(testing::borrowed(*state_), "POST", std::string(kFiles) + "?" + std::string(query),
+                               std::move(body), std::move(headers));
+  }
+  testing::Called upload(std::string_view query, const std::string& body) {
+    return upload(query, body, std::to_string(body.size()));
+  }
+  static std::string error_of(const testing::Called& c) {
+    return std::to_string(c.status) + " " + (c.status < 300 ? "" : c.error());
+  }
+  static std::string field(const testing::Called& c, const char* key) {
+    return std::string(c.json().at(key).as_string());
+  }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<blob::MemoryBlobStore> blobs_ = std::make_shared<blob::MemoryBlobStore>();
+  ScratchFolder folder_;
+  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
+  std::map<std::string, std::string> tokens_;
+};
+
+TEST_P(UploadRoute, EmptyNotesBecomeAScanningFile) {
+  const auto created = upload("name=notes.md", "");
+  ASSERT_EQ(created.status, 201) << created.body;
+  EXPECT_EQ(field(created, "name"), "notes.md");
+  EXPECT_EQ(field(created, "content_type"), "text/markdown");
+  EXPECT_EQ(field(created, "scan_status"), "scanning");
+  const std::string id = field(created, "id");
+
+  auto file = state_->stores.content->get_file("o1", "w1", id);
+  ASSERT_TRUE(file && *file);
+  auto version = state_->stores.content->get_file_version("o1", id, 1);
+  ASSERT_TRUE(version && *version);
+  EXPECT_EQ((*version)->id, (*file)->current_version_id);
+  EXPECT_EQ((*version)->scan_status, ScanStatus::Scanning);
+  EXPECT_EQ((*version)->sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ((*version)->object_key, "orgs/o1/files/" + id + "/" + (*version)->id);
+  EXPECT_TRUE(blobs_->get((*version)->object_key, std::nullopt));
+  auto scans = state_->stores.content->list_pending_scans();
+  ASSERT_TRUE(scans);
+  ASSERT_EQ(scans->size(), 1u);
+  EXPECT_EQ(scans->front().version_id, (*version)->id);
+  // The object belongs to the version now: no pending record is left to clean up.
+  auto pending = state_->stores.content->list_pending_objects_for_day(CivilDate{2027, 1, 15});
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+
+  auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
+                                                             std::nullopt, 100);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->items.size(), 1u);
+  EXPECT_EQ(page->items[0].subject, "rux.events.v1.file.created");
+}
+
+TEST_P(UploadRoute, Refusals) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> length;
+    const char* who;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"name=a.txt", std::nullopt, "own", "411 length_required: uploads need a Content-Length"},
+      {"name=a.txt", "-5", "own", "411 length_required: uploads need a Content-Length"},
+      {"name=a.txt", "+", "own", "411 length_required: uploads need a Content-Length"},
+      {"name=a.txt", "104857601", "own", "413 file_too_large: files can have at most 104857600 bytes"},
+      {"name=a.txt", "3", "vw", "403 forbidden: your role in this space doesn't allow this"},
+      {"name=..", "3", "own", "422 invalid_name: a name can't be . or .."},
+      {"name=a.txt&parent_id=nope", "3", "own", "404 not_found: folder not found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(upload(c.query, "abc", c.length, c.who)), c.want) << c.query;
+  }
+  for (std::string_view query : {"", "name=a&name=b", "name=a&on_conflict=overwrite"}) {
+    EXPECT_EQ(upload(query, "abc").status, 400) << query;
+    EXPECT_EQ(upload(query, "abc").json().at("error").at("code"), "invalid_query") << query;
+  }
+  EXPECT_EQ(upload("name=a+b&color=red", "abc").json().at("name"), "a b");
+  EXPECT_EQ(upload("name=plus.txt", "abc", "+3").status, 201);
+}
+
+TEST_P(UploadRoute, NameConflictsAndTheClaimGivenBack) {
+  const auto first = upload("name=report.pdf", "%PDF-1.4");
+  ASSERT_EQ(first.status, 201);
+  EXPECT_EQ(field(first, "content_type"), "application/pdf");
+
+  const auto taken = upload("name=Report.pdf", "x");
+  EXPECT_EQ(error_of(taken), "409 name_taken: an entry with this name already exists here");
+  EXPECT_EQ(taken.json().at("error").at("details").at("existing_id"), first.json().at("id"));
+
+  EXPECT_EQ(field(upload("name=report.pdf&on_conflict=rename", "x"), "name"), "report (2).pdf");
+  EXPECT_EQ(field(upload("name=report.pdf&on_conflict=rename", "x"), "name"), "report (3).pdf");
+
+  // A body shorter than announced stores nothing and leaves the name free.
+  EXPECT_EQ(error_of(upload("name=short.txt", "abc", "5")).substr(0, 21), "400 upload_incomplete");
+  auto pending = state_->stores.content->list_pending_objects_for_day(CivilDate{2027, 1, 15});
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+  EXPECT_EQ(upload("name=short.txt", "abc").status, 201);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, UploadRoute, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));
+
+}  // namespace
+}  // namespace rux::http
