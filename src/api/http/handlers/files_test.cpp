@@ -11,6 +11,8 @@
 #include "base/timer_queue.hpp"
 #include "base/uuid.hpp"
 #include "core/blob/memory_blob_store.hpp"
+#include "core/domain/files/local_events.hpp"
+#include "core/domain/files/scan.hpp"
 #include "core/events/build_event.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/memory/memory_stores.hpp"
@@ -86,6 +88,24 @@ class UploadRoute : public ::testing::TestWithParam<BackEnd> {
   }
   testing::Called upload(std::string_view query, const std::string& body) {
     return upload(query, body, std::to_string(body.size()));
+  }
+  // Hands every event of the outbox to the desktop's event handler, as the relay does.
+  void relay_events() {
+    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
+                                                               std::nullopt, 100);
+    ASSERT_TRUE(page);
+    LocalEventHandler handler(state_);
+    for (const auto& e : page->items) ASSERT_TRUE(handler.consume(e)) << e.subject;
+  }
+  FileVersionRecord version_of(const std::string& file_id, std::int32_t number = 1) {
+    auto v = state_->stores.content->get_file_version("o1", file_id, number);
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : FileVersionRecord{};
+  }
+  FileRecord file_of(const std::string& file_id) {
+    auto f = state_->stores.content->get_file("o1", "w1", file_id);
+    EXPECT_TRUE(f && *f);
+    return f && *f ? **f : FileRecord{};
   }
   static std::string error_of(const testing::Called& c) {
     return std::to_string(c.status) + " " + (c.status < 300 ? "" : c.error());
@@ -181,6 +201,65 @@ TEST_P(UploadRoute, NameConflictsAndTheClaimGivenBack) {
   ASSERT_TRUE(pending);
   EXPECT_TRUE(pending->empty());
   EXPECT_EQ(upload("name=short.txt", "abc").status, 201);
+}
+
+TEST_P(UploadRoute, TheDesktopHandlerRecordsNewVersionsClean) {
+  const std::string id = field(upload("name=notes.md", "# hi"), "id");
+  clock_->advance_nanos(3'000'000'000);
+  relay_events();
+
+  const FileVersionRecord v = version_of(id);
+  EXPECT_EQ(v.scan_status, ScanStatus::Clean);
+  EXPECT_EQ(v.engine_version, "local (not scanned)");
+  EXPECT_EQ(v.scanned_at, kNow.plus_seconds(3));
+  const FileRecord f = file_of(id);
+  EXPECT_EQ(f.scan_status, ScanStatus::Clean);
+  EXPECT_EQ(f.served_version, 1);
+  EXPECT_EQ(f.served_version_id, v.id);
+  EXPECT_EQ(f.revision, 2u);
+  auto scans = state_->stores.content->list_pending_scans();
+  ASSERT_TRUE(scans);
+  EXPECT_TRUE(scans->empty());
+  auto rows = state_->stores.content->list_children("o1", "w1", "root", std::nullopt, 10);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().scan_status, ScanStatus::Clean);
+  EXPECT_EQ(rows->front().has_served_version, true);
+
+  // Handled again (and its own file.version_scanned event too): nothing moves.
+  clock_->advance_nanos(3'000'000'000);
+  relay_events();
+  EXPECT_EQ(version_of(id), v);
+  EXPECT_EQ(file_of(id), f);
+}
+
+TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
+  const std::string failed_id = field(upload("name=a.txt", "abc"), "id");
+  const std::string infected_id = field(upload("name=b.txt", "evil"), "id");
+  const std::string old_key = version_of(infected_id).object_key;
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", failed_id, 1,
+                                 ScanVerdict{ScanVerdict::Kind::Failed, "engine 2", "timed out"}));
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", infected_id, 1,
+                                 ScanVerdict{ScanVerdict::Kind::Infected, "engine 2", "Eicar-Test"}));
+
+  const FileVersionRecord failed = version_of(failed_id);
+  EXPECT_EQ(failed.scan_status, ScanStatus::Failed);
+  EXPECT_EQ(failed.scan_detail, "timed out");
+  EXPECT_TRUE(blobs_->get(failed.object_key, std::nullopt)) << "a failed scan leaves the content";
+  EXPECT_EQ(file_of(failed_id).served_version, std::nullopt);
+
+  const FileVersionRecord infected = version_of(infected_id);
+  EXPECT_EQ(infected.scan_status, ScanStatus::Infected);
+  EXPECT_EQ(infected.object_key, "quarantine/orgs/o1/" + infected_id + "/" + infected.id);
+  EXPECT_TRUE(blobs_->get(infected.object_key, std::nullopt));
+  EXPECT_FALSE(blobs_->get(old_key, std::nullopt));
+  EXPECT_EQ(file_of(infected_id).served_version, std::nullopt);
+  EXPECT_EQ(file_of(infected_id).scan_status, ScanStatus::Infected);
+
+  // The desktop handler finds neither `scanning` any more.
+  relay_events();
+  EXPECT_EQ(version_of(failed_id), failed);
+  EXPECT_EQ(version_of(infected_id), infected);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, UploadRoute, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));

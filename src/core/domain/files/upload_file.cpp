@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kLastSuffix = 100;
 
+}  // namespace
+
 EntryRow file_listing_row(const FileRecord& f) {
   EntryRow row;
   row.organisation_id = f.organisation_id;
@@ -39,6 +41,8 @@ EntryRow file_listing_row(const FileRecord& f) {
   row.updated_by = f.updated_by;
   return row;
 }
+
+namespace {
 
 std::string trimmed_type(const std::optional<std::string>& declared) {
   if (!declared) return {};

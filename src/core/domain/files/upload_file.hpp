@@ -36,6 +36,9 @@ struct CreatedFile {
   bool created = true;  // false when the upload became the next version of a file
 };
 
+// The listing row of a file of the space's own tree.
+[[nodiscard]] EntryRow file_listing_row(const FileRecord& file);
+
 // Blocking: the access reads, the claims, the upload and one change set.
 [[nodiscard]] Result<CreatedFile> files_create_file(const AppState& state, const Principal& caller,
                                                     std::string_view organisation_id, std::string_view workspace_id,
