@@ -11,6 +11,7 @@
 #include "base/timer_queue.hpp"
 #include "base/uuid.hpp"
 #include "core/blob/memory_blob_store.hpp"
+#include "core/domain/files/download.hpp"
 #include "core/domain/files/local_events.hpp"
 #include "core/domain/files/scan.hpp"
 #include "core/events/build_event.hpp"
@@ -260,6 +261,60 @@ TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
   relay_events();
   EXPECT_EQ(version_of(failed_id), failed);
   EXPECT_EQ(version_of(infected_id), infected);
+}
+
+std::string read_all(blob::BlobBody& body) {
+  std::string out;
+  while (auto chunk = body.next()) {
+    if (!*chunk) return "error: " + chunk->error();
+    out.append((*chunk)->view());
+  }
+  return out;
+}
+
+TEST_P(UploadRoute, ReadsOfCleanVersionsWholeOrByRange) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  const std::string id = field(upload("name=data.txt", content), "id");
+
+  // Until the scan step ran, nothing is served, by default or by number.
+  auto waiting = files_read_version_range(*state_, "o1", file_of(id), std::nullopt, std::nullopt);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().text(), "file_scanning: this file is being scanned for malware; try again in a few seconds");
+  EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), 1, std::nullopt).error().code, "file_scanning");
+  relay_events();
+
+  struct Case {
+    std::optional<AskedRange> range;
+    std::string want;  // the bytes, or the error
+  };
+  const Case cases[] = {
+      {std::nullopt, content},
+      {AskedRange{0, 99}, content.substr(0, 100)},
+      {AskedRange{500, std::nullopt}, content.substr(500)},
+      {AskedRange{900, 5000}, content.substr(900)},
+      {AskedRange{1000, std::nullopt}, "416 the version has 1000 bytes"},
+      {AskedRange{5, 3}, "416 the version has 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto read = files_read_version_range(*state_, "o1", file_of(id), std::nullopt, c.range);
+    if (!read) {
+      EXPECT_EQ(std::to_string(read.error().status) + " " + read.error().message, c.want);
+      EXPECT_EQ(*read.error().details, (boost::json::object{{"size_bytes", 1000}}));
+      continue;
+    }
+    EXPECT_EQ(read->size, 1000u);
+    EXPECT_EQ(read_all(*read->body), c.want);
+    if (c.range) {
+      ASSERT_TRUE(read->range);
+      EXPECT_EQ(read->range->end - read->range->start + 1, c.want.size());
+    }
+  }
+  EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), 2, std::nullopt).error().text(),
+            "not_found: version not found");
+  // A version whose object is gone reads as missing.
+  ASSERT_TRUE(blobs_->delete_key(version_of(id).object_key));
+  EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), std::nullopt, std::nullopt).error().status, 404);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, UploadRoute, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));
