@@ -1,6 +1,8 @@
 // File routes (core/domain/files/):
 //   POST /v1/organisations/{organisation_id}/spaces/{space_id}/files  uploadFile  files_create_file (201, or 200
 //                                                                     when the upload became a new version)
+//   PUT  .../files/{file_id}/content  uploadFileVersion  files_write_content: a save based on the version If-Match
+//                                     names
 // The upload's body is the file's raw content; its name, folder and conflict rule come in
 // the query string.
 #include <charconv>
@@ -9,6 +11,7 @@
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/domain/files/upload_file.hpp"
+#include "core/domain/files/write_version.hpp"
 
 namespace rux {
 RUX_ENUM_SPELLINGS(OnConflict, "fail", "new_version", "rename")
@@ -36,8 +39,20 @@ constexpr auto describe(codec::Tag<UploadQuery>) {
                        codec::field("on_conflict", &UploadQuery::on_conflict));
 }
 
+struct FileContentPath {
+  std::string organisation_id;
+  std::string space_id;
+  std::string file_id;
+};
+constexpr auto describe(codec::Tag<FileContentPath>) {
+  return codec::record("FileContentPath", codec::field("organisation_id", &FileContentPath::organisation_id),
+                       codec::field("space_id", &FileContentPath::space_id),
+                       codec::field("file_id", &FileContentPath::file_id));
+}
+
 }  // namespace rux::http
 
+RUX_RECORD_CODEC(rux::http::FileContentPath)
 RUX_RECORD_CODEC(rux::http::FilesPath)
 RUX_RECORD_CODEC(rux::http::UploadQuery)
 
@@ -84,6 +99,18 @@ Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal&
       .status = static_cast<std::uint16_t>(created->created ? 201 : 200), .headers = {}, .body = std::move(created->view)};
 }
 
+Result<FileEntryView> upload_file_version(const AppState& state, const Principal& caller, const Request& request,
+                                          Path<FileContentPath> path) {
+  std::optional<std::string_view> if_match = request.headers.find("if-match");
+  if (if_match && !visible_ascii(*if_match)) if_match.reset();
+  std::optional<std::string> declared_type;
+  if (auto type = request.headers.find("content-type"); type && visible_ascii(*type)) declared_type = std::string(*type);
+  std::optional<std::uint64_t> length;
+  if (auto header = request.headers.find("content-length")) length = declared_length(*header);
+  return files_write_content(state, caller, path->organisation_id, path->space_id, path->file_id, if_match,
+                             std::move(declared_type), length, blob::body_of_bytes(request.body));
+}
+
 }  // namespace
 
 void register_file_routes(RouteTable& routes) {
@@ -95,6 +122,12 @@ void register_file_routes(RouteTable& routes) {
              .time_limit = TimeLimit::None, .narrow_errors = true,
              .body_limit = kUploadBodyLimit},
             upload_file);
+  add_route(routes,
+            {.method = "PUT", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files/{file_id}/content",
+             .operation_id = "uploadFileVersion", .tag = "files", .key_scope = "files:write",
+             .statuses = {200, 400, 401, 403, 404, 409, 411, 412, 413, 428, 429, 503},
+             .time_limit = TimeLimit::None, .narrow_errors = true, .body_limit = kUploadBodyLimit},
+            upload_file_version);
 }
 
 }  // namespace rux::http

@@ -194,6 +194,14 @@ TEST_P(UploadRoute, NameConflictsAndTheClaimGivenBack) {
   EXPECT_EQ(taken.json().at("error").at("details").at("existing_id"), first.json().at("id"));
 
   EXPECT_EQ(field(upload("name=report.pdf&on_conflict=rename", "x"), "name"), "report (2).pdf");
+  // A new version of the file of that name: the same id, the next version current.
+  const auto again = upload("name=report.pdf&on_conflict=new_version", "%PDF-1.5 again");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json().at("id"), first.json().at("id"));
+  const FileRecord file = file_of(field(first, "id"));
+  EXPECT_EQ(file.current_version, 2);
+  EXPECT_EQ(file.size_bytes, 14u);
+  EXPECT_EQ(version_of(file.id, 2).id, file.current_version_id);
   EXPECT_EQ(field(upload("name=report.pdf&on_conflict=rename", "x"), "name"), "report (3).pdf");
 
   // A body shorter than announced stores nothing and leaves the name free.
@@ -261,6 +269,43 @@ TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
   relay_events();
   EXPECT_EQ(version_of(failed_id), failed);
   EXPECT_EQ(version_of(infected_id), infected);
+}
+
+TEST_P(UploadRoute, SavesNeedTheVersionTheyStartedFrom) {
+  const auto created = upload("name=notes.md", "one");
+  const std::string id = field(created, "id");
+  const std::string first_version = field(created, "current_version_id");
+  relay_events();
+  auto save = [&](std::optional<std::string> if_match, std::string body, const char* who = "own",
+                  std::optional<std::string> length = std::nullopt) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at(who)},
+                                                                {"content-type", "text/markdown"},
+                                                                {"content-length", length.value_or(std::to_string(body.size()))}};
+    if (if_match) headers.emplace_back("if-match", *if_match);
+    return testing::call_route(testing::borrowed(*state_), "PUT", std::string(kFiles) + "/" + id + "/content",
+                               std::move(body), std::move(headers));
+  };
+
+  EXPECT_EQ(error_of(save(std::nullopt, "two")),
+            "428 precondition_required: send If-Match with the version id this content is based on");
+  EXPECT_EQ(error_of(save("\"caf\xc3\xa9\"", "two")).substr(0, 27), "428 precondition_required: ");
+  EXPECT_EQ(error_of(save("\"" + first_version + "\"", "two", "vw")),
+            "403 forbidden: your role in this space doesn't allow this");
+
+  const auto saved = save("\"" + first_version + "\"", "two");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.json().at("current_version"), 2);
+  EXPECT_EQ(field(saved, "scan_status"), "scanning");
+  EXPECT_EQ(file_of(id).served_version, 1) << "downloads keep the clean version until the new one is scanned";
+
+  const auto stale = save("\"" + first_version + "\"", "three");
+  EXPECT_EQ(error_of(stale), "412 version_conflict: the file has a newer version than the one this edit started from");
+  EXPECT_EQ(stale.json().at("error").at("details").at("current_version_id"), saved.json().at("current_version_id"));
+  EXPECT_EQ(file_of(id).current_version, 2);
+
+  relay_events();
+  EXPECT_EQ(file_of(id).served_version, 2);
+  EXPECT_EQ(version_of(id, 2).engine_version, "local (not scanned)");
 }
 
 std::string read_all(blob::BlobBody& body) {

@@ -8,6 +8,7 @@
 #include "core/domain/files/entry_loading.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/upload.hpp"
+#include "core/domain/files/write_version.hpp"
 #include "core/domain/reach/reachable_space.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
 #include "core/events/build_event.hpp"
@@ -84,6 +85,18 @@ Result<CreatedFile> create_space_file(const AppState& state, const Principal& ca
     auto visible = reach_permission_check(state, *access, existing);
     if (!visible) return std::unexpected(std::move(visible.error()));
     if (!*visible) return std::unexpected(drop_box_conflict_error(existing));
+    if (on_conflict == OnConflict::NewVersion && (*holder)->kind == EntryKind::File) {
+      // The upload becomes the file's next version, with no base to compare.
+      auto written = files_write_version(state, caller, *access,
+                                         VersionWrite{.file_id = existing,
+                                                      .base = std::nullopt,
+                                                      .declared_type = std::move(upload.declared_type),
+                                                      .declared_length = admitted->declared_length,
+                                                      .body = std::move(upload.body),
+                                                      .source = FileVersionSource::Upload});
+      if (!written) return std::unexpected(std::move(written.error()));
+      return CreatedFile{std::move(*written), false};
+    }
     if (on_conflict != OnConflict::Rename || tries >= kLastSuffix) {
       return std::unexpected(name_taken_error(existing));
     }
