@@ -45,14 +45,6 @@ EntryRow file_listing_row(const FileRecord& f) {
 
 namespace {
 
-std::string trimmed_type(const std::optional<std::string>& declared) {
-  if (!declared) return {};
-  auto first = declared->find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  auto last = declared->find_last_not_of(" \t");
-  return declared->substr(first, last - first + 1);
-}
-
 Result<CreatedFile> create_space_file(const AppState& state, const Principal& caller,
                                       std::string_view organisation_id, std::string_view workspace_id,
                                       std::string_view parent_id, std::string_view requested_name,
@@ -110,7 +102,7 @@ Result<CreatedFile> create_space_file(const AppState& state, const Principal& ca
   };
 
   const Timestamp now = state.clock->now();
-  const std::string object_key = "orgs/" + std::string(organisation_id) + "/files/" + file_id + "/" + version_id;
+  const std::string object_key = new_version_object_key(organisation_id, file_id, version_id);
   auto receipt = files_receive_upload(content, *state.blobs,
                                       PendingObject{object_key, std::string(organisation_id), now}, chosen,
                                       std::move(upload.body), admitted->declared_length);
@@ -136,27 +128,9 @@ Result<CreatedFile> create_space_file(const AppState& state, const Principal& ca
                   .created_at = now,
                   .updated_at = now,
                   .updated_by = caller.user_id()};
-  std::string declared = trimmed_type(upload.declared_type);
-  FileVersionRecord version{.organisation_id = file.organisation_id,
-                            .file_id = file_id,
-                            .version = 1,
-                            .id = version_id,
-                            .object_key = object_key,
-                            .size_bytes = static_cast<std::int64_t>(receipt->size),
-                            .sha256 = receipt->sha256,
-                            .content_type = receipt->content_type,
-                            .declared_type = declared.empty() ? std::nullopt : std::optional(declared),
-                            .source = FileVersionSource::Upload,
-                            .source_app = std::nullopt,
-                            .restored_from = std::nullopt,
-                            .author_id = caller.user_id(),
-                            .author_kind = AuthorKind::User,
-                            .scan_status = ScanStatus::Scanning,
-                            .scan_detail = std::nullopt,
-                            .scanned_at = std::nullopt,
-                            .engine_version = std::nullopt,
-                            .dimensions = std::nullopt,
-                            .created_at = now};
+  const FileVersionRecord version = build_version_record(organisation_id, file_id, 1, version_id, *receipt,
+                                                         upload.declared_type, FileVersionSource::Upload,
+                                                         caller.user_id(), now);
   PendingScan scan{file.organisation_id, file.workspace_id, file_id, 1, version_id, now};
 
   const auto stamper = event_stamper(state);

@@ -32,6 +32,37 @@ std::optional<std::string> non_blank(const std::optional<std::string>& declared)
 
 }  // namespace
 
+std::string new_version_object_key(std::string_view organisation_id, std::string_view file_id,
+                                   std::string_view version_id) {
+  return "orgs/" + std::string(organisation_id) + "/files/" + std::string(file_id) + "/" + std::string(version_id);
+}
+
+FileVersionRecord build_version_record(std::string_view organisation_id, std::string_view file_id,
+                                       std::int32_t number, std::string_view version_id,
+                                       const UploadReceipt& receipt, const std::optional<std::string>& declared_type,
+                                       FileVersionSource source, std::string_view author_id, Timestamp now) {
+  return FileVersionRecord{.organisation_id = std::string(organisation_id),
+                           .file_id = std::string(file_id),
+                           .version = number,
+                           .id = std::string(version_id),
+                           .object_key = receipt.pending.object_key,
+                           .size_bytes = static_cast<std::int64_t>(receipt.size),
+                           .sha256 = receipt.sha256,
+                           .content_type = receipt.content_type,
+                           .declared_type = non_blank(declared_type),
+                           .source = source,
+                           .source_app = std::nullopt,
+                           .restored_from = std::nullopt,
+                           .author_id = std::string(author_id),
+                           .author_kind = AuthorKind::User,
+                           .scan_status = ScanStatus::Scanning,
+                           .scan_detail = std::nullopt,
+                           .scanned_at = std::nullopt,
+                           .engine_version = std::nullopt,
+                           .dimensions = std::nullopt,
+                           .created_at = now};
+}
+
 Result<FileEntryView> files_write_version(const AppState& state, const Principal& caller,
                                           const WorkspaceAccess& access, VersionWrite write) {
   const std::string& organisation_id = access.record.organisation_id;
@@ -51,7 +82,7 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
   store::ContentStore& content = *state.stores.content;
   const std::string file_id(write.file_id);
   const std::string version_id = state.ids->next().to_string();
-  const std::string object_key = "orgs/" + organisation_id + "/files/" + file_id + "/" + version_id;
+  const std::string object_key = new_version_object_key(organisation_id, file_id, version_id);
   auto receipt = files_receive_upload(content, *state.blobs,
                                       PendingObject{object_key, organisation_id, state.clock->now()},
                                       loaded->first.name, std::move(write.body), write.declared_length);
@@ -88,26 +119,8 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
   file.revision += 1;
   file.updated_at = now;
   file.updated_by = caller.user_id();
-  FileVersionRecord version{.organisation_id = organisation_id,
-                            .file_id = file_id,
-                            .version = number,
-                            .id = version_id,
-                            .object_key = object_key,
-                            .size_bytes = static_cast<std::int64_t>(receipt->size),
-                            .sha256 = receipt->sha256,
-                            .content_type = receipt->content_type,
-                            .declared_type = non_blank(write.declared_type),
-                            .source = write.source,
-                            .source_app = std::nullopt,
-                            .restored_from = std::nullopt,
-                            .author_id = caller.user_id(),
-                            .author_kind = AuthorKind::User,
-                            .scan_status = ScanStatus::Scanning,
-                            .scan_detail = std::nullopt,
-                            .scanned_at = std::nullopt,
-                            .engine_version = std::nullopt,
-                            .dimensions = std::nullopt,
-                            .created_at = now};
+  const FileVersionRecord version = build_version_record(organisation_id, file_id, number, version_id, *receipt,
+                                                         write.declared_type, write.source, caller.user_id(), now);
   const auto stamper = event_stamper(state);
   std::vector<OutboxEvent> events;
   events.push_back(events::build_event(

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/app_error.hpp"
@@ -35,6 +36,21 @@ struct VersionWrite {
   blob::BlobBodyPtr body;
   FileVersionSource source = FileVersionSource::Upload;
 };
+
+struct UploadReceipt;
+
+// "orgs/<organisation>/files/<file>/<version>".
+[[nodiscard]] std::string new_version_object_key(std::string_view organisation_id, std::string_view file_id,
+                                                 std::string_view version_id);
+
+// A new version in `scanning` of what `receipt` stored, written by `author_id` now; the
+// declared type is kept only when it is not blank.
+[[nodiscard]] FileVersionRecord build_version_record(std::string_view organisation_id, std::string_view file_id,
+                                                     std::int32_t number, std::string_view version_id,
+                                                     const UploadReceipt& receipt,
+                                                     const std::optional<std::string>& declared_type,
+                                                     FileVersionSource source, std::string_view author_id,
+                                                     Timestamp now);
 
 // Blocking: the reads, the upload, the claims and one change set.
 [[nodiscard]] Result<FileEntryView> files_write_version(const AppState& state, const Principal& caller,
