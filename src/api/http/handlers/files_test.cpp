@@ -338,8 +338,8 @@ TEST_P(UploadRoute, ReadsOfCleanVersionsWholeOrByRange) {
       {AskedRange{0, 99}, content.substr(0, 100)},
       {AskedRange{500, std::nullopt}, content.substr(500)},
       {AskedRange{900, 5000}, content.substr(900)},
-      {AskedRange{1000, std::nullopt}, "416 the version has 1000 bytes"},
-      {AskedRange{5, 3}, "416 the version has 1000 bytes"},
+      {AskedRange{1000, std::nullopt}, "416 the file has 1000 bytes"},
+      {AskedRange{5, 3}, "416 the file has 1000 bytes"},
   };
   for (const Case& c : cases) {
     auto read = files_read_version_range(*state_, "o1", file_of(id), std::nullopt, c.range);

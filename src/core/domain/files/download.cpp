@@ -21,6 +21,11 @@ AppError file_scan_error(ScanStatus status) {
   return AppError::make(409, "file_scanning", "this file is being scanned for malware; try again in a few seconds");
 }
 
+AppError range_not_satisfiable_error(std::uint64_t size) {
+  return AppError::make(416, "range_not_satisfiable", "the file has " + std::to_string(size) + " bytes")
+      .with_details(boost::json::object{{"size_bytes", size}});
+}
+
 Result<VersionContent> files_read_version_range(const AppState& state, std::string_view organisation_id,
                                                 const FileRecord& file, std::optional<std::int32_t> number,
                                                 std::optional<AskedRange> range) {
@@ -39,9 +44,7 @@ Result<VersionContent> files_read_version_range(const AppState& state, std::stri
   if (range) {
     const std::uint64_t last = range->last.value_or(UINT64_MAX);
     if (range->first >= size || last < range->first) {
-      return std::unexpected(
-          AppError::make(416, "range_not_satisfiable", "the version has " + std::to_string(size) + " bytes")
-              .with_details(boost::json::object{{"size_bytes", size}}));
+      return std::unexpected(range_not_satisfiable_error(size));
     }
     served = blob::BlobRange{range->first, std::min(last, size - 1)};
   }

@@ -27,6 +27,9 @@ struct VersionContent {
 // 409 `file_scanning`, `file_quarantined` or `file_scan_failed` by the status.
 [[nodiscard]] AppError file_scan_error(ScanStatus status);
 
+// 416 `range_not_satisfiable` "the file has <size> bytes", details {"size_bytes"}.
+[[nodiscard]] AppError range_not_satisfiable_error(std::uint64_t size);
+
 // A range has a first position and, unless it runs to the end, a last one.
 struct AskedRange {
   std::uint64_t first = 0;
@@ -34,8 +37,7 @@ struct AskedRange {
 };
 
 // Blocking: one version read and the blob open. A range that starts at or after the
-// size, or ends before it starts, is 416 `range_not_satisfiable` with
-// details {"size_bytes"}.
+// size, or ends before it starts, is range_not_satisfiable_error.
 [[nodiscard]] Result<VersionContent> files_read_version_range(const AppState& state, std::string_view organisation_id,
                                                               const FileRecord& file,
                                                               std::optional<std::int32_t> version,
