@@ -14,6 +14,21 @@ namespace rux {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 [[nodiscard]] Sha256Digest sha256(std::string_view data);
+// A SHA-256 fed piece by piece, for content that streams past.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(std::string_view data);
+  // The digest of everything fed; the stream is spent afterwards.
+  [[nodiscard]] Sha256Digest finish();
+
+ private:
+  void* ctx_;
+};
+
 [[nodiscard]] Sha256Digest hmac_sha256(std::string_view key, std::string_view data);
 
 // Compares in time independent of where the inputs first differ.

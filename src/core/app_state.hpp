@@ -11,6 +11,7 @@
 #include "base/time.hpp"
 #include "core/domain/release_gate/release_gate_cache.hpp"
 #include "core/service_config.hpp"
+#include "core/domain/files/files_state.hpp"
 #include "core/store/stores.hpp"
 
 namespace rux {
@@ -69,6 +70,9 @@ struct AppState {
   // The content of files and images (the desktop's `blobs` folder); none in tests that
   // store no content.
   std::shared_ptr<blob::BlobStore> blobs;
+  // The limits of uploads and the count of each uploader's running uploads.
+  FilesSettings files_settings;
+  std::shared_ptr<UploadCounter> uploads = std::make_shared<UploadCounter>();
   // The release gate's last answer (core/domain/release_gate/release_gate.hpp).
   std::shared_ptr<ReleaseGateCache> release_gate = std::make_shared<ReleaseGateCache>();
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "core/domain/files/local_events.hpp"
 #include "proto/outbox_event.hpp"
 
 namespace rux::local {
@@ -100,9 +101,10 @@ void OutboxRelay::run(const std::stop_token& stop) {
   }
 }
 
-std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(std::shared_ptr<events::LiveHub> hub) {
+std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(std::shared_ptr<events::LiveHub> hub,
+                                                                          std::shared_ptr<const AppState> state) {
   std::vector<std::shared_ptr<events::OutboxConsumer>> chain;
-  // The local event handler comes first here once files are scanned and indexed locally.
+  if (state) chain.push_back(std::make_shared<LocalEventHandler>(std::move(state)));
   chain.push_back(std::make_shared<events::LiveEventPublisher>(std::move(hub)));
   // The conversation stream publisher follows here once conversation streams exist.
   return chain;

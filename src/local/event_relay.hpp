@@ -37,6 +37,10 @@
 #include "core/store/outbox_bell.hpp"
 #include "core/store/outbox_store.hpp"
 
+namespace rux {
+struct AppState;
+}
+
 namespace rux::local {
 
 struct RelaySettings {
@@ -82,10 +86,10 @@ class OutboxRelay {
   std::map<std::string, Progress, std::less<>> waiting_;
 };
 
-// The consumer chain of the Local organisation, in order: the local event handler
-// (files, search index and space deletion; not built yet), the space live-event
-// publisher, the conversation stream publisher (not built yet).
+// The consumer chain of the Local organisation, in order: the local event handler (the
+// scan step of new file versions; only given a state), the space live-event publisher,
+// the conversation stream publisher (not built yet).
 [[nodiscard]] std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(
-    std::shared_ptr<events::LiveHub> hub);
+    std::shared_ptr<events::LiveHub> hub, std::shared_ptr<const AppState> state = nullptr);
 
 }  // namespace rux::local

@@ -173,7 +173,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   in.tasks->spawn("job worker", [worker](std::stop_token shutdown) { (void)jobs::job_worker_loop(*worker, shutdown); });
   // The in-memory store keeps the outbox of the writes it serves (chat, app approvals).
   RelayInputs relay_inputs{.outboxes = {state->stores.outbox, store::memory::make_outbox_store(memory)},
-                           .consumers = local_consumer_chain(state->live_hub),
+                           .consumers = local_consumer_chain(state->live_hub, state),
                            .clock = in.clock,
                            .sleeper = in.sleeper,
                            .bell = outbox_bell};

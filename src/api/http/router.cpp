@@ -117,6 +117,7 @@ void register_all_routes(RouteTable& routes) {
   register_ai_settings_routes(routes);
   register_space_routes(routes);
   register_folder_routes(routes);
+  register_file_routes(routes);
   register_organisation_routes(routes);
   register_me_settings_routes(routes);
   register_auth_session_routes(routes);

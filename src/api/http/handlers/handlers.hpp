@@ -31,6 +31,7 @@ void register_space_routes(RouteTable& routes);
 
 // createFolder, getFolder.
 void register_folder_routes(RouteTable& routes);
+void register_file_routes(RouteTable& routes);
 
 // listUsers.
 void register_user_routes(RouteTable& routes);

@@ -61,7 +61,7 @@ Reply send_request(std::uint16_t port, std::string_view method, std::string_view
 class TimeLimitTest : public ::testing::Test {
  protected:
   static constexpr auto kLimit = 150ms;
-  static constexpr std::string_view kUploadPath = "/v1/organisations/o1/spaces/s1/files";
+  static constexpr std::string_view kUploadPath = "/v1/test/upload";
 
   TimeLimitTest() {
     auto config = std::make_shared<ServiceConfig>();
@@ -83,7 +83,7 @@ class TimeLimitTest : public ::testing::Test {
                  return Response::text(200, "text/plain", "late");
                });
     // An upload that outlasts the limit: uploads have none.
-    routes.add({.method = "POST", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files",
+    routes.add({.method = "POST", .path = "/v1/test/upload",
                 .operation_id = "testUpload", .time_limit = TimeLimit::None},
                [](const AppState&, Request&) -> Answer {
                  std::this_thread::sleep_for(2 * kLimit);

@@ -1,0 +1,133 @@
+// File routes (core/domain/files/):
+//   POST /v1/organisations/{organisation_id}/spaces/{space_id}/files  uploadFile  files_create_file (201, or 200
+//                                                                     when the upload became a new version)
+//   PUT  .../files/{file_id}/content  uploadFileVersion  files_write_content: a save based on the version If-Match
+//                                     names
+// The upload's body is the file's raw content; its name, folder and conflict rule come in
+// the query string.
+#include <charconv>
+
+#include "api/http/handler.hpp"
+#include "api/http/handlers/handlers.hpp"
+#include "base/record_codec_impl.hpp"
+#include "core/domain/files/upload_file.hpp"
+#include "core/domain/files/write_version.hpp"
+
+namespace rux {
+RUX_ENUM_SPELLINGS(OnConflict, "fail", "new_version", "rename")
+}  // namespace rux
+
+namespace rux::http {
+
+struct FilesPath {
+  std::string organisation_id;
+  std::string space_id;
+};
+constexpr auto describe(codec::Tag<FilesPath>) {
+  return codec::record("FilesPath", codec::field("organisation_id", &FilesPath::organisation_id),
+                       codec::field("space_id", &FilesPath::space_id));
+}
+
+struct UploadQuery {
+  std::optional<std::string> parent_id;
+  std::string name;
+  std::optional<OnConflict> on_conflict;
+};
+constexpr auto describe(codec::Tag<UploadQuery>) {
+  return codec::record("UploadQuery", codec::field("parent_id", &UploadQuery::parent_id),
+                       codec::field("name", &UploadQuery::name),
+                       codec::field("on_conflict", &UploadQuery::on_conflict));
+}
+
+struct FileContentPath {
+  std::string organisation_id;
+  std::string space_id;
+  std::string file_id;
+};
+constexpr auto describe(codec::Tag<FileContentPath>) {
+  return codec::record("FileContentPath", codec::field("organisation_id", &FileContentPath::organisation_id),
+                       codec::field("space_id", &FileContentPath::space_id),
+                       codec::field("file_id", &FileContentPath::file_id));
+}
+
+}  // namespace rux::http
+
+RUX_RECORD_CODEC(rux::http::FileContentPath)
+RUX_RECORD_CODEC(rux::http::FilesPath)
+RUX_RECORD_CODEC(rux::http::UploadQuery)
+
+namespace rux::http {
+namespace {
+
+bool visible_ascii(std::string_view text) {
+  for (char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+// The Content-Length as a number: digits with at most one leading '+'; anything else,
+// or a value past 2^64 - 1, is no length.
+std::optional<std::uint64_t> declared_length(std::string_view text) {
+  if (!visible_ascii(text)) return std::nullopt;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Uploads are bounded by the admission's limit; the body is read whole by the listener
+// until it streams request bodies, so the route takes up to that limit.
+constexpr std::size_t kUploadBodyLimit = 104'857'600;
+
+Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal& caller, const Request& request,
+                                         Path<FilesPath> path, Query<UploadQuery> query) {
+  UploadBody upload;
+  if (auto type = request.headers.find("content-type"); type && visible_ascii(*type)) {
+    upload.declared_type = std::string(*type);
+  }
+  if (auto length = request.headers.find("content-length")) upload.declared_length = declared_length(*length);
+  upload.body = blob::body_of_bytes(request.body);
+  const std::optional<std::string_view> parent =
+      query->parent_id ? std::optional<std::string_view>(*query->parent_id) : std::nullopt;
+  auto created = files_create_file(state, caller, path->organisation_id, path->space_id, parent, query->name,
+                                   query->on_conflict.value_or(OnConflict::Fail), std::move(upload));
+  if (!created) return std::unexpected(std::move(created.error()));
+  return Reply<FileEntryView>{
+      .status = static_cast<std::uint16_t>(created->created ? 201 : 200), .headers = {}, .body = std::move(created->view)};
+}
+
+Result<FileEntryView> upload_file_version(const AppState& state, const Principal& caller, const Request& request,
+                                          Path<FileContentPath> path) {
+  std::optional<std::string_view> if_match = request.headers.find("if-match");
+  if (if_match && !visible_ascii(*if_match)) if_match.reset();
+  std::optional<std::string> declared_type;
+  if (auto type = request.headers.find("content-type"); type && visible_ascii(*type)) declared_type = std::string(*type);
+  std::optional<std::uint64_t> length;
+  if (auto header = request.headers.find("content-length")) length = declared_length(*header);
+  return files_write_content(state, caller, path->organisation_id, path->space_id, path->file_id, if_match,
+                             std::move(declared_type), length, blob::body_of_bytes(request.body));
+}
+
+}  // namespace
+
+void register_file_routes(RouteTable& routes) {
+  add_route(routes,
+            {.method = "POST", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files",
+             .operation_id = "uploadFile", .tag = "files", .key_scope = "files:write",
+             .statuses = {200, 201, 400, 401, 403, 404, 409, 411, 413, 422, 429, 503},
+             // As long as the client needs to send the body.
+             .time_limit = TimeLimit::None, .narrow_errors = true,
+             .body_limit = kUploadBodyLimit},
+            upload_file);
+  add_route(routes,
+            {.method = "PUT", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files/{file_id}/content",
+             .operation_id = "uploadFileVersion", .tag = "files", .key_scope = "files:write",
+             .statuses = {200, 400, 401, 403, 404, 409, 411, 412, 413, 428, 429, 503},
+             .time_limit = TimeLimit::None, .narrow_errors = true, .body_limit = kUploadBodyLimit},
+            upload_file_version);
+}
+
+}  // namespace rux::http

@@ -1,0 +1,368 @@
+// The upload route through the router, over an in-memory state and one whose files live
+// in a SQLite file, with blobs in memory. Organisation o1: `own` its owner, `vw` a
+// viewer of space w1 "Team".
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <map>
+
+#include "api/http/testing/route_call.hpp"
+#include "base/timer_queue.hpp"
+#include "base/uuid.hpp"
+#include "core/blob/memory_blob_store.hpp"
+#include "core/domain/files/download.hpp"
+#include "core/domain/files/local_events.hpp"
+#include "core/domain/files/scan.hpp"
+#include "core/events/build_event.hpp"
+#include "core/store/content_store.hpp"
+#include "core/store/memory/memory_stores.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/outbox_store.hpp"
+#include "core/store/session_store.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "core/store/user_store.hpp"
+#include "core/store/workspace_store.hpp"
+#include "records/session_record.hpp"
+
+namespace rux::http {
+namespace {
+
+using store::sqlite::test_support::ScratchFolder;
+
+enum class BackEnd { Memory, Sqlite };
+
+constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
+constexpr std::string_view kFiles = "/v1/organisations/o1/spaces/w1/files";
+
+class UploadRoute : public ::testing::TestWithParam<BackEnd> {
+ protected:
+  UploadRoute() {
+    state_->clock = clock_;
+    state_->sleeper = std::make_shared<ManualSleeper>();
+    state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
+    state_->timers = timers_;
+    state_->stores = store::Stores::in_memory(clock_, clock_);
+    state_->blobs = blobs_;
+    if (GetParam() == BackEnd::Sqlite) {
+      sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
+      store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
+    }
+    OrganisationRecord o;
+    o.id = o.slug = o.name = "o1";
+    o.created_at = o.updated_at = kNow;
+    EXPECT_TRUE(state_->stores.organisations->create_organisation(o, {}));
+    add_user("own", UserRole::Owner);
+    add_user("vw", UserRole::Member);
+    WorkspaceRecord w;
+    w.organisation_id = "o1";
+    w.id = "w1";
+    w.name = "Team";
+    w.revision = 1;
+    w.created_by = "own";
+    w.created_at = w.updated_at = kNow;
+    std::vector<WorkspaceMemberRecord> rows{
+        {"o1", "w1", "own", WorkspaceRole::Admin, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User},
+        {"o1", "w1", "vw", WorkspaceRole::Viewer, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User}};
+    EXPECT_TRUE(state_->stores.workspaces->create_workspace(w, rows, {}));
+  }
+  ~UploadRoute() override { timers_->stop(); }
+
+  void add_user(const char* id, UserRole role) {
+    UserRecord u = new_user_record(NewUser{.id = id, .organisation_id = "o1", .email = std::string(id) + "@x.io",
+                                           .display_name = id, .role = role, .identity = UserIdentity{"local", id}},
+                                   kNow);
+    ASSERT_TRUE(state_->stores.users->create_user(u, {}));
+    MintedSession minted = mint_local_owner_session(*state_->random, kNow, id, "o1");
+    ASSERT_TRUE(state_->stores.sessions->create_session(minted.record));
+    tokens_[id] = minted.token;
+  }
+
+  // `length` is the Content-Length header as sent; none sends no header.
+  testing::Called upload(std::string_view query, std::string body, std::optional<std::string> length,
+                         const char* who = "own") {
+    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at(who)},
+                                                                {"content-type", "application/octet-stream"}};
+    if (length) headers.emplace_back("content-length", *length);
+    return testing::call_route(testing::borrowed(*state_), "POST", std::string(kFiles) + "?" + std::string(query),
+                               std::move(body), std::move(headers));
+  }
+  testing::Called upload(std::string_view query, const std::string& body) {
+    return upload(query, body, std::to_string(body.size()));
+  }
+  // Hands every event of the outbox to the desktop's event handler, as the relay does.
+  void relay_events() {
+    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
+                                                               std::nullopt, 100);
+    ASSERT_TRUE(page);
+    LocalEventHandler handler(state_);
+    for (const auto& e : page->items) ASSERT_TRUE(handler.consume(e)) << e.subject;
+  }
+  FileVersionRecord version_of(const std::string& file_id, std::int32_t number = 1) {
+    auto v = state_->stores.content->get_file_version("o1", file_id, number);
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : FileVersionRecord{};
+  }
+  FileRecord file_of(const std::string& file_id) {
+    auto f = state_->stores.content->get_file("o1", "w1", file_id);
+    EXPECT_TRUE(f && *f);
+    return f && *f ? **f : FileRecord{};
+  }
+  static std::string error_of(const testing::Called& c) {
+    return std::to_string(c.status) + " " + (c.status < 300 ? "" : c.error());
+  }
+  static std::string field(const testing::Called& c, const char* key) {
+    return std::string(c.json().at(key).as_string());
+  }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<blob::MemoryBlobStore> blobs_ = std::make_shared<blob::MemoryBlobStore>();
+  ScratchFolder folder_;
+  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
+  std::map<std::string, std::string> tokens_;
+};
+
+TEST_P(UploadRoute, EmptyNotesBecomeAScanningFile) {
+  const auto created = upload("name=notes.md", "");
+  ASSERT_EQ(created.status, 201) << created.body;
+  EXPECT_EQ(field(created, "name"), "notes.md");
+  EXPECT_EQ(field(created, "content_type"), "text/markdown");
+  EXPECT_EQ(field(created, "scan_status"), "scanning");
+  const std::string id = field(created, "id");
+
+  auto file = state_->stores.content->get_file("o1", "w1", id);
+  ASSERT_TRUE(file && *file);
+  auto version = state_->stores.content->get_file_version("o1", id, 1);
+  ASSERT_TRUE(version && *version);
+  EXPECT_EQ((*version)->id, (*file)->current_version_id);
+  EXPECT_EQ((*version)->scan_status, ScanStatus::Scanning);
+  EXPECT_EQ((*version)->sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ((*version)->object_key, "orgs/o1/files/" + id + "/" + (*version)->id);
+  EXPECT_TRUE(blobs_->get((*version)->object_key, std::nullopt));
+  auto scans = state_->stores.content->list_pending_scans();
+  ASSERT_TRUE(scans);
+  ASSERT_EQ(scans->size(), 1u);
+  EXPECT_EQ(scans->front().version_id, (*version)->id);
+  // The object belongs to the version now: no pending record is left to clean up.
+  auto pending = state_->stores.content->list_pending_objects_for_day(CivilDate{2027, 1, 15});
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+
+  auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
+                                                             std::nullopt, 100);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->items.size(), 1u);
+  EXPECT_EQ(page->items[0].subject, "rux.events.v1.file.created");
+}
+
+TEST_P(UploadRoute, Refusals) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> length;
+    const char* who;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"name=a.txt", std::nullopt, "own", "411 length_required: uploads need a Content-Length"},
+      {"name=a.txt", "-5", "own", "411 length_required: uploads need a Content-Length"},
+      {"name=a.txt", "+", "own", "411 length_required: uploads need a Content-Length"},
+      {"name=a.txt", "104857601", "own", "413 file_too_large: files can have at most 104857600 bytes"},
+      {"name=a.txt", "3", "vw", "403 forbidden: your role in this space doesn't allow this"},
+      {"name=..", "3", "own", "422 invalid_name: a name can't be . or .."},
+      {"name=a.txt&parent_id=nope", "3", "own", "404 not_found: folder not found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(upload(c.query, "abc", c.length, c.who)), c.want) << c.query;
+  }
+  for (std::string_view query : {"", "name=a&name=b", "name=a&on_conflict=overwrite"}) {
+    EXPECT_EQ(upload(query, "abc").status, 400) << query;
+    EXPECT_EQ(upload(query, "abc").json().at("error").at("code"), "invalid_query") << query;
+  }
+  EXPECT_EQ(upload("name=a+b&color=red", "abc").json().at("name"), "a b");
+  EXPECT_EQ(upload("name=plus.txt", "abc", "+3").status, 201);
+}
+
+TEST_P(UploadRoute, NameConflictsAndTheClaimGivenBack) {
+  const auto first = upload("name=report.pdf", "%PDF-1.4");
+  ASSERT_EQ(first.status, 201);
+  EXPECT_EQ(field(first, "content_type"), "application/pdf");
+
+  const auto taken = upload("name=Report.pdf", "x");
+  EXPECT_EQ(error_of(taken), "409 name_taken: an entry with this name already exists here");
+  EXPECT_EQ(taken.json().at("error").at("details").at("existing_id"), first.json().at("id"));
+
+  EXPECT_EQ(field(upload("name=report.pdf&on_conflict=rename", "x"), "name"), "report (2).pdf");
+  // A new version of the file of that name: the same id, the next version current.
+  const auto again = upload("name=report.pdf&on_conflict=new_version", "%PDF-1.5 again");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json().at("id"), first.json().at("id"));
+  const FileRecord file = file_of(field(first, "id"));
+  EXPECT_EQ(file.current_version, 2);
+  EXPECT_EQ(file.size_bytes, 14u);
+  EXPECT_EQ(version_of(file.id, 2).id, file.current_version_id);
+  EXPECT_EQ(field(upload("name=report.pdf&on_conflict=rename", "x"), "name"), "report (3).pdf");
+
+  // A body shorter than announced stores nothing and leaves the name free.
+  EXPECT_EQ(error_of(upload("name=short.txt", "abc", "5")).substr(0, 21), "400 upload_incomplete");
+  auto pending = state_->stores.content->list_pending_objects_for_day(CivilDate{2027, 1, 15});
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+  EXPECT_EQ(upload("name=short.txt", "abc").status, 201);
+}
+
+TEST_P(UploadRoute, TheDesktopHandlerRecordsNewVersionsClean) {
+  const std::string id = field(upload("name=notes.md", "# hi"), "id");
+  clock_->advance_nanos(3'000'000'000);
+  relay_events();
+
+  const FileVersionRecord v = version_of(id);
+  EXPECT_EQ(v.scan_status, ScanStatus::Clean);
+  EXPECT_EQ(v.engine_version, "local (not scanned)");
+  EXPECT_EQ(v.scanned_at, kNow.plus_seconds(3));
+  const FileRecord f = file_of(id);
+  EXPECT_EQ(f.scan_status, ScanStatus::Clean);
+  EXPECT_EQ(f.served_version, 1);
+  EXPECT_EQ(f.served_version_id, v.id);
+  EXPECT_EQ(f.revision, 2u);
+  auto scans = state_->stores.content->list_pending_scans();
+  ASSERT_TRUE(scans);
+  EXPECT_TRUE(scans->empty());
+  auto rows = state_->stores.content->list_children("o1", "w1", "root", std::nullopt, 10);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().scan_status, ScanStatus::Clean);
+  EXPECT_EQ(rows->front().has_served_version, true);
+
+  // Handled again (and its own file.version_scanned event too): nothing moves.
+  clock_->advance_nanos(3'000'000'000);
+  relay_events();
+  EXPECT_EQ(version_of(id), v);
+  EXPECT_EQ(file_of(id), f);
+}
+
+TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
+  const std::string failed_id = field(upload("name=a.txt", "abc"), "id");
+  const std::string infected_id = field(upload("name=b.txt", "evil"), "id");
+  const std::string old_key = version_of(infected_id).object_key;
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", failed_id, 1,
+                                 ScanVerdict{ScanVerdict::Kind::Failed, "engine 2", "timed out"}));
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", infected_id, 1,
+                                 ScanVerdict{ScanVerdict::Kind::Infected, "engine 2", "Eicar-Test"}));
+
+  const FileVersionRecord failed = version_of(failed_id);
+  EXPECT_EQ(failed.scan_status, ScanStatus::Failed);
+  EXPECT_EQ(failed.scan_detail, "timed out");
+  EXPECT_TRUE(blobs_->get(failed.object_key, std::nullopt)) << "a failed scan leaves the content";
+  EXPECT_EQ(file_of(failed_id).served_version, std::nullopt);
+
+  const FileVersionRecord infected = version_of(infected_id);
+  EXPECT_EQ(infected.scan_status, ScanStatus::Infected);
+  EXPECT_EQ(infected.object_key, "quarantine/orgs/o1/" + infected_id + "/" + infected.id);
+  EXPECT_TRUE(blobs_->get(infected.object_key, std::nullopt));
+  EXPECT_FALSE(blobs_->get(old_key, std::nullopt));
+  EXPECT_EQ(file_of(infected_id).served_version, std::nullopt);
+  EXPECT_EQ(file_of(infected_id).scan_status, ScanStatus::Infected);
+
+  // The desktop handler finds neither `scanning` any more.
+  relay_events();
+  EXPECT_EQ(version_of(failed_id), failed);
+  EXPECT_EQ(version_of(infected_id), infected);
+}
+
+TEST_P(UploadRoute, SavesNeedTheVersionTheyStartedFrom) {
+  const auto created = upload("name=notes.md", "one");
+  const std::string id = field(created, "id");
+  const std::string first_version = field(created, "current_version_id");
+  relay_events();
+  auto save = [&](std::optional<std::string> if_match, std::string body, const char* who = "own",
+                  std::optional<std::string> length = std::nullopt) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at(who)},
+                                                                {"content-type", "text/markdown"},
+                                                                {"content-length", length.value_or(std::to_string(body.size()))}};
+    if (if_match) headers.emplace_back("if-match", *if_match);
+    return testing::call_route(testing::borrowed(*state_), "PUT", std::string(kFiles) + "/" + id + "/content",
+                               std::move(body), std::move(headers));
+  };
+
+  EXPECT_EQ(error_of(save(std::nullopt, "two")),
+            "428 precondition_required: send If-Match with the version id this content is based on");
+  EXPECT_EQ(error_of(save("\"caf\xc3\xa9\"", "two")).substr(0, 27), "428 precondition_required: ");
+  EXPECT_EQ(error_of(save("\"" + first_version + "\"", "two", "vw")),
+            "403 forbidden: your role in this space doesn't allow this");
+
+  const auto saved = save("\"" + first_version + "\"", "two");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.json().at("current_version"), 2);
+  EXPECT_EQ(field(saved, "scan_status"), "scanning");
+  EXPECT_EQ(file_of(id).served_version, 1) << "downloads keep the clean version until the new one is scanned";
+
+  const auto stale = save("\"" + first_version + "\"", "three");
+  EXPECT_EQ(error_of(stale), "412 version_conflict: the file has a newer version than the one this edit started from");
+  EXPECT_EQ(stale.json().at("error").at("details").at("current_version_id"), saved.json().at("current_version_id"));
+  EXPECT_EQ(file_of(id).current_version, 2);
+
+  relay_events();
+  EXPECT_EQ(file_of(id).served_version, 2);
+  EXPECT_EQ(version_of(id, 2).engine_version, "local (not scanned)");
+}
+
+std::string read_all(blob::BlobBody& body) {
+  std::string out;
+  while (auto chunk = body.next()) {
+    if (!*chunk) return "error: " + chunk->error();
+    out.append((*chunk)->view());
+  }
+  return out;
+}
+
+TEST_P(UploadRoute, ReadsOfCleanVersionsWholeOrByRange) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  const std::string id = field(upload("name=data.txt", content), "id");
+
+  // Until the scan step ran, nothing is served, by default or by number.
+  auto waiting = files_read_version_range(*state_, "o1", file_of(id), std::nullopt, std::nullopt);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().text(), "file_scanning: this file is being scanned for malware; try again in a few seconds");
+  EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), 1, std::nullopt).error().code, "file_scanning");
+  relay_events();
+
+  struct Case {
+    std::optional<AskedRange> range;
+    std::string want;  // the bytes, or the error
+  };
+  const Case cases[] = {
+      {std::nullopt, content},
+      {AskedRange{0, 99}, content.substr(0, 100)},
+      {AskedRange{500, std::nullopt}, content.substr(500)},
+      {AskedRange{900, 5000}, content.substr(900)},
+      {AskedRange{1000, std::nullopt}, "416 the file has 1000 bytes"},
+      {AskedRange{5, 3}, "416 the file has 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto read = files_read_version_range(*state_, "o1", file_of(id), std::nullopt, c.range);
+    if (!read) {
+      EXPECT_EQ(std::to_string(read.error().status) + " " + read.error().message, c.want);
+      EXPECT_EQ(*read.error().details, (boost::json::object{{"size_bytes", 1000}}));
+      continue;
+    }
+    EXPECT_EQ(read->size, 1000u);
+    EXPECT_EQ(read_all(*read->body), c.want);
+    if (c.range) {
+      ASSERT_TRUE(read->range);
+      EXPECT_EQ(read->range->end - read->range->start + 1, c.want.size());
+    }
+  }
+  EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), 2, std::nullopt).error().text(),
+            "not_found: version not found");
+  // A version whose object is gone reads as missing.
+  ASSERT_TRUE(blobs_->delete_key(version_of(id).object_key));
+  EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), std::nullopt, std::nullopt).error().status, 404);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, UploadRoute, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));
+
+}  // namespace
+}  // namespace rux::http

@@ -1,0 +1,46 @@
+// Reading the bytes of one version of a file of a space, whole or as a byte range.
+//
+// Only clean versions are read: the version asked for, or else the file's served
+// version (its newest clean one). The caller has checked the caller's access and loaded
+// the file. The content is a stream from the blob store, never held whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/app_error.hpp"
+#include "core/blob/blob_store.hpp"
+#include "records/file_records.hpp"
+
+namespace rux {
+
+struct AppState;
+
+struct VersionContent {
+  FileVersionRecord version;
+  blob::BlobBodyPtr body;
+  std::optional<blob::BlobRange> range;  // the range served, when one was asked for
+  std::uint64_t size = 0;                // of the whole version
+};
+
+// 409 `file_scanning`, `file_quarantined` or `file_scan_failed` by the status.
+[[nodiscard]] AppError file_scan_error(ScanStatus status);
+
+// 416 `range_not_satisfiable` "the file has <size> bytes", details {"size_bytes"}.
+[[nodiscard]] AppError range_not_satisfiable_error(std::uint64_t size);
+
+// A range has a first position and, unless it runs to the end, a last one.
+struct AskedRange {
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> last;
+};
+
+// Blocking: one version read and the blob open. A range that starts at or after the
+// size, or ends before it starts, is range_not_satisfiable_error.
+[[nodiscard]] Result<VersionContent> files_read_version_range(const AppState& state, std::string_view organisation_id,
+                                                              const FileRecord& file,
+                                                              std::optional<std::int32_t> version,
+                                                              std::optional<AskedRange> range);
+
+}  // namespace rux

@@ -1,0 +1,75 @@
+// Adding a version to an existing file of the space's own tree.
+//
+//   files_write_version  the drop-box rule (a space writing through a connection changes
+//                        only what it created: 403 `drop_box_forbidden`), the file
+//                        (404), a stale `base` (412 `version_conflict`, before a byte of
+//                        the body is read), the upload, then the next version number:
+//                        claimed up to three times when no `base` was given, once when
+//                        one was. The file, the new version (`scanning`), its listing
+//                        row, the pending scan and `file.version_created` commit as one
+//                        change set; the file's served version stays until the scan
+//                        marks the new version clean. A failure releases the claimed
+//                        number and discards the upload.
+// The caller has admitted the upload (upload.hpp) and holds its slot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/app_error.hpp"
+#include "core/blob/blob_store.hpp"
+#include "core/domain/files/entry_views.hpp"
+
+namespace rux {
+
+struct AppState;
+struct Principal;
+struct WorkspaceAccess;
+
+struct VersionWrite {
+  std::string_view file_id;
+  std::optional<std::string_view> base;  // the version id the new content is based on
+  std::optional<std::string> declared_type;
+  std::uint64_t declared_length = 0;
+  blob::BlobBodyPtr body;
+  FileVersionSource source = FileVersionSource::Upload;
+};
+
+struct UploadReceipt;
+
+// "orgs/<organisation>/files/<file>/<version>".
+[[nodiscard]] std::string new_version_object_key(std::string_view organisation_id, std::string_view file_id,
+                                                 std::string_view version_id);
+
+// A new version in `scanning` of what `receipt` stored, written by `author_id` now; the
+// declared type is kept only when it is not blank.
+[[nodiscard]] FileVersionRecord build_version_record(std::string_view organisation_id, std::string_view file_id,
+                                                     std::int32_t number, std::string_view version_id,
+                                                     const UploadReceipt& receipt,
+                                                     const std::optional<std::string>& declared_type,
+                                                     FileVersionSource source, std::string_view author_id,
+                                                     Timestamp now);
+
+// Blocking: the reads, the upload, the claims and one change set.
+[[nodiscard]] Result<FileEntryView> files_write_version(const AppState& state, const Principal& caller,
+                                                       const WorkspaceAccess& access, VersionWrite write);
+
+// The version id an If-Match value names: blanks trimmed, a leading "W/" and the
+// quotes dropped. "*" names whatever version is current, answered as none; a value
+// that names nothing is an empty id, which matches no version.
+[[nodiscard]] std::optional<std::string> parse_content_if_match(std::string_view value);
+
+// Saving new content over a file of the space: the space resolved for writing, the
+// drop-box rule, If-Match required (428 `precondition_required`), the file and the
+// stale-edit check, the upload admission, then files_write_version. Blocking.
+[[nodiscard]] Result<FileEntryView> files_write_content(const AppState& state, const Principal& caller,
+                                                       std::string_view organisation_id,
+                                                       std::string_view workspace_id, std::string_view file_id,
+                                                       std::optional<std::string_view> if_match,
+                                                       std::optional<std::string> declared_type,
+                                                       std::optional<std::uint64_t> declared_length,
+                                                       blob::BlobBodyPtr body);
+
+}  // namespace rux
