@@ -1,0 +1,96 @@
+// Message and run routes (core/domain/conversations/):
+//   POST /v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/messages
+//        sendAgentMessage  send_message_and_start_turn, then the run's event stream
+// The stream answers 200 `text/event-stream` with `rux-run-id`; a `last-event-id` header
+// starts it after that position.
+#include "api/http/handler.hpp"
+#include "api/http/handlers/handlers.hpp"
+#include "base/record_codec_impl.hpp"
+#include "core/app_state.hpp"
+#include "core/domain/conversations/run_stream.hpp"
+#include "core/domain/conversations/send.hpp"
+#include "core/domain/spaces/space_events.hpp"
+#include "core/identity/principal.hpp"
+#include "records/conversation_records.hpp"
+
+namespace rux::http {
+
+struct ConversationPath {
+  std::string organisation_id;
+  std::string space_id;
+  std::string conversation_id;
+};
+constexpr auto describe(codec::Tag<ConversationPath>) {
+  using P = ConversationPath;
+  return codec::record("ConversationPath", codec::field("organisation_id", &P::organisation_id),
+                       codec::field("space_id", &P::space_id), codec::field("conversation_id", &P::conversation_id));
+}
+
+}  // namespace rux::http
+
+RUX_RECORD_CODEC(rux::http::ConversationPath)
+
+namespace rux::http {
+namespace {
+
+// The run's frames go into the answer's body; a full body means the client stopped
+// reading, and the stream ends rather than waits.
+class RunFrameSink final : public FrameSink {
+ public:
+  explicit RunFrameSink(std::shared_ptr<BodyStream> body) : body_(std::move(body)) {}
+  Offer offer(std::string frame) override {
+    switch (body_->try_push(std::move(frame))) {
+      case BodyStream::Offer::Queued: return Offer::Queued;
+      case BodyStream::Offer::Full: return Offer::Full;
+      case BodyStream::Offer::Closed: break;
+    }
+    return Offer::Closed;
+  }
+  void finish() override { body_->finish(); }
+
+ private:
+  std::shared_ptr<BodyStream> body_;
+};
+
+bool is_header_safe(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+Result<Stream> stream_run(const AppState& state, const Principal& caller, const JobRecord& job,
+                          const ConversationRecord& conversation, std::uint64_t after) {
+  auto body = std::make_shared<BodyStream>();
+  auto opened = conversations::open_run_stream(state, job, caller, conversation, after,
+                                               std::make_shared<RunFrameSink>(body));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Stream stream{.status = 200, .headers = {}, .body = std::move(body)};
+  stream.headers.set("content-type", "text/event-stream");
+  stream.headers.set("cache-control", "no-cache");
+  if (is_header_safe(job.id)) stream.headers.set("rux-run-id", job.id);
+  return stream;
+}
+
+Result<Stream> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
+                                  Path<ConversationPath> path, Body<conversations::SendMessage> body) {
+  auto after = conversations::parse_last_event_id(request.headers.find("last-event-id"));
+  if (!after) return std::unexpected(std::move(after.error()));
+  auto started = conversations::send_message_and_start_turn(state, caller, path->organisation_id, path->space_id,
+                                                            path->conversation_id, std::move(body.value));
+  if (!started) return std::unexpected(std::move(started.error()));
+  return stream_run(state, caller, started->job, started->conversation, *after);
+}
+
+}  // namespace
+
+void register_message_routes(RouteTable& routes) {
+  add_route(routes,
+            {.method = "POST",
+             .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/messages",
+             .operation_id = "sendAgentMessage",
+             .tag = "conversations",
+             .key_scope = "conversations:write",
+             .statuses = {200, 201, 202, 400, 401, 402, 403, 404, 409, 413, 415, 422, 500, 503},
+             .narrow_errors = true},
+            send_agent_message);
+}
+
+}  // namespace rux::http

@@ -1,0 +1,228 @@
+#include "core/domain/conversations/run_stream.hpp"
+
+#include <mutex>
+#include <stop_token>
+
+#include <boost/json/object.hpp>
+
+#include "base/json_writer.hpp"
+#include "base/sleeper.hpp"
+#include "base/timer_queue.hpp"
+#include "core/app_state.hpp"
+#include "core/domain/conversations/access.hpp"
+#include "core/domain/spaces/space_events.hpp"
+#include "core/identity/principal.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "records/conversation_records.hpp"
+
+namespace rux::conversations {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+std::optional<JobStatus> status_of(const boost::json::value& data) {
+  const auto* object = data.if_object();
+  if (!object) return std::nullopt;
+  const auto* status = object->if_contains("status");
+  if (!status || !status->is_string()) return std::nullopt;
+  return enum_from_text<JobStatus>(std::string_view(status->get_string()));
+}
+
+StreamFrame ended_frame(std::uint64_t position, JobStatus status, const std::optional<JobFailure>& failure) {
+  boost::json::object data;
+  if (failure) {
+    data["code"] = failure->code;
+    data["message"] = failure->message;
+  } else {
+    const std::string word(enum_text(status));
+    data["code"] = word;
+    data["message"] = "the run ended (" + word + ")";
+  }
+  return {build_sse_frame(position, "error", data), true};
+}
+
+bool is_failed(JobStatus status) {
+  return status == JobStatus::Failed || status == JobStatus::Cancelled || status == JobStatus::Dead;
+}
+
+// One open stream. After start() everything runs on the timer thread, one pump at a time.
+class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
+ public:
+  RunStreamFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers, JobRecord job,
+                Principal caller, ConversationRecord conversation, std::unique_ptr<jobs::JobEventStream> events,
+                std::uint64_t after, std::shared_ptr<FrameSink> sink)
+      : state_(std::move(state)),
+        timers_(std::move(timers)),
+        job_(std::move(job)),
+        caller_(std::move(caller)),
+        conversation_(std::move(conversation)),
+        events_(std::move(events)),
+        last_(after),
+        sink_(std::move(sink)) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    drained_ = stopped.get_token();
+  }
+
+  void start() {
+    const SteadyTime now = state_->sleeper->now();
+    last_event_ = now;
+    last_frame_ = now;
+    pump();
+  }
+
+ private:
+  void pump() {
+    const SteadyTime now = state_->sleeper->now();
+    // Take what the log holds now without waiting: a stopped token makes next() answer
+    // at once.
+    for (;;) {
+      auto item = events_->next(drained_);
+      if (!item) break;
+      if (!*item) return end();  // fell behind the live log: the client resumes by position
+      last_event_ = now;
+      last_ = (*item)->seq;
+      auto frame = to_stream_event(**item);
+      if (!frame) continue;
+      if (!deliver(std::move(*frame))) return;
+    }
+    if (now - last_event_ >= kRunOutcomeCheck) {
+      last_event_ = now;
+      auto job = state_->job_queue->store()->get_job(job_.id);
+      if (job) {
+        if (*job) job_ = std::move(**job);
+        if (auto frame = run_outcome_frame(job_, last_); frame && !deliver(std::move(*frame))) return;
+      }
+    }
+    if (now - last_frame_ >= kRunKeepAlive) {
+      last_frame_ = now;
+      if (sink_->offer(std::string(kHeartbeatFrame)) != FrameSink::Offer::Queued) return end();
+    }
+    schedule();
+  }
+
+  // False when the stream is over.
+  bool deliver(StreamFrame frame) {
+    if (!still_readable()) {
+      end();
+      return false;
+    }
+    last_frame_ = state_->sleeper->now();
+    if (sink_->offer(std::move(frame.frame)) != FrameSink::Offer::Queued || frame.last) {
+      end();
+      return false;
+    }
+    return true;
+  }
+
+  // The caller's session is live and the conversation still readable by them.
+  bool still_readable() {
+    if (!conversation_.workspace_id) return false;
+    if (!recheck_space_stream(*state_, caller_, caller_.organisation_id(), *conversation_.workspace_id)) return false;
+    return load_readable_conversation(*state_, caller_, *conversation_.workspace_id, conversation_.id).has_value();
+  }
+
+  void schedule() {
+    auto timers = timers_.lock();
+    if (!timers) return end();
+    timers->schedule_after(kRunStreamPoll, [self = shared_from_this()] { self->pump(); });
+  }
+
+  void end() { sink_->finish(); }
+
+  std::shared_ptr<const AppState> state_;
+  std::weak_ptr<TimerQueue> timers_;
+  JobRecord job_;
+  Principal caller_;
+  ConversationRecord conversation_;
+  std::unique_ptr<jobs::JobEventStream> events_;
+  std::uint64_t last_;
+  std::shared_ptr<FrameSink> sink_;
+  std::stop_token drained_;
+  SteadyTime last_event_{};
+  SteadyTime last_frame_{};
+};
+
+}  // namespace
+
+std::string build_sse_frame(std::uint64_t position, std::string_view name, const boost::json::value& data) {
+  std::string frame = "id: " + std::to_string(position) + "\nevent: ";
+  frame += name;
+  frame += "\ndata: ";
+  frame += to_json_text(data, KeyOrder::Sorted);
+  frame += "\n\n";
+  return frame;
+}
+
+std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event) {
+  if (event.name == "job.status") {
+    const auto status = status_of(event.data);
+    if (!status || !is_failed(*status)) return std::nullopt;
+    std::optional<JobFailure> failure;
+    if (const auto* error = event.data.as_object().if_contains("error"); error && error->is_object()) {
+      const auto* code = error->as_object().if_contains("code");
+      const auto* message = error->as_object().if_contains("message");
+      if (code && code->is_string() && message && message->is_string())
+        failure = JobFailure{std::string(code->get_string()), std::string(message->get_string())};
+    }
+    return ended_frame(event.seq, *status, failure);
+  }
+  if (event.name.starts_with("job.")) return std::nullopt;
+  // A name that would break the frame's lines is not an event a client could read.
+  if (event.name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  return StreamFrame{build_sse_frame(event.seq, event.name, event.data),
+                     event.name == "done" || event.name == "error"};
+}
+
+std::optional<StreamFrame> run_outcome_frame(const JobRecord& job, std::uint64_t position) {
+  if (is_failed(job.status)) return ended_frame(position, job.status, job.error);
+  if (job.status == JobStatus::Succeeded) {
+    boost::json::object data;
+    data["code"] = "reply_unavailable";
+    data["message"] = "the reply is no longer available; reload the chat";
+    return StreamFrame{build_sse_frame(position, "error", data), true};
+  }
+  return std::nullopt;
+}
+
+Result<std::uint64_t> parse_last_event_id(std::optional<std::string_view> header) {
+  if (!header) return 0;
+  const std::string_view text = *header;
+  std::uint64_t value = 0;
+  bool ok = !text.empty() && text.size() <= 20;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  if (!ok)
+    return std::unexpected(
+        AppError::make(422, "validation_failed", "Last-Event-ID must be an event id from this stream"));
+  return value;
+}
+
+Result<void> open_run_stream(const AppState& state, const JobRecord& job, const Principal& caller,
+                             const ConversationRecord& conversation, std::uint64_t after,
+                             std::shared_ptr<FrameSink> sink) {
+  const auto unavailable = [] {
+    return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
+  };
+  if (!state.job_queue || !state.timers) return std::unexpected(unavailable());
+  auto events = state.job_queue->transport()->subscribe_job_events(job.id, after);
+  if (!events) return std::unexpected(unavailable());
+  auto copy = std::make_shared<AppState>(state);
+  copy->timers.reset();
+  auto feed = std::make_shared<RunStreamFeed>(std::move(copy), state.timers, job, caller, conversation,
+                                              std::move(*events), after, std::move(sink));
+  feed->start();
+  return {};
+}
+
+}  // namespace rux::conversations

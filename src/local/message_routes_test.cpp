@@ -1,0 +1,244 @@
+// sendAgentMessage as the desktop serves it: the post stored under the conversation's
+// lease, the turn's job enqueued, and the answer streaming that job's log. The log is
+// written by the test in place of a worker, so the frames are exactly what it wrote.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <boost/json/parse.hpp>
+
+#include "api/http/handlers/handlers.hpp"
+#include "api/http/router.hpp"
+#include "api/http/testing/route_call.hpp"
+#include "base/timer_queue.hpp"
+#include "base/uuid.hpp"
+#include "core/app_state.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/jobs/memory_job_transport.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/job_store.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/session_store.hpp"
+#include "core/store/sqlite/sqlite_stores.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "local/desktop_defaults.hpp"
+#include "local/local_seed.hpp"
+#include "records/chat_message.hpp"
+#include "records/session_record.hpp"
+
+namespace rux::local {
+namespace {
+
+using http::testing::Called;
+using store::sqlite::test_support::query_int;
+
+constexpr Timestamp kNow{1'800'000'000, 0};
+
+// An answer whose body is still being written.
+struct Streamed {
+  std::uint16_t status = 0;
+  http::Headers headers;
+  std::shared_ptr<http::BodyStream> body;
+  std::string text;  // the error body when there is no stream
+
+  // The chunks until the body ends (or `frames` chunks came).
+  std::vector<std::string> read(std::size_t frames = SIZE_MAX) {
+    std::vector<std::string> out;
+    while (out.size() < frames) {
+      auto pulled = body->pull();
+      if (pulled.state == http::BodyStream::State::Chunk) {
+        out.push_back(std::move(pulled.chunk));
+        continue;
+      }
+      if (pulled.state != http::BodyStream::State::Empty) break;
+      std::mutex mu;
+      std::condition_variable cv;
+      bool ready = false;
+      body->on_ready([&] {
+        std::lock_guard lock(mu);
+        ready = true;
+        cv.notify_all();
+      });
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return ready; })) break;
+    }
+    return out;
+  }
+};
+
+class LocalMessageRoutes : public ::testing::Test {
+ protected:
+  LocalMessageRoutes() {
+    state_.config = std::make_shared<const ServiceConfig>(desktop_service_config());
+    state_.clock = clock_;
+    state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
+    state_.timers = timers_;
+    state_.stores = store::Stores::in_memory(clock_, clock_);
+    sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
+    store::sqlite::serve_from_sqlite(state_.stores, sqlite_);
+    state_.job_queue = std::make_shared<jobs::JobQueue>(state_.stores.jobs, transport_, clock_, state_.ids);
+    auto local = create_local_organisation(state_, [](const char*) { return std::optional<std::string>("Ana"); });
+    EXPECT_TRUE(local) << local.error();
+    organisation_ = local->organisation.id;
+    auto organisation = state_.stores.organisations->get_organisation(organisation_);
+    EXPECT_TRUE(organisation && *organisation);
+    space_ = (*organisation)->default_workspace_id.value_or("");
+    MintedSession minted = mint_local_owner_session(*state_.random, kNow, local->owner.id, organisation_);
+    EXPECT_TRUE(state_.stores.sessions->create_session(minted.record));
+    token_ = minted.token;
+    router_ = std::make_unique<http::ApiRouter>(http::testing::borrowed(state_), routes());
+    const Called created = http::testing::call_route(http::testing::borrowed(state_), "POST", conversations(), "{}",
+                                                     {{"authorization", "Bearer " + token_}});
+    EXPECT_EQ(created.status, 201) << created.body;
+    conversation_ = std::string(created.json().at("id").as_string());
+  }
+  ~LocalMessageRoutes() override { timers_->stop(); }
+
+  static http::RouteTable routes() {
+    http::RouteTable table;
+    http::register_all_routes(table);
+    return table;
+  }
+
+  Streamed post(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto request = http::Request::make("POST", conversations() + "/" + conversation_ + "/messages");
+    request->headers.add("authorization", "Bearer " + token_);
+    request->headers.add("content-type", "application/json");
+    for (const auto& [name, value] : headers) request->headers.add(name, value);
+    request->body = body;
+    std::optional<http::Response> out;
+    router_->call(*request).deliver(
+        [&](http::detail::Pending::Outcome o) { out = std::get<http::Response>(std::move(o)); });
+    if (!out) return {};
+    return {out->status, out->headers, out->stream, out->body};
+  }
+  std::string conversations() const {
+    return "/v1/organisations/" + organisation_ + "/spaces/" + space_ + "/conversations";
+  }
+  static std::string error_of(const std::string& body) {
+    const auto v = boost::json::parse(body);
+    const auto& e = v.at("error").as_object();
+    return std::string(e.at("code").as_string()) + ": " + std::string(e.at("message").as_string());
+  }
+  std::int64_t count(const std::string& sql) { return query_int(*sqlite_, sql); }
+  void publish(const std::string& job, const char* name, const char* data) {
+    ASSERT_TRUE(transport_->publish_job_event(job, name, boost::json::parse(data)));
+  }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
+  std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
+  AppState state_;
+  store::sqlite::test_support::ScratchFolder folder_;
+  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
+  std::unique_ptr<http::ApiRouter> router_;
+  std::string organisation_;
+  std::string space_;
+  std::string token_;
+  std::string conversation_;
+};
+
+TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
+  // No worker takes turns yet: the assistant is not configured, whatever the text.
+  for (const char* body : {R"({"text":"hi"})", R"({"text":""})"}) {
+    const Streamed refused = post(body);
+    EXPECT_EQ(refused.status, 503) << body;
+    EXPECT_EQ(error_of(refused.text), "agent_unavailable: the assistant is not configured");
+  }
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+
+  Streamed r = post(R"({"text":" hi ","client_message_id":"c-1"})");
+  ASSERT_EQ(r.status, 200) << r.text;
+  ASSERT_TRUE(r.body);
+  EXPECT_EQ(r.headers.find("content-type"), "text/event-stream");
+  EXPECT_EQ(r.headers.find("cache-control"), "no-cache");
+  const std::string run(r.headers.find("rux-run-id").value_or(""));
+
+  auto job = state_.stores.jobs->get_job(run);
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->job_type, "agent.turn");
+  EXPECT_EQ((*job)->priority, JobPriority::High);
+  EXPECT_EQ((*job)->max_attempts, 1);
+  EXPECT_EQ((*job)->timeout_ms, 3'600'000);
+  EXPECT_EQ((*job)->idempotency_key, conversation_ + ":c-1");
+
+  auto last = state_.stores.conversations->last_message(organisation_, conversation_);
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->seq, 0);
+  auto stored = ChatMessage::deserialize((*last)->chat_json);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->parts.size(), 1u);
+  EXPECT_EQ(std::get<TextPart>(stored->parts[0]).text, "hi");
+  auto conversation = state_.stores.conversations->get_conversation(organisation_, conversation_);
+  ASSERT_TRUE(conversation && *conversation);
+  EXPECT_EQ((*conversation)->title, "hi");
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE json_extract(body, '$.subject') = "
+                  "'rux.events.v1.conversation.message_posted'"),
+            1);
+
+  // The log as a turn writes it; the queue's own events are not the client's.
+  publish(run, "message_start", R"({"message_id":"m1","model":"x"})");
+  publish(run, "job.status", R"({"status":"running"})");
+  publish(run, "text_delta", R"({"text":"Hel"})");
+  publish(run, "done", R"({"message":{"b":1,"a":2}})");
+  publish(run, "text_delta", R"({"text":"late"})");
+  const auto frames = r.read();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0], "id: 1\nevent: message_start\ndata: {\"message_id\":\"m1\",\"model\":\"x\"}\n\n");
+  EXPECT_EQ(frames[1], "id: 3\nevent: text_delta\ndata: {\"text\":\"Hel\"}\n\n");
+  EXPECT_EQ(frames[2], "id: 4\nevent: done\ndata: {\"message\":{\"a\":2,\"b\":1}}\n\n");
+
+  // The same client message again: no second message or job; its stream resumes.
+  Streamed again = post(R"({"text":"hi","client_message_id":"c-1"})", {{"last-event-id", "3"}});
+  ASSERT_EQ(again.status, 200) << again.text;
+  EXPECT_EQ(again.headers.find("rux-run-id"), run);
+  const auto resumed = again.read();
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_TRUE(resumed[0].starts_with("id: 4\nevent: done\n"));
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
+}
+
+TEST_F(LocalMessageRoutes, BodiesThatAreRefused) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  struct Case {
+    std::string body;
+    std::string error;  // or its start, ending in "…"
+  };
+  const Case cases[] = {
+      {R"({"text":""})", "validation_failed: text must not be empty"},
+      {R"({"text":" \n "})", "validation_failed: text must not be empty"},
+      {"{\"text\":\"" + std::string(20001, 'a') + "\"}", "validation_failed: text must be at most 20000 characters"},
+      {R"({"text":"hi","attachments":null})", "invalid_body: Failed to deserialize the JSON body into the target type…"},
+      {R"({"text":"hi","relay":true})", "invalid_body: Failed to deserialize the JSON body into the target type…"},
+      {R"({"text":"hi","interface_locale":"EN"})", "invalid_body: Failed to deserialize the JSON body into the target type…"},
+      {R"({"text":"hi","client_message_id":"a.b"})",
+       "validation_failed: client_message_id must be 1-128 letters, digits, '-' or '_'"},
+      {R"({"text":"hi","client_message_id":""})",
+       "validation_failed: client_message_id must be 1-128 letters, digits, '-' or '_'"},
+  };
+  for (const Case& c : cases) {
+    const Streamed r = post(c.body);
+    EXPECT_EQ(r.status, 422) << c.body.substr(0, 60);
+    std::string want = c.error;
+    if (want.ends_with("…")) {
+      want.resize(want.size() - std::string_view("…").size());
+      EXPECT_TRUE(error_of(r.text).starts_with(want)) << error_of(r.text);
+    } else {
+      EXPECT_EQ(error_of(r.text), want) << c.body.substr(0, 60);
+    }
+  }
+  const Streamed bad_position = post(R"({"text":"hi"})", {{"last-event-id", "abc"}});
+  EXPECT_EQ(bad_position.status, 422);
+  EXPECT_EQ(error_of(bad_position.text), "validation_failed: Last-Event-ID must be an event id from this stream");
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 0);
+
+  // 20000 characters (here two-byte ones) fit.
+  std::string longest;
+  for (int i = 0; i < 20000; ++i) longest += "é";
+  EXPECT_EQ(post("{\"text\":\"" + longest + "\"}").status, 200);
+}
+
+}  // namespace
+}  // namespace rux::local
