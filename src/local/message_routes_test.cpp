@@ -102,11 +102,16 @@ class LocalMessageRoutes : public ::testing::Test {
   }
 
   Streamed post(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    auto request = http::Request::make("POST", conversations() + "/" + conversation_ + "/messages");
+    return call_stream("POST", conversations() + "/" + conversation_ + "/messages", std::move(headers), body);
+  }
+  Streamed call_stream(const char* method, const std::string& target,
+                       std::vector<std::pair<std::string, std::string>> headers = {},
+                       std::optional<std::string> body = std::nullopt) {
+    auto request = http::Request::make(method, target);
     request->headers.add("authorization", "Bearer " + token_);
-    request->headers.add("content-type", "application/json");
+    if (body) request->headers.add("content-type", "application/json");
     for (const auto& [name, value] : headers) request->headers.add(name, value);
-    request->body = body;
+    if (body) request->body = *body;
     std::optional<http::Response> out;
     router_->call(*request).deliver(
         [&](http::detail::Pending::Outcome o) { out = std::get<http::Response>(std::move(o)); });
@@ -198,6 +203,67 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   EXPECT_TRUE(resumed[0].starts_with("id: 4\nevent: done\n"));
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
+}
+
+TEST_F(LocalMessageRoutes, FollowAndCancelARun) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  Streamed posted = post(R"({"text":"hi"})");
+  ASSERT_EQ(posted.status, 200) << posted.text;
+  const std::string run(posted.headers.find("rux-run-id").value_or(""));
+  const std::string runs = conversations() + "/" + conversation_ + "/runs/";
+  publish(run, "message_start", R"({"message_id":"m1","model":"x"})");
+  publish(run, "text_delta", R"({"text":"a"})");
+  publish(run, "text_delta", R"({"text":"b"})");
+
+  // A client that saw frame 2 picks up at 3.
+  Streamed followed = call_stream("GET", runs + run + "/events", {{"last-event-id", "2"}});
+  ASSERT_EQ(followed.status, 200) << followed.text;
+  EXPECT_EQ(followed.headers.find("rux-run-id"), run);
+  const auto first = followed.read(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(first[0].starts_with("id: 3\nevent: text_delta\n")) << first[0];
+  // A run that failed without saying why ends its stream with the status word.
+  publish(run, "job.status", R"({"status":"failed"})");
+  const auto rest = followed.read();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0], "id: 4\nevent: error\ndata: {\"code\":\"failed\",\"message\":\"the run ended (failed)\"}\n\n");
+
+  for (const char* position : {"abc", "", "-1", "18446744073709551616"}) {
+    const Streamed bad = call_stream("GET", runs + run + "/events", {{"last-event-id", position}});
+    EXPECT_EQ(bad.status, 422) << position;
+    EXPECT_EQ(error_of(bad.text), "validation_failed: Last-Event-ID must be an event id from this stream");
+  }
+  EXPECT_EQ(call_stream("GET", runs + run + "/events", {{"last-event-id", " +4 "}}).status, 200);
+
+  // A job of this conversation that is not a turn is no run.
+  jobs::NewJob advance;
+  advance.job_type = "conversation.queue_advance";
+  advance.payload = boost::json::object{};
+  advance.organisation_id = organisation_;
+  advance.resource_id = conversation_;
+  auto other = state_.job_queue->enqueue(std::move(advance));
+  ASSERT_TRUE(other);
+  for (const std::string& id : {other->job_id, std::string("missing")}) {
+    for (const char* suffix : {"/events", "/cancel"}) {
+      const Streamed missing = call_stream(suffix[1] == 'e' ? "GET" : "POST", runs + id + suffix);
+      EXPECT_EQ(missing.status, 404) << id << suffix;
+      EXPECT_EQ(error_of(missing.text), "not_found: run not found");
+    }
+  }
+
+  // Cancelling asks the job to stop; a finished run is left as it is.
+  auto job = state_.stores.jobs->get_job(run);
+  ASSERT_TRUE(job && *job);
+  for (const JobStatus status : {JobStatus::Succeeded, JobStatus::Running}) {
+    JobRecord stored = **job;
+    stored.status = status;
+    ASSERT_TRUE(state_.stores.jobs->save_job(state_.job_queue->retention(), stored));
+    Streamed cancelled = call_stream("POST", runs + run + "/cancel");
+    EXPECT_EQ(cancelled.status, 202);
+    EXPECT_TRUE(cancelled.read().empty());
+    EXPECT_EQ((*state_.stores.jobs->get_job(run))->cancel_requested, status == JobStatus::Running)
+        << enum_text(status);
+  }
 }
 
 TEST_F(LocalMessageRoutes, BodiesThatAreRefused) {

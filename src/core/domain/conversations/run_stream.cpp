@@ -45,6 +45,26 @@ bool is_failed(JobStatus status) {
   return status == JobStatus::Failed || status == JobStatus::Cancelled || status == JobStatus::Dead;
 }
 
+// Whether `caller` started the run: same kind (person or service identity) and id.
+bool is_run_requester(const JobRecord& job, const Principal& caller) {
+  bool by_identity = false;
+  if (const auto* payload = job.payload.if_object())
+    if (const auto* type = payload->if_contains("principal_type"); type && type->is_string())
+      by_identity = type->get_string() == "service_identity";
+  return job.created_by && by_identity == caller.service_identity.has_value() && *job.created_by == caller.user_id();
+}
+
+// For a follower who did not start the run: its thinking stays with the requester.
+// False drops the event.
+bool hide_thinking(jobs::JobEvent& event) {
+  if (event.name == "thinking") return false;
+  if (event.name == "done")
+    if (auto* data = event.data.if_object())
+      if (auto* message = data->if_contains("message"); message && message->is_object())
+        message->as_object().erase("thinking");
+  return true;
+}
+
 // One open stream. After start() everything runs on the timer thread, one pump at a time.
 class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
  public:
@@ -59,6 +79,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
         events_(std::move(events)),
         last_(after),
         sink_(std::move(sink)) {
+    is_requester_ = is_run_requester(job_, caller_);
     std::stop_source stopped;
     stopped.request_stop();
     drained_ = stopped.get_token();
@@ -82,6 +103,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
       if (!*item) return end();  // fell behind the live log: the client resumes by position
       last_event_ = now;
       last_ = (*item)->seq;
+      if (!is_requester_ && !hide_thinking(**item)) continue;
       auto frame = to_stream_event(**item);
       if (!frame) continue;
       if (!deliver(std::move(*frame))) return;
@@ -139,6 +161,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
   std::uint64_t last_;
   std::shared_ptr<FrameSink> sink_;
   std::stop_token drained_;
+  bool is_requester_ = false;
   SteadyTime last_event_{};
   SteadyTime last_frame_{};
 };
@@ -187,7 +210,10 @@ std::optional<StreamFrame> run_outcome_frame(const JobRecord& job, std::uint64_t
 
 Result<std::uint64_t> parse_last_event_id(std::optional<std::string_view> header) {
   if (!header) return 0;
-  const std::string_view text = *header;
+  std::string_view text = *header;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.starts_with('+')) text.remove_prefix(1);
   std::uint64_t value = 0;
   bool ok = !text.empty() && text.size() <= 20;
   for (const char c : text) {
