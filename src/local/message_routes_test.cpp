@@ -283,6 +283,11 @@ TEST_F(LocalMessageRoutes, BodiesThatAreRefused) {
        "validation_failed: client_message_id must be 1-128 letters, digits, '-' or '_'"},
       {R"({"text":"hi","client_message_id":""})",
        "validation_failed: client_message_id must be 1-128 letters, digits, '-' or '_'"},
+      {R"({"text":"hi","attachments":["1","2","3","4","5","6","7","8","9","10","11"]})",
+       "validation_failed: attachments must have at most 10 entries"},
+      // Repeats count once: ten distinct ids pass the limit and fail on the first file.
+      {R"({"text":"hi","attachments":["f1","f1","2","3","4","5","6","7","8","9","10"]})",
+       "invalid_attachment: No file f1 in this workspace"},
   };
   for (const Case& c : cases) {
     const Streamed r = post(c.body);

@@ -10,6 +10,7 @@
 #include "base/unicode_text.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/attachments.hpp"
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
@@ -89,7 +90,7 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
 // and names an untitled conversation after it.
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
-                                         const SendMessage& body) {
+                                         const SendMessage& body, std::span<const TurnAttachment> attachments) {
   ViewingContext viewing;
   if (body.context) viewing = {body.context->organisation_id, body.context->user_id};
   std::optional<std::string_view> client_id;
@@ -99,7 +100,7 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   TurnTextInput input{.conversation_id = conversation.id,
                       .text = text,
                       .viewing = std::move(viewing),
-                      .attachments = {},
+                      .attachments = attachments,
                       .mentions = {},
                       .client_message_id = client_id,
                       .quote = quote,
@@ -232,6 +233,9 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return StartedTurn{std::move(*repeat), std::move(*conversation)};
   }
 
+  auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
+  if (!attachments) return std::unexpected(std::move(attachments.error()));
+
   std::optional<std::string_view> requested;
   if (body.agent_id) requested = *body.agent_id;
   auto agent = ensure_same_chat_agent(*conversation, requested);
@@ -257,7 +261,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(AppError::make(422, "invalid_agent",
                                           "another message chose this chat's agent first; send again to use it"));
   }
-  auto stored = store_posted_message(state, principal, *fresh, *text, body);
+  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments);
   if (!stored) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     return std::unexpected(std::move(stored.error()));
