@@ -11,6 +11,7 @@
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/router.hpp"
 #include "api/http/testing/route_call.hpp"
+#include "base/sleeper.hpp"
 #include "base/timer_queue.hpp"
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
@@ -74,6 +75,7 @@ class LocalMessageRoutes : public ::testing::Test {
     state_.clock = clock_;
     state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
     state_.timers = timers_;
+    state_.sleeper = sleeper_;  // waits (the lease's) pass at once
     state_.stores = store::Stores::in_memory(clock_, clock_);
     sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
     store::sqlite::serve_from_sqlite(state_.stores, sqlite_);
@@ -133,6 +135,7 @@ class LocalMessageRoutes : public ::testing::Test {
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
   std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
+  std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
   std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
   AppState state_;
   store::sqlite::test_support::ScratchFolder folder_;
@@ -203,6 +206,25 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   EXPECT_TRUE(resumed[0].starts_with("id: 4\nevent: done\n"));
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
+
+  // While that run holds the chat, another post is refused; once it ended, a reply that
+  // quotes the first message (its id with spaces around it) gets its own run at seq 1.
+  Streamed busy = post(R"({"text":"more"})");
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(error_of(busy.text).substr(0, 16), "run_in_progress:");
+  JobRecord ended = **job;
+  ended.status = JobStatus::Succeeded;
+  ASSERT_TRUE(state_.stores.jobs->save_job(state_.job_queue->retention(), ended));
+  Streamed reply = post(R"({"text":"more","quote":{"message_id":" )" + stored->id + R"( "}})");
+  ASSERT_EQ(reply.status, 200) << reply.text;
+  EXPECT_NE(reply.headers.find("rux-run-id"), run);
+  auto second = state_.stores.conversations->last_message(organisation_, conversation_);
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->seq, 1);
+  auto quoting = ChatMessage::deserialize((*second)->chat_json);
+  ASSERT_TRUE(quoting && quoting->quote);
+  EXPECT_EQ(quoting->quote->message_id, stored->id);
+  EXPECT_EQ(state_.stores.conversations->get_conversation(organisation_, conversation_)->value().title, "hi");
 }
 
 TEST_F(LocalMessageRoutes, FollowAndCancelARun) {
@@ -283,6 +305,11 @@ TEST_F(LocalMessageRoutes, BodiesThatAreRefused) {
        "validation_failed: client_message_id must be 1-128 letters, digits, '-' or '_'"},
       {R"({"text":"hi","client_message_id":""})",
        "validation_failed: client_message_id must be 1-128 letters, digits, '-' or '_'"},
+      {R"({"text":"hi","quote":{"message_id":"nope"}})",
+       "validation_failed: quote must name a message of this conversation that is still in it"},
+      {R"({"text":"hi","quote":{"message_id":"  "}})",
+       "validation_failed: quote must name a message of this conversation that is still in it"},
+      {R"({"text":"hi","quote":{}})", "invalid_body: Failed to deserialize the JSON body into the target type…"},
       {R"({"text":"hi","attachments":["1","2","3","4","5","6","7","8","9","10","11"]})",
        "validation_failed: attachments must have at most 10 entries"},
       // Repeats count once: ten distinct ids pass the limit and fail on the first file.

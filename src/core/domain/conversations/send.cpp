@@ -14,6 +14,7 @@
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/title.hpp"
 #include "core/domain/conversations/turn_text.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
@@ -90,13 +91,14 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
 // and names an untitled conversation after it.
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
-                                         const SendMessage& body, std::span<const TurnAttachment> attachments) {
+                                         const SendMessage& body, std::span<const TurnAttachment> attachments,
+                                         const std::optional<MessageQuote>& quoted) {
   ViewingContext viewing;
   if (body.context) viewing = {body.context->organisation_id, body.context->user_id};
   std::optional<std::string_view> client_id;
   if (body.client_message_id) client_id = *body.client_message_id;
   std::optional<std::string_view> quote;
-  if (body.quote) quote = body.quote->message_id;
+  if (quoted) quote = quoted->message_id;
   TurnTextInput input{.conversation_id = conversation.id,
                       .text = text,
                       .viewing = std::move(viewing),
@@ -233,6 +235,8 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return StartedTurn{std::move(*repeat), std::move(*conversation)};
   }
 
+  auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
+  if (!quoted) return std::unexpected(std::move(quoted.error()));
   auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
   if (!attachments) return std::unexpected(std::move(attachments.error()));
 
@@ -261,7 +265,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(AppError::make(422, "invalid_agent",
                                           "another message chose this chat's agent first; send again to use it"));
   }
-  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments);
+  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted);
   if (!stored) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     return std::unexpected(std::move(stored.error()));
