@@ -288,6 +288,30 @@ TEST_F(LocalMessageRoutes, FollowAndCancelARun) {
   }
 }
 
+TEST_F(LocalMessageRoutes, AnAppendThatLosesTheRaceTakesTheNextSeq) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  // Another writer took seq 0 without the conversation record showing it yet.
+  ChatMessage other;
+  other.id = "m-other";
+  other.role = ChatRole::Assistant;
+  other.parts = {TextPart{"first"}};
+  other.created_at = kNow;
+  ASSERT_TRUE(state_.stores.conversations->append_message(
+      organisation_, conversation_, StoredMessage{other.id, 0, kNow, other.serialize(), "[]"}));
+
+  Streamed r = post(R"({"text":"hi"})");
+  ASSERT_EQ(r.status, 200) << r.text;
+  auto last = state_.stores.conversations->last_message(organisation_, conversation_);
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->seq, 1);
+  EXPECT_NE((*last)->id, other.id);
+  // One pause of 40 ms plus at most 19, spent on the injected sleeper.
+  const auto waits = sleeper_->waits();
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_GE(waits[0], std::chrono::milliseconds(40));
+  EXPECT_LT(waits[0], std::chrono::milliseconds(60));
+}
+
 TEST_F(LocalMessageRoutes, BodiesThatAreRefused) {
   ASSERT_TRUE(transport_->announce_kind("agent.turn"));
   struct Case {

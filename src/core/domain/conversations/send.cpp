@@ -1,5 +1,7 @@
 #include "core/domain/conversations/send.hpp"
 
+#include <array>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value_from.hpp>
@@ -8,6 +10,8 @@
 #include "base/record_codec_impl.hpp"
 #include "base/text_hash.hpp"
 #include "base/unicode_text.hpp"
+#include "base/random.hpp"
+#include "base/sleeper.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
@@ -35,6 +39,7 @@ namespace {
 constexpr std::string_view kTurnJob = "agent.turn";
 constexpr std::string_view kSpaceTurnJob = "agent.workspace_turn";
 constexpr std::chrono::milliseconds kTurnTimeLimit{3'600'000};
+constexpr int kMaxAppendRetries = 20;
 
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
@@ -87,12 +92,55 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
   return {};
 }
 
+// The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
+std::chrono::milliseconds append_backoff(const AppState& state, int n) {
+  std::array<std::uint8_t, 8> bytes{};
+  state.random->fill(bytes);
+  std::uint64_t draw = 0;
+  for (const std::uint8_t b : bytes) draw = (draw << 8) | b;
+  const std::int64_t base = std::min<std::int64_t>(20LL << std::min(n, 7), 2000);
+  return std::chrono::milliseconds(base + static_cast<std::int64_t>(draw % 20));
+}
+
+// Appends the message at the conversation's next seq, retrying after a pause while other
+// writers take the number. The pauses add up to about 30 s, as long as a claim without a
+// job stays fresh, so the claim is renewed before each retry: no other post may judge
+// the chat abandoned while this one waits to store.
+Result<void> append_posted_message(const AppState& state, ConversationRecord& conversation,
+                                   const ChatMessage& message, const std::string& api_json,
+                                   std::string_view run_id) {
+  const std::string chat_json = message.serialize();
+  std::int64_t seq = conversation.message_count;
+  for (int retries = 0;; ++retries) {
+    auto appended = state.stores.conversations->append_message(
+        conversation.organisation_id, conversation.id,
+        StoredMessage{message.id, seq, message.created_at, chat_json, api_json});
+    if (appended) {
+      auto posted = post_message(state, conversation, message, seq);
+      if (!posted) return std::unexpected(std::move(posted.error()));
+      return {};
+    }
+    if (!appended.error().is_conflict())
+      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
+    if (retries == kMaxAppendRetries)
+      return std::unexpected(
+          AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
+    state.sleeper->sleep_for(append_backoff(state, retries + 1));
+    auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
+    if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
+    if (!*renewed) return std::unexpected(run_claim_lost_error());
+    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
+    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
+    seq = *last ? (*last)->seq + 1 : 0;
+  }
+}
+
 // Stores the post (once: a message already stored under its id is answered as it is)
 // and names an untitled conversation after it.
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
                                          const SendMessage& body, std::span<const TurnAttachment> attachments,
-                                         const std::optional<MessageQuote>& quoted) {
+                                         const std::optional<MessageQuote>& quoted, std::string_view run_id) {
   ViewingContext viewing;
   if (body.context) viewing = {body.context->organisation_id, body.context->user_id};
   std::optional<std::string_view> client_id;
@@ -123,8 +171,8 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   if (conversation.title.empty()) conversation.title = conversation_title_from_text(text);
   boost::json::array model_messages;
   model_messages.push_back(std::move(built.model_message));
-  auto stored = store_chat_message(state, conversation, built.message,
-                                   to_json_text(model_messages, KeyOrder::Insertion));
+  auto stored = append_posted_message(state, conversation, built.message,
+                                      to_json_text(model_messages, KeyOrder::Insertion), run_id);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return std::move(built.message);
 }
@@ -265,7 +313,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(AppError::make(422, "invalid_agent",
                                           "another message chose this chat's agent first; send again to use it"));
   }
-  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted);
+  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, *run_id);
   if (!stored) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     return std::unexpected(std::move(stored.error()));
