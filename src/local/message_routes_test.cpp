@@ -288,6 +288,55 @@ TEST_F(LocalMessageRoutes, FollowAndCancelARun) {
   }
 }
 
+TEST_F(LocalMessageRoutes, ARunWhoseLogSaysNothingEndsWithItsOutcome) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  Streamed posted = post(R"({"text":"hi"})");
+  ASSERT_EQ(posted.status, 200) << posted.text;
+  const std::string run(posted.headers.find("rux-run-id").value_or(""));
+  auto question = state_.stores.conversations->last_message(organisation_, conversation_);
+  ASSERT_TRUE(question && *question);
+
+  // The turn stored its reply and the job succeeded, but the log holds nothing more.
+  ChatMessage reply;
+  reply.id = "m-reply";
+  reply.role = ChatRole::Assistant;
+  reply.parts = {TextPart{"hello"}};
+  reply.created_at = kNow;
+  reply.in_reply_to = (*question)->id;
+  reply.thinking = {ChatThinking{"pondering", 1, std::nullopt}};
+  ASSERT_TRUE(state_.stores.conversations->append_message(
+      organisation_, conversation_, StoredMessage{reply.id, 1, kNow, reply.serialize(), "[]"}));
+  auto job = state_.stores.jobs->get_job(run);
+  ASSERT_TRUE(job && *job);
+  JobRecord ended = **job;
+  ended.status = JobStatus::Succeeded;
+  ASSERT_TRUE(state_.stores.jobs->save_job(state_.job_queue->retention(), ended));
+
+  // After five quiet seconds the stream looks at the job itself: `done` with the reply
+  // (its thinking kept for the person who asked), at the client's position.
+  sleeper_->advance(std::chrono::seconds(6));
+  const auto frames = posted.read();
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_TRUE(frames[0].starts_with("id: 0\nevent: done\ndata: ")) << frames[0];
+  const auto data = boost::json::parse(frames[0].substr(frames[0].find("data: ") + 6));
+  EXPECT_EQ(data.at("message").at("id").as_string(), "m-reply");
+  EXPECT_EQ(data.at("message").at("in_reply_to").as_string(), (*question)->id);
+  EXPECT_EQ(data.at("message").at("thinking").as_array().size(), 1u);
+
+  // A run that failed with its own error ends with it.
+  ended.status = JobStatus::Failed;
+  ended.error = JobFailure{"model_unavailable", "the model is unavailable"};
+  ASSERT_TRUE(state_.stores.jobs->save_job(state_.job_queue->retention(), ended));
+  Streamed followed = call_stream("GET", conversations() + "/" + conversation_ + "/runs/" + run + "/events",
+                                  {{"last-event-id", "7"}});
+  ASSERT_EQ(followed.status, 200);
+  sleeper_->advance(std::chrono::seconds(6));
+  const auto failed = followed.read();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0],
+            "id: 7\nevent: error\ndata: {\"code\":\"model_unavailable\",\"message\":\"the model is unavailable\"}\n\n");
+}
+
 TEST_F(LocalMessageRoutes, AnAppendThatLosesTheRaceTakesTheNextSeq) {
   ASSERT_TRUE(transport_->announce_kind("agent.turn"));
   // Another writer took seq 0 without the conversation record showing it yet.

@@ -7,6 +7,7 @@
 //        cancelAgentRun    cancel_agent_run (202, no body)
 // The stream answers 200 `text/event-stream` with `rux-run-id`; a `last-event-id` header
 // starts it after that position.
+#include "api/http/aliasing.hpp"
 #include "api/http/handler.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
@@ -79,7 +80,7 @@ bool is_header_safe(std::string_view value) {
 Result<Stream> stream_run(const AppState& state, const Principal& caller, const JobRecord& job,
                           const ConversationRecord& conversation, std::uint64_t after) {
   auto body = std::make_shared<BodyStream>();
-  auto opened = conversations::open_run_stream(state, job, caller, conversation, after,
+  auto opened = conversations::open_run_stream(state, job, caller, conversation, after, aliased_key,
                                                std::make_shared<RunFrameSink>(body));
   if (!opened) return std::unexpected(std::move(opened.error()));
   Stream stream{.status = 200, .headers = {}, .body = std::move(body)};

@@ -10,6 +10,10 @@
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/authors.hpp"
+#include "core/domain/conversations/quotes.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/store_error.hpp"
 #include "core/domain/spaces/space_events.hpp"
 #include "core/identity/principal.hpp"
 #include "core/jobs/job_queue.hpp"
@@ -41,6 +45,36 @@ StreamFrame ended_frame(std::uint64_t position, JobStatus status, const std::opt
   return {build_sse_frame(position, "error", data), true};
 }
 
+void add_aliases(boost::json::value& value, AnswerKeyAlias alias) {
+  auto* object = value.if_object();
+  if (!object) return;
+  std::vector<std::pair<std::string, boost::json::value>> added;
+  for (const auto& [key, member] : *object)
+    if (auto other = alias(key); other && !object->contains(*other)) added.emplace_back(std::string(*other), member);
+  for (auto& [key, member] : added) (*object)[key] = std::move(member);
+}
+
+void add_aliases_to_each(boost::json::object& object, std::string_view key, AnswerKeyAlias alias) {
+  if (auto* list = object.if_contains(key); list && list->is_array())
+    for (boost::json::value& item : list->as_array()) add_aliases(item, alias);
+}
+
+// The records embedded in an event's data gain the aliases of their keys.
+void alias_embedded_keys(boost::json::object& data, AnswerKeyAlias alias) {
+  if (auto* view = data.if_contains("view")) add_aliases(*view, alias);
+  add_aliases_to_each(data, "files", alias);
+  auto* message = data.if_contains("message");
+  if (!message || !message->is_object()) return;
+  auto& m = message->as_object();
+  add_aliases_to_each(m, "file_links", alias);
+  if (auto* parts = m.if_contains("parts"); parts && parts->is_array())
+    for (boost::json::value& part : parts->as_array()) {
+      if (!part.is_object()) continue;
+      if (auto* view = part.as_object().if_contains("view")) add_aliases(*view, alias);
+      add_aliases_to_each(part.as_object(), "files", alias);
+    }
+}
+
 bool is_failed(JobStatus status) {
   return status == JobStatus::Failed || status == JobStatus::Cancelled || status == JobStatus::Dead;
 }
@@ -65,12 +99,33 @@ bool hide_thinking(jobs::JobEvent& event) {
   return true;
 }
 
+// The assistant's reply that a run wrote: the last assistant message answering the
+// message the run was started for. None when there is none; an error when the
+// conversation could not be read.
+std::expected<std::optional<ChatMessage>, store::StoreError> find_run_reply(const AppState& state,
+                                                                            const JobRecord& job) {
+  std::optional<std::string> answers;
+  if (const auto* payload = job.payload.if_object())
+    if (const auto* id = payload->if_contains("in_reply_to"); id && id->is_string())
+      answers = std::string(id->get_string());
+  auto conversation = state.stores.conversations->get_conversation(*job.organisation_id, *job.resource_id);
+  if (!conversation) return std::unexpected(std::move(conversation.error()));
+  if (!*conversation || !answers) return std::optional<ChatMessage>{};
+  auto messages = state.stores.conversations->list_messages(*job.organisation_id, *job.resource_id);
+  if (!messages) return std::unexpected(std::move(messages.error()));
+  for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+    auto message = parse_chat_message(it->chat_json, **conversation);
+    if (message && message->role == ChatRole::Assistant && message->in_reply_to == answers) return message;
+  }
+  return std::optional<ChatMessage>{};
+}
+
 // One open stream. After start() everything runs on the timer thread, one pump at a time.
 class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
  public:
   RunStreamFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers, JobRecord job,
                 Principal caller, ConversationRecord conversation, std::unique_ptr<jobs::JobEventStream> events,
-                std::uint64_t after, std::shared_ptr<FrameSink> sink)
+                std::uint64_t after, AnswerKeyAlias alias, std::shared_ptr<FrameSink> sink)
       : state_(std::move(state)),
         timers_(std::move(timers)),
         job_(std::move(job)),
@@ -78,6 +133,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
         conversation_(std::move(conversation)),
         events_(std::move(events)),
         last_(after),
+        alias_(alias),
         sink_(std::move(sink)) {
     is_requester_ = is_run_requester(job_, caller_);
     std::stop_source stopped;
@@ -104,7 +160,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
       last_event_ = now;
       last_ = (*item)->seq;
       if (!is_requester_ && !hide_thinking(**item)) continue;
-      auto frame = to_stream_event(**item);
+      auto frame = to_stream_event(**item, alias_);
       if (!frame) continue;
       if (!deliver(std::move(*frame))) return;
     }
@@ -113,7 +169,9 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
       auto job = state_->job_queue->store()->get_job(job_.id);
       if (job) {
         if (*job) job_ = std::move(**job);
-        if (auto frame = run_outcome_frame(job_, last_); frame && !deliver(std::move(*frame))) return;
+        if (auto frame = run_outcome_frame(*state_, job_, last_, is_requester_, alias_);
+            frame && !deliver(std::move(*frame)))
+          return;
       }
     }
     if (now - last_frame_ >= kRunKeepAlive) {
@@ -159,6 +217,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
   ConversationRecord conversation_;
   std::unique_ptr<jobs::JobEventStream> events_;
   std::uint64_t last_;
+  AnswerKeyAlias alias_;
   std::shared_ptr<FrameSink> sink_;
   std::stop_token drained_;
   bool is_requester_ = false;
@@ -168,16 +227,25 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
 
 }  // namespace
 
-std::string build_sse_frame(std::uint64_t position, std::string_view name, const boost::json::value& data) {
+std::string build_sse_frame(std::uint64_t position, std::string_view name, const boost::json::value& data,
+                            AnswerKeyAlias alias) {
   std::string frame = "id: " + std::to_string(position) + "\nevent: ";
   frame += name;
   frame += "\ndata: ";
-  frame += to_json_text(data, KeyOrder::Sorted);
+  const auto* object = data.if_object();
+  if (alias && object &&
+      (object->contains("message") || object->contains("view") || object->contains("files"))) {
+    boost::json::value aliased = data;
+    alias_embedded_keys(aliased.as_object(), alias);
+    frame += to_json_text(aliased, KeyOrder::Sorted);
+  } else {
+    frame += to_json_text(data, KeyOrder::Sorted);
+  }
   frame += "\n\n";
   return frame;
 }
 
-std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event) {
+std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event, AnswerKeyAlias alias) {
   if (event.name == "job.status") {
     const auto status = status_of(event.data);
     if (!status || !is_failed(*status)) return std::nullopt;
@@ -193,13 +261,27 @@ std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event) {
   if (event.name.starts_with("job.")) return std::nullopt;
   // A name that would break the frame's lines is not an event a client could read.
   if (event.name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-  return StreamFrame{build_sse_frame(event.seq, event.name, event.data),
+  return StreamFrame{build_sse_frame(event.seq, event.name, event.data, alias),
                      event.name == "done" || event.name == "error"};
 }
 
-std::optional<StreamFrame> run_outcome_frame(const JobRecord& job, std::uint64_t position) {
+std::optional<StreamFrame> run_outcome_frame(const AppState& state, const JobRecord& job, std::uint64_t position,
+                                             bool for_requester, AnswerKeyAlias alias) {
   if (is_failed(job.status)) return ended_frame(position, job.status, job.error);
   if (job.status == JobStatus::Succeeded) {
+    if (job.organisation_id && job.resource_id) {
+      auto reply = find_run_reply(state, job);
+      if (!reply) return std::nullopt;
+      if (*reply) {
+        ChatMessage message = std::move(**reply);
+        if (!for_requester) message.thinking.clear();
+        auto quoted = load_quoted_message(state, *job.organisation_id, *job.resource_id, message);
+        if (quoted) message = std::move(*quoted);
+        boost::json::object data;
+        data["message"] = message.serialize_response(alias);
+        return StreamFrame{build_sse_frame(position, "done", data), true};
+      }
+    }
     boost::json::object data;
     data["code"] = "reply_unavailable";
     data["message"] = "the reply is no longer available; reload the chat";
@@ -235,7 +317,7 @@ Result<std::uint64_t> parse_last_event_id(std::optional<std::string_view> header
 }
 
 Result<void> open_run_stream(const AppState& state, const JobRecord& job, const Principal& caller,
-                             const ConversationRecord& conversation, std::uint64_t after,
+                             const ConversationRecord& conversation, std::uint64_t after, AnswerKeyAlias alias,
                              std::shared_ptr<FrameSink> sink) {
   const auto unavailable = [] {
     return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
@@ -246,7 +328,7 @@ Result<void> open_run_stream(const AppState& state, const JobRecord& job, const 
   auto copy = std::make_shared<AppState>(state);
   copy->timers.reset();
   auto feed = std::make_shared<RunStreamFeed>(std::move(copy), state.timers, job, caller, conversation,
-                                              std::move(*events), after, std::move(sink));
+                                              std::move(*events), after, alias, std::move(sink));
   feed->start();
   return {};
 }

@@ -23,6 +23,7 @@
 #include <boost/json/value.hpp>
 
 #include "base/app_error.hpp"
+#include "records/chat_message.hpp"
 #include "records/job_record.hpp"
 
 namespace rux {
@@ -42,18 +43,26 @@ inline constexpr std::chrono::seconds kRunKeepAlive{15};
 inline constexpr std::chrono::milliseconds kRunStreamPoll{20};
 
 // One frame: "id: <position>\nevent: <name>\ndata: <compact JSON, keys sorted>\n\n".
+// The objects a client reads as records (a tool's `view`, each of `files`, and inside
+// `message` each of `file_links` and each part's `view` and `files`) also carry the
+// alias of each of their keys.
 [[nodiscard]] std::string build_sse_frame(std::uint64_t position, std::string_view name,
-                                          const boost::json::value& data);
+                                          const boost::json::value& data, AnswerKeyAlias alias = nullptr);
 
 struct StreamFrame {
   std::string frame;
   bool last = false;
 };
 // None: the event is not for the client.
-[[nodiscard]] std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event);
+[[nodiscard]] std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event, AnswerKeyAlias alias = nullptr);
 
-// The last frame of a run that ended as the job record says; none while it runs.
-[[nodiscard]] std::optional<StreamFrame> run_outcome_frame(const JobRecord& job, std::uint64_t position);
+// The last frame of a run that ended as the job record says: for a run that succeeded,
+// `done` with its reply as stored (thinking only for the requester), or `error`
+// "reply_unavailable" when the reply is gone. None while it runs, or when the reply
+// could not be read (the next check tries again). Blocking: reads the conversation.
+[[nodiscard]] std::optional<StreamFrame> run_outcome_frame(const AppState& state, const JobRecord& job,
+                                                           std::uint64_t position, bool for_requester,
+                                                           AnswerKeyAlias alias);
 
 // The `last-event-id` header as a position: 0 without it; else a decimal number, or 422
 // "Last-Event-ID must be an event id from this stream".
@@ -63,6 +72,6 @@ struct StreamFrame {
 // when the log cannot be followed.
 [[nodiscard]] Result<void> open_run_stream(const AppState& state, const JobRecord& job, const Principal& caller,
                                            const ConversationRecord& conversation, std::uint64_t after,
-                                           std::shared_ptr<FrameSink> sink);
+                                           AnswerKeyAlias alias, std::shared_ptr<FrameSink> sink);
 
 }  // namespace rux::conversations
