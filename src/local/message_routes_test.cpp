@@ -14,6 +14,7 @@
 #include "base/sleeper.hpp"
 #include "base/timer_queue.hpp"
 #include "base/uuid.hpp"
+#include "core/agent/model/model_slot.hpp"
 #include "core/app_state.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
@@ -155,6 +156,16 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
     EXPECT_EQ(error_of(refused.text), "agent_unavailable: the assistant is not configured");
   }
   ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  // A worker takes turns, but no provider key is stored: its model slot is empty.
+  state_.model_slot = std::make_shared<ModelSlot>();
+  const Streamed keyless = post(R"({"text":"hi"})");
+  EXPECT_EQ(keyless.status, 503);
+  EXPECT_EQ(error_of(keyless.text), "agent_unavailable: the assistant is not configured");
+  // A space agent's turns have no worker here.
+  const Streamed space_agent = post(R"({"text":"hi","agent_id":"helper"})");
+  EXPECT_EQ(space_agent.status, 503);
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 0);
+  state_.model_slot.reset();
 
   Streamed r = post(R"({"text":" hi ","client_message_id":"c-1"})");
   ASSERT_EQ(r.status, 200) << r.text;

@@ -12,6 +12,7 @@
 #include "base/unicode_text.hpp"
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
+#include "core/agent/model/model_slot.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
@@ -209,6 +210,10 @@ Result<void> check_client_message_id(std::string_view value) {
 
 Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_view job_type) {
   if (!state.job_queue) return std::unexpected(assistant_not_configured());
+  // The built-in assistant's turns need a model: without a provider key its slot is
+  // empty and a turn could only fail.
+  if (job_type == kTurnJob && state.model_slot && !state.model_slot->get())
+    return std::unexpected(assistant_not_configured());
   auto taken = state.job_queue->has_worker_for(job_type);
   if (!taken || !*taken) return std::unexpected(assistant_not_configured());
   return state.job_queue.get();
