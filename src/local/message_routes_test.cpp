@@ -14,7 +14,13 @@
 #include "base/sleeper.hpp"
 #include "base/timer_queue.hpp"
 #include "base/uuid.hpp"
+#include "core/agent/model/anthropic_client.hpp"
 #include "core/agent/model/model_slot.hpp"
+#include "core/agent/turn/conversation_runs.hpp"
+#include "core/agent/turn/turn_jobs_registration.hpp"
+#include "core/jobs/job_worker.hpp"
+#include "core/jobs/run_one_job.hpp"
+#include "fake_model_server.hpp"
 #include "core/app_state.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
@@ -236,6 +242,54 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   ASSERT_TRUE(quoting && quoting->quote);
   EXPECT_EQ(quoting->quote->message_id, stored->id);
   EXPECT_EQ(state_.stores.conversations->get_conversation(organisation_, conversation_)->value().title, "hi");
+}
+
+TEST_F(LocalMessageRoutes, TheTurnJobAnswersThroughTheStream) {
+  // A provider key is stored: the model slot holds a client of the loopback model server.
+  fake_model::FakeModelServer server{"key-1"};
+  server.push(fake_model::text_reply({"Hel", "lo"}));
+  state_.model_slot = std::make_shared<ModelSlot>();
+  state_.model_slot->set(std::make_shared<AnthropicClient>(
+      "key-1", server.base_url(),
+      AnthropicClientOptions{.connect_timeout = std::chrono::seconds(10), .read_timeout = std::chrono::seconds(30),
+                             .sleeper = sleeper_}));
+  auto registry = std::make_shared<jobs::JobRegistry>();
+  turn::TurnServices services;
+  services.hub = std::make_shared<turn::NumberingStreamHub>();
+  ASSERT_TRUE(turn::register_turn_jobs(*registry, std::move(services)));
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+
+  Streamed r = post(R"({"text":"hi"})");
+  ASSERT_EQ(r.status, 200) << r.text;
+  const std::string run(r.headers.find("rux-run-id").value_or(""));
+
+  jobs::WorkerInputs inputs;
+  inputs.registry = registry;
+  inputs.app_context = std::shared_ptr<AppState>(std::shared_ptr<AppState>{}, &state_);
+  inputs.queue = state_.job_queue;
+  inputs.clock = clock_;
+  inputs.sleeper = sleeper_;
+  auto claimed = transport_->claim_deliveries("agent.turn", JobPriority::High, 1, std::chrono::nanoseconds(0));
+  ASSERT_TRUE(claimed && claimed->size() == 1u);
+  EXPECT_EQ(claimed->front()->notice().id, run);
+  auto handler = registry->find("agent.turn");
+  jobs::run_one_job(inputs, handler, handler->policy(), claimed->front());
+
+  const auto frames = r.read();
+  std::vector<std::string> names;
+  std::uint64_t previous = 0;
+  for (const std::string& frame : frames) {
+    const std::uint64_t id = std::stoull(frame.substr(4));
+    EXPECT_GT(id, previous) << frame;
+    previous = id;
+    const auto event = frame.find("event: ") + 7;
+    names.push_back(frame.substr(event, frame.find('\n', event) - event));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"message_start", "text_delta", "text_delta", "done"}));
+  // Position 1 is the queue's own "running" event, which the client never sees.
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.front().starts_with("id: 2\n")) << frames.front();
+  EXPECT_EQ((*state_.stores.jobs->get_job(run))->status, JobStatus::Succeeded);
 }
 
 TEST_F(LocalMessageRoutes, FollowAndCancelARun) {
