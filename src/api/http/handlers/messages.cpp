@@ -8,6 +8,7 @@
 // The stream answers 200 `text/event-stream` with `rux-run-id`; a `last-event-id` header
 // starts it after that position.
 #include "api/http/aliasing.hpp"
+#include "api/http/body_frame_sink.hpp"
 #include "api/http/handler.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
@@ -54,25 +55,6 @@ RUX_RECORD_CODEC(rux::http::RunPath)
 namespace rux::http {
 namespace {
 
-// The run's frames go into the answer's body; a full body means the client stopped
-// reading, and the stream ends rather than waits.
-class RunFrameSink final : public FrameSink {
- public:
-  explicit RunFrameSink(std::shared_ptr<BodyStream> body) : body_(std::move(body)) {}
-  Offer offer(std::string frame) override {
-    switch (body_->try_push(std::move(frame))) {
-      case BodyStream::Offer::Queued: return Offer::Queued;
-      case BodyStream::Offer::Full: return Offer::Full;
-      case BodyStream::Offer::Closed: break;
-    }
-    return Offer::Closed;
-  }
-  void finish() override { body_->finish(); }
-
- private:
-  std::shared_ptr<BodyStream> body_;
-};
-
 bool is_header_safe(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
@@ -81,7 +63,7 @@ Result<Stream> stream_run(const AppState& state, const Principal& caller, const 
                           const ConversationRecord& conversation, std::uint64_t after) {
   auto body = std::make_shared<BodyStream>();
   auto opened = conversations::open_run_stream(state, job, caller, conversation, after, aliased_key,
-                                               std::make_shared<RunFrameSink>(body));
+                                               std::make_shared<BodyFrameSink>(body));
   if (!opened) return std::unexpected(std::move(opened.error()));
   Stream stream{.status = 200, .headers = {}, .body = std::move(body)};
   stream.headers.set("content-type", "text/event-stream");
