@@ -155,9 +155,10 @@ class LocalMessageRoutes : public ::testing::Test {
 };
 
 TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
-  // No worker takes turns yet: the assistant is not configured, whatever the text.
+  // No worker takes turns yet: the assistant is not configured, whatever the text or
+  // the position asked for.
   for (const char* body : {R"({"text":"hi"})", R"({"text":""})"}) {
-    const Streamed refused = post(body);
+    const Streamed refused = post(body, {{"last-event-id", "abc"}});
     EXPECT_EQ(refused.status, 503) << body;
     EXPECT_EQ(error_of(refused.text), "agent_unavailable: the assistant is not configured");
   }

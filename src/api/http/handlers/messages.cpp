@@ -74,12 +74,12 @@ Result<Stream> stream_run(const AppState& state, const Principal& caller, const 
 
 Result<Stream> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
                                   Path<ConversationPath> path, Body<conversations::SendMessage> body) {
-  auto after = conversations::parse_last_event_id(request.headers.find("last-event-id"));
-  if (!after) return std::unexpected(std::move(after.error()));
   auto started = conversations::send_message_and_start_turn(state, caller, path->organisation_id, path->space_id,
-                                                            path->conversation_id, std::move(body.value));
+                                                            path->conversation_id, std::move(body.value),
+                                                            request.headers.find("last-event-id"),
+                                                            request.stop_token());
   if (!started) return std::unexpected(std::move(started.error()));
-  return stream_run(state, caller, started->job, started->conversation, *after);
+  return stream_run(state, caller, started->job, started->conversation, started->after);
 }
 
 Result<Stream> stream_agent_run(const AppState& state, const Principal& caller, const Request& request,

@@ -20,6 +20,7 @@
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/quotes.hpp"
+#include "core/domain/conversations/run_stream.hpp"
 #include "core/domain/conversations/title.hpp"
 #include "core/domain/conversations/turn_text.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
@@ -51,6 +52,11 @@ std::size_t count_chars(std::string_view text) {
 
 AppError assistant_not_configured() {
   return AppError::make(503, "agent_unavailable", "the assistant is not configured");
+}
+
+// The request went away while its message waited to be stored.
+AppError request_stopped() {
+  return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
 }
 
 std::string_view job_kind_for(const std::optional<std::string>& agent) {
@@ -109,7 +115,7 @@ std::chrono::milliseconds append_backoff(const AppState& state, int n) {
 // the chat abandoned while this one waits to store.
 Result<void> append_posted_message(const AppState& state, ConversationRecord& conversation,
                                    const ChatMessage& message, const std::string& api_json,
-                                   std::string_view run_id) {
+                                   std::string_view run_id, std::stop_token stop) {
   const std::string chat_json = message.serialize();
   std::int64_t seq = conversation.message_count;
   for (int retries = 0;; ++retries) {
@@ -126,7 +132,9 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
     if (retries == kMaxAppendRetries)
       return std::unexpected(
           AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
+    if (stop.stop_requested()) return std::unexpected(request_stopped());
     state.sleeper->sleep_for(append_backoff(state, retries + 1));
+    if (stop.stop_requested()) return std::unexpected(request_stopped());
     auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
     if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
     if (!*renewed) return std::unexpected(run_claim_lost_error());
@@ -141,7 +149,8 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
                                          const SendMessage& body, std::span<const TurnAttachment> attachments,
-                                         const std::optional<MessageQuote>& quoted, std::string_view run_id) {
+                                         const std::optional<MessageQuote>& quoted, std::string_view run_id,
+                                         std::stop_token stop) {
   ViewingContext viewing;
   if (body.context) viewing = {body.context->organisation_id, body.context->user_id};
   std::optional<std::string_view> client_id;
@@ -173,7 +182,7 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   boost::json::array model_messages;
   model_messages.push_back(std::move(built.model_message));
   auto stored = append_posted_message(state, conversation, built.message,
-                                      to_json_text(model_messages, KeyOrder::Insertion), run_id);
+                                      to_json_text(model_messages, KeyOrder::Insertion), run_id, stop);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return std::move(built.message);
 }
@@ -263,7 +272,8 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
 
 Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                 std::string_view organisation_id, std::string_view workspace_id,
-                                                std::string_view conversation_id, SendMessage body) {
+                                                std::string_view conversation_id, SendMessage body,
+                                                std::optional<std::string_view> last_event_id, std::stop_token stop) {
   auto worker = require_agent_worker(state, kTurnJob);
   if (!worker) return std::unexpected(std::move(worker.error()));
   auto text = check_required_text_field("text", body.text, kMaxMessageChars);
@@ -272,6 +282,8 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     auto checked = check_client_message_id(*body.client_message_id);
     if (!checked) return std::unexpected(std::move(checked.error()));
   }
+  auto after = parse_last_event_id(last_event_id);
+  if (!after) return std::unexpected(std::move(after.error()));
   auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!conversation) return std::unexpected(std::move(conversation.error()));
 
@@ -285,7 +297,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   }
   if (repeat) {
     if (repeat->resource_id != conversation->id) return std::unexpected(AppError::not_found("run"));
-    return StartedTurn{std::move(*repeat), std::move(*conversation)};
+    return StartedTurn{std::move(*repeat), std::move(*conversation), *after};
   }
 
   auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
@@ -318,7 +330,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(AppError::make(422, "invalid_agent",
                                           "another message chose this chat's agent first; send again to use it"));
   }
-  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, *run_id);
+  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, *run_id, stop);
   if (!stored) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     return std::unexpected(std::move(stored.error()));
@@ -337,7 +349,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   auto job = state.job_queue->store()->get_job(*job_id);
   if (!job) return std::unexpected(store::store_error_to_app_error(std::move(job.error())));
   if (!*job) return std::unexpected(AppError::not_found("run"));
-  return StartedTurn{std::move(**job), std::move(*fresh)};
+  return StartedTurn{std::move(**job), std::move(*fresh), *after};
 }
 
 }  // namespace rux::conversations

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,12 +101,17 @@ struct TurnInput {
 struct StartedTurn {
   JobRecord job;                    // the run
   ConversationRecord conversation;  // as it was after the post
+  std::uint64_t after = 0;          // the client's position in the run's log
 };
 
-// Blocking. The whole road above; answers the run to stream.
+// Blocking. The whole road above; answers the run to stream and the position after
+// which to stream it (the `last-event-id` header). `stop` (the request's) ends the
+// road between store retries.
 [[nodiscard]] Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                               std::string_view organisation_id,
                                                               std::string_view workspace_id,
-                                                              std::string_view conversation_id, SendMessage body);
+                                                              std::string_view conversation_id, SendMessage body,
+                                                              std::optional<std::string_view> last_event_id,
+                                                              std::stop_token stop = {});
 
 }  // namespace rux::conversations
