@@ -20,6 +20,7 @@
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/quotes.hpp"
+#include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
 #include "core/domain/conversations/title.hpp"
 #include "core/domain/conversations/turn_text.hpp"
@@ -296,8 +297,10 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     repeat = std::move(*found);
   }
   if (repeat) {
-    if (repeat->resource_id != conversation->id) return std::unexpected(AppError::not_found("run"));
-    return StartedTurn{std::move(*repeat), std::move(*conversation), *after};
+    // The first request's run, when the caller may follow it here.
+    auto run = lookup_run(state, principal, *conversation, repeat->id);
+    if (!run) return std::unexpected(std::move(run.error()));
+    return StartedTurn{std::move(*run), std::move(*conversation), *after};
   }
 
   auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
@@ -346,10 +349,9 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
                                            .agent = *agent,
                                            .in_reply_to = stored->id});
   if (!job_id) return std::unexpected(std::move(job_id.error()));
-  auto job = state.job_queue->store()->get_job(*job_id);
-  if (!job) return std::unexpected(store::store_error_to_app_error(std::move(job.error())));
-  if (!*job) return std::unexpected(AppError::not_found("run"));
-  return StartedTurn{std::move(**job), std::move(*fresh), *after};
+  auto run = lookup_run(state, principal, *fresh, *job_id);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return StartedTurn{std::move(*run), std::move(*fresh), *after};
 }
 
 }  // namespace rux::conversations
