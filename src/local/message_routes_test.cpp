@@ -24,6 +24,7 @@
 #include "core/app_state.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
+#include "core/store/content_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/organisation_store.hpp"
@@ -33,6 +34,7 @@
 #include "local/desktop_defaults.hpp"
 #include "local/local_seed.hpp"
 #include "records/chat_message.hpp"
+#include "records/file_records.hpp"
 #include "records/session_record.hpp"
 
 namespace rux::local {
@@ -425,6 +427,55 @@ TEST_F(LocalMessageRoutes, AnAppendThatLosesTheRaceTakesTheNextSeq) {
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_GE(waits[0], std::chrono::milliseconds(40));
   EXPECT_LT(waits[0], std::chrono::milliseconds(60));
+}
+
+TEST_F(LocalMessageRoutes, AttachedFilesOfTheSpace) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  FolderRecord docs;
+  docs.organisation_id = organisation_;
+  docs.workspace_id = space_;
+  docs.id = "d1";
+  docs.parent_id = "root";
+  docs.name = "docs";
+  const auto file = [&](const char* id, ScanStatus scan, FileStatus status) {
+    FileRecord f;
+    f.organisation_id = organisation_;
+    f.workspace_id = space_;
+    f.id = id;
+    f.parent_id = "d1";
+    f.name = std::string(id) + ".txt";
+    f.scan_status = scan;
+    f.status = status;
+    return f;
+  };
+  const std::vector<store::ContentChange> changes = {
+      store::change::PutFolder{docs},
+      store::change::PutFile{file("f1", ScanStatus::Clean, FileStatus::Active)},
+      store::change::PutFile{file("f2", ScanStatus::Failed, FileStatus::Active)},
+      store::change::PutFile{file("f3", ScanStatus::Clean, FileStatus::Trashed)},
+  };
+  ASSERT_TRUE(state_.stores.content->apply_content_changes(changes, {}));
+
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"text":"hi","attachments":["f1","f2"]})", "invalid_attachment: File f2 failed its malware scan"},
+      {R"({"text":"hi","attachments":["f3"]})", "invalid_attachment: No file f3 in this workspace"},
+  };
+  for (const auto& [body, error] : refused) {
+    const Streamed r = post(body);
+    EXPECT_EQ(r.status, 422) << body;
+    EXPECT_EQ(error_of(r.text), error);
+  }
+
+  // A repeated id is attached once; the turn reads the file under its folder.
+  Streamed r = post(R"({"text":"hi","attachments":["f1","f1"]})");
+  ASSERT_EQ(r.status, 200) << r.text;
+  auto last = state_.stores.conversations->last_message(organisation_, conversation_);
+  ASSERT_TRUE(last && *last);
+  auto stored = ChatMessage::deserialize((*last)->chat_json);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->attachments.size(), 1u);
+  EXPECT_EQ(stored->attachments[0], (ChatAttachment{"f1", "f1.txt"}));
+  EXPECT_NE((*last)->api_json.find("docs/f1.txt"), std::string::npos) << (*last)->api_json;
 }
 
 TEST_F(LocalMessageRoutes, BodiesThatAreRefused) {
