@@ -123,6 +123,7 @@ void register_all_routes(RouteTable& routes) {
   register_auth_session_routes(routes);
   register_user_routes(routes);
   register_conversation_routes(routes);
+  register_message_routes(routes);
   register_agent_model_routes(routes);
   register_data_export_routes(routes);
 }

@@ -18,6 +18,7 @@
 #include <boost/json/value.hpp>
 #include <charconv>
 
+#include "api/http/body_frame_sink.hpp"
 #include "api/http/handler.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/response_headers.hpp"
@@ -191,25 +192,6 @@ Result<WorkspaceMemberList> list_members(const AppState& state, const Principal&
   return list_space_members(state, caller, path->organisation_id, path->space_id, *limit,
                             query->cursor ? std::optional<std::string_view>(*query->cursor) : std::nullopt);
 }
-
-// The event stream's frames go into the answer's body; a full body means the client
-// stopped reading, and the stream ends rather than waits.
-class BodyFrameSink final : public FrameSink {
- public:
-  explicit BodyFrameSink(std::shared_ptr<BodyStream> body) : body_(std::move(body)) {}
-  Offer offer(std::string frame) override {
-    switch (body_->try_push(std::move(frame))) {
-      case BodyStream::Offer::Queued: return Offer::Queued;
-      case BodyStream::Offer::Full: return Offer::Full;
-      case BodyStream::Offer::Closed: break;
-    }
-    return Offer::Closed;
-  }
-  void finish() override { body_->finish(); }
-
- private:
-  std::shared_ptr<BodyStream> body_;
-};
 
 Result<Stream> stream_space_events(const AppState& state, const Principal& caller, Path<SpacePath> path) {
   auto body = std::make_shared<BodyStream>();

@@ -1,0 +1,357 @@
+#include "core/domain/conversations/send.hpp"
+
+#include <array>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value_from.hpp>
+
+#include "base/json_writer.hpp"
+#include "base/record_codec_impl.hpp"
+#include "base/text_hash.hpp"
+#include "base/unicode_text.hpp"
+#include "base/random.hpp"
+#include "base/sleeper.hpp"
+#include "core/agent/model/model_slot.hpp"
+#include "core/app_state.hpp"
+#include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/attachments.hpp"
+#include "core/domain/conversations/chat_agent.hpp"
+#include "core/domain/conversations/lease.hpp"
+#include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/quotes.hpp"
+#include "core/domain/conversations/run_lookup.hpp"
+#include "core/domain/conversations/run_stream.hpp"
+#include "core/domain/conversations/title.hpp"
+#include "core/domain/conversations/turn_text.hpp"
+#include "core/domain/release_gate/release_gate.hpp"
+#include "core/domain/spaces/space_access.hpp"
+#include "core/identity/principal.hpp"
+#include "core/jobs/job_payloads.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/service_config.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/store_error.hpp"
+
+RUX_RECORD_CODEC(rux::conversations::QuoteInput)
+RUX_RECORD_CODEC(rux::conversations::SendMessage)
+
+namespace rux::conversations {
+namespace {
+
+constexpr std::string_view kTurnJob = "agent.turn";
+constexpr std::string_view kSpaceTurnJob = "agent.workspace_turn";
+constexpr std::chrono::milliseconds kTurnTimeLimit{3'600'000};
+constexpr int kMaxAppendRetries = 20;
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+AppError assistant_not_configured() {
+  return AppError::make(503, "agent_unavailable", "the assistant is not configured");
+}
+
+// The request went away while its message waited to be stored.
+AppError request_stopped() {
+  return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
+}
+
+std::string_view job_kind_for(const std::optional<std::string>& agent) {
+  return agent && *agent != "rux" ? kSpaceTurnJob : kTurnJob;
+}
+
+// The conversation as loaded for a write: readable, in a space where the caller may
+// converse (refused in an archived space).
+Result<ConversationRecord> load_writable_conversation(const AppState& state, const Principal& principal,
+                                                      std::string_view organisation_id, std::string_view workspace_id,
+                                                      std::string_view conversation_id) {
+  auto conversation = load_readable_conversation(state, principal, workspace_id, conversation_id);
+  if (!conversation) return conversation;
+  auto access = authorize_workspace(state, principal, organisation_id, workspace_id, WorkspaceAction::Converse);
+  if (!access) return std::unexpected(std::move(access.error()));
+  return conversation;
+}
+
+Result<std::optional<JobRecord>> job_by_turn_key(const AppState& state, std::string_view organisation_id,
+                                                 std::string_view turn_key) {
+  auto& jobs = *state.job_queue->store();
+  for (const std::string_view kind : {kTurnJob, kSpaceTurnJob}) {
+    auto id = jobs.find_job_by_key(kind, organisation_id, turn_key);
+    if (!id) return std::unexpected(store::store_error_to_app_error(std::move(id.error())));
+    if (!*id) continue;
+    auto job = jobs.get_job(**id);
+    if (!job) return std::unexpected(store::store_error_to_app_error(std::move(job.error())));
+    if (*job) return std::move(*job);
+  }
+  return std::optional<JobRecord>{};
+}
+
+Result<void> claim_conversation_run(const AppState& state, const ConversationRecord& conversation,
+                                    std::string_view run_id) {
+  auto claimed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
+  if (!claimed) return std::unexpected(store::store_error_to_app_error(std::move(claimed.error())));
+  if (!*claimed)
+    return std::unexpected(AppError::make(409, "run_in_progress",
+                                          "the assistant is already answering another message in this chat"));
+  return {};
+}
+
+// The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
+std::chrono::milliseconds append_backoff(const AppState& state, int n) {
+  std::array<std::uint8_t, 8> bytes{};
+  state.random->fill(bytes);
+  std::uint64_t draw = 0;
+  for (const std::uint8_t b : bytes) draw = (draw << 8) | b;
+  const std::int64_t base = std::min<std::int64_t>(20LL << std::min(n, 7), 2000);
+  return std::chrono::milliseconds(base + static_cast<std::int64_t>(draw % 20));
+}
+
+// Appends the message at the conversation's next seq, retrying after a pause while other
+// writers take the number. The pauses add up to about 30 s, as long as a claim without a
+// job stays fresh, so the claim is renewed before each retry: no other post may judge
+// the chat abandoned while this one waits to store.
+Result<void> append_posted_message(const AppState& state, ConversationRecord& conversation,
+                                   const ChatMessage& message, const std::string& api_json,
+                                   std::string_view run_id, std::stop_token stop) {
+  const std::string chat_json = message.serialize();
+  std::int64_t seq = conversation.message_count;
+  for (int retries = 0;; ++retries) {
+    auto appended = state.stores.conversations->append_message(
+        conversation.organisation_id, conversation.id,
+        StoredMessage{message.id, seq, message.created_at, chat_json, api_json});
+    if (appended) {
+      auto posted = post_message(state, conversation, message, seq);
+      if (!posted) return std::unexpected(std::move(posted.error()));
+      return {};
+    }
+    if (!appended.error().is_conflict())
+      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
+    if (retries == kMaxAppendRetries)
+      return std::unexpected(
+          AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
+    if (stop.stop_requested()) return std::unexpected(request_stopped());
+    state.sleeper->sleep_for(append_backoff(state, retries + 1));
+    if (stop.stop_requested()) return std::unexpected(request_stopped());
+    auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
+    if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
+    if (!*renewed) return std::unexpected(run_claim_lost_error());
+    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
+    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
+    seq = *last ? (*last)->seq + 1 : 0;
+  }
+}
+
+// Stores the post (once: a message already stored under its id is answered as it is)
+// and names an untitled conversation after it.
+Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
+                                         ConversationRecord& conversation, const std::string& text,
+                                         const SendMessage& body, std::span<const TurnAttachment> attachments,
+                                         const std::optional<MessageQuote>& quoted, std::string_view run_id,
+                                         std::stop_token stop) {
+  ViewingContext viewing;
+  if (body.context) viewing = {body.context->organisation_id, body.context->user_id};
+  std::optional<std::string_view> client_id;
+  if (body.client_message_id) client_id = *body.client_message_id;
+  std::optional<std::string_view> quote;
+  if (quoted) quote = quoted->message_id;
+  TurnTextInput input{.conversation_id = conversation.id,
+                      .text = text,
+                      .viewing = std::move(viewing),
+                      .attachments = attachments,
+                      .mentions = {},
+                      .client_message_id = client_id,
+                      .quote = quote,
+                      .origin = std::nullopt,
+                      .interface_locale = body.interface_locale,
+                      .author_block = std::nullopt};
+  TurnText built = turn_context_text(state, principal, input);
+
+  auto found = find_conversation_message(state, conversation.organisation_id, conversation.id, built.message.id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found) {
+    auto stored = ChatMessage::deserialize((*found)->chat_json);
+    if (!stored) return std::unexpected(AppError::internal());
+    auto posted = post_message(state, conversation, *stored, (*found)->seq);
+    if (!posted) return std::unexpected(std::move(posted.error()));
+    return std::move(*stored);
+  }
+  if (conversation.title.empty()) conversation.title = conversation_title_from_text(text);
+  boost::json::array model_messages;
+  model_messages.push_back(std::move(built.model_message));
+  auto stored = append_posted_message(state, conversation, built.message,
+                                      to_json_text(model_messages, KeyOrder::Insertion), run_id, stop);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return std::move(built.message);
+}
+
+}  // namespace
+
+Result<std::string> check_required_text_field(std::string_view field, std::string_view value, std::size_t max_chars) {
+  const std::string_view trimmed = trim_white_space(value);
+  if (trimmed.empty())
+    return std::unexpected(AppError::validation(field, "required", std::string(field) + " must not be empty"));
+  if (count_chars(trimmed) > max_chars) {
+    boost::json::object details;
+    details["max"] = max_chars;
+    return std::unexpected(AppError::validation(field, "too_long",
+                                                std::string(field) + " must be at most " + std::to_string(max_chars) +
+                                                    " characters")
+                               .with_details(std::move(details)));
+  }
+  return std::string(trimmed);
+}
+
+Result<void> check_client_message_id(std::string_view value) {
+  const bool ok = !value.empty() && value.size() <= kMaxClientMessageIdLength &&
+                  std::all_of(value.begin(), value.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_';
+                  });
+  if (ok) return {};
+  return std::unexpected(AppError::validation("client_message_id", "invalid_id",
+                                              "client_message_id must be 1-" +
+                                                  std::to_string(kMaxClientMessageIdLength) +
+                                                  " letters, digits, '-' or '_'"));
+}
+
+Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_view job_type) {
+  if (!state.job_queue) return std::unexpected(assistant_not_configured());
+  // The built-in assistant's turns need a model: without a provider key its slot is
+  // empty and a turn could only fail.
+  if (job_type == kTurnJob && state.model_slot && !state.model_slot->get())
+    return std::unexpected(assistant_not_configured());
+  auto taken = state.job_queue->has_worker_for(job_type);
+  if (!taken || !*taken) return std::unexpected(assistant_not_configured());
+  return state.job_queue.get();
+}
+
+Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queue, const Principal& principal,
+                                     const ConversationRecord& conversation, const TurnInput& input) {
+  std::optional<std::string> agent = input.agent ? input.agent : conversation.agent_id;
+  if (agent && *agent == "rux") agent.reset();
+  auto gate = release_gate_status(state);
+  if (!gate) return std::unexpected(std::move(gate.error()));
+
+  jobs::AgentTurnPayload payload{
+      .organisation_id = principal.organisation_id(),
+      .user_id = principal.user_id(),
+      .conversation_id = conversation.id,
+      .model = input.model,
+      .context = input.context ? jobs::TurnContext{input.context->organisation_id, input.context->user_id}
+                               : jobs::TurnContext{},
+      .principal_type = principal.service_identity ? MemberType::ServiceIdentity : MemberType::User,
+      .api_key_id = principal.service_identity ? principal.service_identity->api_key_id : std::nullopt,
+      .trigger = std::nullopt,
+      .shared_sources_only = *gate,
+      .agent_id = agent,
+      .in_reply_to = input.in_reply_to,
+      .resume_ask_id = std::nullopt};
+  jobs::NewJob job{.job_type = std::string(job_kind_for(agent)),
+                   .payload = jobs::payload_value(payload),
+                   .id = input.run_id,
+                   .idempotency_key = input.turn_key,
+                   .organisation_id = principal.organisation_id(),
+                   .created_by = principal.user_id(),
+                   .resource_id = conversation.id,
+                   .max_attempts = 1,
+                   .delay = std::nullopt,
+                   .timeout = kTurnTimeLimit,
+                   .priority = JobPriority::High};
+  auto enqueued = queue.enqueue(std::move(job));
+  if (enqueued) return enqueued->job_id;
+  if (input.run_id) (void)release_conversation_lease(state, conversation, *input.run_id);
+  // A store that is briefly away is the store's outage, answered so the client retries.
+  if (enqueued.error().store_error && store::store_error_is_unavailable(*enqueued.error().store_error))
+    return std::unexpected(store::store_error_to_app_error(*enqueued.error().store_error));
+  return std::unexpected(
+      AppError::make(503, "agent_unavailable", "the assistant is unavailable right now, try again shortly"));
+}
+
+Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
+                                                std::string_view organisation_id, std::string_view workspace_id,
+                                                std::string_view conversation_id, SendMessage body,
+                                                std::optional<std::string_view> last_event_id, std::stop_token stop) {
+  auto worker = require_agent_worker(state, kTurnJob);
+  if (!worker) return std::unexpected(std::move(worker.error()));
+  auto text = check_required_text_field("text", body.text, kMaxMessageChars);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (body.client_message_id) {
+    auto checked = check_client_message_id(*body.client_message_id);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+  }
+  auto after = parse_last_event_id(last_event_id);
+  if (!after) return std::unexpected(std::move(after.error()));
+  auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
+  if (!conversation) return std::unexpected(std::move(conversation.error()));
+
+  std::optional<std::string> turn_key;
+  std::optional<JobRecord> repeat;
+  if (body.client_message_id) {
+    turn_key = conversation->id + ":" + *body.client_message_id;
+    auto found = job_by_turn_key(state, principal.organisation_id(), *turn_key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    repeat = std::move(*found);
+  }
+  if (repeat) {
+    // The first request's run, when the caller may follow it here.
+    auto run = lookup_run(state, principal, *conversation, repeat->id);
+    if (!run) return std::unexpected(std::move(run.error()));
+    return StartedTurn{std::move(*run), std::move(*conversation), *after};
+  }
+
+  auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
+  if (!quoted) return std::unexpected(std::move(quoted.error()));
+  auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
+  if (!attachments) return std::unexpected(std::move(attachments.error()));
+
+  std::optional<std::string_view> requested;
+  if (body.agent_id) requested = *body.agent_id;
+  auto agent = ensure_same_chat_agent(*conversation, requested);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
+  if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
+  const std::string model = jobs::turn_model(body.model, state.config ? std::string_view(state.config->default_model) : std::string_view());
+
+  const std::string fresh_run = state.ids->next().to_string();
+  std::optional<std::string_view> client_id;
+  if (body.client_message_id) client_id = *body.client_message_id;
+  auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id);
+  if (!run_id) return std::unexpected(std::move(run_id.error()));
+  auto fresh = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
+  if (!fresh) {
+    (void)release_conversation_lease(state, *conversation, *run_id);
+    return std::unexpected(std::move(fresh.error()));
+  }
+  auto agent_now = ensure_same_chat_agent(*fresh, requested);
+  if (!agent_now || *agent_now != *agent) {
+    (void)release_conversation_lease(state, *fresh, *run_id);
+    if (!agent_now) return std::unexpected(std::move(agent_now.error()));
+    return std::unexpected(AppError::make(422, "invalid_agent",
+                                          "another message chose this chat's agent first; send again to use it"));
+  }
+  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, *run_id, stop);
+  if (!stored) {
+    (void)release_conversation_lease(state, *fresh, *run_id);
+    return std::unexpected(std::move(stored.error()));
+  }
+  auto claimed = claim_conversation_run(state, *fresh, *run_id);
+  if (!claimed) return std::unexpected(std::move(claimed.error()));
+
+  auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
+                                 TurnInput{.model = model,
+                                           .context = body.context,
+                                           .turn_key = turn_key,
+                                           .run_id = *run_id,
+                                           .agent = *agent,
+                                           .in_reply_to = stored->id});
+  if (!job_id) return std::unexpected(std::move(job_id.error()));
+  auto run = lookup_run(state, principal, *fresh, *job_id);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return StartedTurn{std::move(*run), std::move(*fresh), *after};
+}
+
+}  // namespace rux::conversations
