@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "api/http/testing/route_call.hpp"
 #include "base/timer_queue.hpp"
@@ -133,6 +134,34 @@ TEST_F(LocalConversationRoutes, ListAgentModels) {
   const Called other = call("GET", "/v1/organisations/o-other/agent/models");
   EXPECT_EQ(other.status, 404);
   EXPECT_EQ(other.error(), "not_found: organisation not found");
+}
+
+TEST_F(LocalConversationRoutes, GetConversation) {
+  const Called created = call("POST", conversations(), std::string(R"({"title":"Plans"})"));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id(created.json().at("id").as_string());
+  // Appended out of order: the answer lists them by seq.
+  for (const auto& [seq, text] : {std::pair<std::int64_t, const char*>{2, "second"}, {1, "first"}}) {
+    const std::string mid = "m" + std::to_string(seq);
+    const std::string json = R"({"id":")" + mid + R"(","role":"user","parts":[{"type":"text","text":")" + text +
+                             R"("}],"created_at":"2027-01-15T08:00:00Z"})";
+    ASSERT_TRUE(state_.stores.conversations->append_message(organisation_, id, StoredMessage{mid, seq, kNow, json, "[]"}));
+  }
+  const Called r = call("GET", conversations() + "/" + id);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const boost::json::object detail = r.json().as_object();
+  const boost::json::array& messages = detail.at("messages").as_array();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].at("id").as_string(), "m1");
+  EXPECT_EQ(messages[1].at("id").as_string(), "m2");
+  EXPECT_EQ(boost::json::serialize(detail.at("queue")), R"({"items":[],"paused":false})");
+  EXPECT_EQ(detail.at("conversation").at("title").as_string(), "Plans");
+  EXPECT_FALSE(detail.contains("active_run_id"));
+  EXPECT_FALSE(detail.contains("stream_seq"));
+
+  const Called missing = call("GET", conversations() + "/nope");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.error(), "not_found: conversation not found");
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ void register_all_routes(RouteTable& routes) {
   register_auth_session_routes(routes);
   register_user_routes(routes);
   register_conversation_routes(routes);
+  register_conversation_read_routes(routes);
   register_agent_model_routes(routes);
 }
 
