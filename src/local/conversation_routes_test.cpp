@@ -164,5 +164,75 @@ TEST_F(LocalConversationRoutes, GetConversation) {
   EXPECT_EQ(missing.error(), "not_found: conversation not found");
 }
 
+TEST_F(LocalConversationRoutes, ListConversations) {
+  // Five chats, created in this order; the second is pinned.
+  std::vector<std::string> ids;
+  for (const char* title : {"alpha", "pinned one", "Say hello", "delta", "echo"}) {
+    const Called r = call("POST", conversations(), R"({"title":")" + std::string(title) + R"("})");
+    ASSERT_EQ(r.status, 201) << r.body;
+    ids.emplace_back(r.json().at("id").as_string());
+  }
+  auto pinned = state_.stores.conversations->get_conversation(organisation_, ids[1]);
+  ASSERT_TRUE(pinned && *pinned);
+  (*pinned)->pinned = true;
+  ASSERT_TRUE(state_.stores.conversations->put_conversation(**pinned));
+
+  // Page by page, two at a time: the pinned chat first, then newest first, each once.
+  std::vector<std::string> seen;
+  std::string target = conversations() + "?limit=2";
+  for (int pages = 0; pages < 10; ++pages) {
+    const Called r = call("GET", target);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const boost::json::object page = r.json().as_object();
+    for (const auto& item : page.at("items").as_array()) seen.emplace_back(item.at("id").as_string());
+    if (!page.contains("next_cursor")) break;
+    target = conversations() + "?limit=2&cursor=" + std::string(page.at("next_cursor").as_string());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{ids[1], ids[4], ids[3], ids[2], ids[0]}));
+
+  // Exactly `limit` left: no cursor.
+  const Called all = call("GET", conversations() + "?limit=5");
+  ASSERT_EQ(all.status, 200);
+  EXPECT_FALSE(all.json().as_object().contains("next_cursor"));
+
+  const Called found = call("GET", conversations() + "?q=HELLO&unknown=1");
+  ASSERT_EQ(found.status, 200) << found.body;
+  ASSERT_EQ(found.json().at("items").as_array().size(), 1u);
+  EXPECT_EQ(found.json().at("items").as_array()[0].at("id").as_string(), ids[2]);
+  EXPECT_EQ(call("GET", conversations() + "?q=%20%20").json().at("items").as_array().size(), 5u);
+
+  struct Case {
+    const char* query;
+    int status;
+    const char* error;  // the message, or its start when it ends in "…"
+  };
+  const Case cases[] = {
+      {"?limit=0", 422, "validation_failed: limit must be between 1 and 100"},
+      {"?limit=101", 422, "validation_failed: limit must be between 1 and 100"},
+      {"?limit=ten", 400, "invalid_query: …"},
+      {"?view=x", 400, "invalid_query: …"},
+      {"?view=mine&view=mine", 400, "invalid_query: …"},
+      {"?archived=maybe", 400, "invalid_query: …"},
+      {"?cursor=%21%21", 422, "validation_failed: invalid cursor"},
+      {"?view=direct", 404, "not_found: conversation people not found"},
+      {"?view=channel&channel_id=c1", 404, "not_found: conversation people not found"},
+      {"?peer=agent:rux", 404, "not_found: conversation people not found"},
+      {"?archived=true", 404, "not_found: conversation people not found"},
+  };
+  for (const Case& c : cases) {
+    const Called r = call("GET", conversations() + c.query);
+    EXPECT_EQ(r.status, c.status) << c.query << " " << r.body;
+    std::string want = c.error;
+    if (want.ends_with("…")) {
+      want.resize(want.size() - std::string_view("…").size());
+      EXPECT_TRUE(r.error().starts_with(want)) << c.query << ": " << r.error();
+    } else {
+      EXPECT_EQ(r.error(), want) << c.query;
+    }
+  }
+  for (const char* query : {"?limit=100", "?view=mine", "?archived=false"})
+    EXPECT_EQ(call("GET", conversations() + query).status, 200) << query;
+}
+
 }  // namespace
 }  // namespace rux::local

@@ -1,0 +1,161 @@
+#include "core/domain/conversations/list.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/page_cursor.hpp"
+#include "base/unicode_text.hpp"
+#include "core/app_state.hpp"
+#include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/detail.hpp"
+#include "core/domain/conversations/preview.hpp"
+#include "core/domain/conversations/store_answers.hpp"
+#include "core/domain/conversations/text.hpp"
+#include "core/domain/release_gate/release_gate.hpp"
+#include "core/domain/spaces/space_access.hpp"
+#include "core/identity/principal.hpp"
+#include "core/store/conversation_people_store.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
+#include "core/store/stores.hpp"
+
+namespace rux {
+
+using conversations_detail::from_store;
+
+std::string format_list_key(bool pinned, std::string_view id) {
+  std::string key(pinned ? "0:" : "1:");
+  key.append(id);
+  return key;
+}
+
+std::optional<ListKey> parse_list_key(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon != 1 || (text[0] != '0' && text[0] != '1')) return std::nullopt;
+  return ListKey{text[0], std::string(text.substr(2))};
+}
+
+namespace {
+
+AppError people_views_closed() { return AppError::not_found("conversation people"); }
+
+char digit_of(const store::ConversationSummary& s) { return s.pinned ? '0' : '1'; }
+
+// Pinned first, then the greater (newer) id first.
+bool before(const store::ConversationSummary& a, const store::ConversationSummary& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  return a.id > b.id;
+}
+
+bool after_key(const store::ConversationSummary& s, const ListKey& key) {
+  const char digit = digit_of(s);
+  return digit > key.digit || (digit == key.digit && s.id < key.id);
+}
+
+// The summaries whose title, as its plain preview with mentions by their current
+// names, contains `needle` (already lower-cased).
+Result<std::vector<store::ConversationSummary>> titles_matching(const AppState& state, std::string_view organisation_id,
+                                                                std::vector<store::ConversationSummary> summaries,
+                                                                std::string_view needle) {
+  std::string titles;
+  for (const auto& s : summaries) {
+    titles += s.title;
+    titles += '\n';
+  }
+  auto names = conversations::resolve_mention_names(state, organisation_id, titles);
+  if (!names) return std::unexpected(std::move(names.error()));
+  const conversations::PreviewContext context{{}, &*names, false};
+  std::erase_if(summaries, [&](const store::ConversationSummary& s) {
+    return to_lower_full(conversations::message_preview_text(s.title, context)).find(needle) == std::string::npos;
+  });
+  return summaries;
+}
+
+Result<bool> archived_by(const AppState& state, const Principal& caller, std::string_view conversation_id) {
+  auto participant = from_store(state.stores.conversation_people->get_participant(
+      caller.organisation_id(), conversation_id, "user:" + caller.user_id()));
+  if (!participant) return std::unexpected(std::move(participant.error()));
+  return *participant && (*participant)->archived_at.has_value();
+}
+
+Result<ConversationList> default_listing(const AppState& state, const Principal& caller, std::string_view workspace_id,
+                                         const ConversationListRequest& request, bool people_on) {
+  const std::string& org = caller.organisation_id();
+  auto listed = from_store(state.stores.conversation_ux->list_space_conversations_all(org, workspace_id, caller.user_id()));
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<store::ConversationSummary> summaries = std::move(*listed);
+
+  const std::string_view q = request.q ? trim_white_space(*request.q) : std::string_view();
+  if (!q.empty()) {
+    auto kept = titles_matching(state, org, std::move(summaries), to_lower_full(q));
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    summaries = std::move(*kept);
+  }
+  std::sort(summaries.begin(), summaries.end(), before);
+  if (request.page.cursor) {
+    if (const auto key = parse_list_key(*request.page.cursor))
+      std::erase_if(summaries, [&](const store::ConversationSummary& s) { return !after_key(s, *key); });
+  }
+
+  const std::size_t n = static_cast<std::size_t>(request.page.limit) + 1;
+  std::vector<store::ConversationSummary> kept;
+  if (people_on && (request.archived || q.empty())) {
+    for (const auto& s : summaries) {
+      if (kept.size() == n) break;
+      auto archived = archived_by(state, caller, s.id);
+      if (!archived) return std::unexpected(std::move(archived.error()));
+      if (*archived == request.archived) kept.push_back(s);
+    }
+  } else {
+    kept.assign(summaries.begin(), summaries.begin() + static_cast<std::ptrdiff_t>(std::min(n, summaries.size())));
+  }
+
+  ConversationList list;
+  if (kept.size() > request.page.limit) {
+    const auto& last = kept[request.page.limit - 1];
+    list.next_cursor = encode_cursor(format_list_key(last.pinned, last.id));
+    kept.resize(request.page.limit);
+  }
+  for (const auto& s : kept) {
+    auto record = from_store(state.stores.conversations->get_conversation(org, s.id));
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) continue;
+    if (!people_on) {
+      list.items.push_back(conversation_view(**record));
+      continue;
+    }
+    auto people = check_conversation_read_access(state, caller, **record);
+    if (!people) {
+      if (people.error().status == 404) continue;  // not readable: left out of the page
+      return std::unexpected(std::move(people.error()));
+    }
+    list.items.push_back(*people ? conversation_view_for(caller, **record, **people) : conversation_view(**record));
+  }
+  fill_run_states(state, caller, list.items);
+  return list;
+}
+
+}  // namespace
+
+Result<ConversationList> list_conversations_page(const AppState& state, const Principal& caller,
+                                                 std::string_view organisation_id, std::string_view workspace_id,
+                                                 const ConversationListRequest& request) {
+  if (auto same = ensure_organisation_match(caller, organisation_id); !same)
+    return std::unexpected(std::move(same.error()));
+  if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent);
+      !access)
+    return std::unexpected(std::move(access.error()));
+  auto gate = release_gate_status(state);
+  if (!gate) return std::unexpected(std::move(gate.error()));
+  const bool mine = request.view == ConversationListView::Mine;
+  if (!mine || request.peer || request.archived) {
+    if (!*gate) return std::unexpected(people_views_closed());
+    if (request.view == ConversationListView::Channel && !request.channel_id)
+      return std::unexpected(AppError::make(422, "validation_failed", "view=channel lists the threads of `channel_id`"));
+    // The views assembled from the caller's participations are not served yet.
+    if (!mine || request.peer) return std::unexpected(people_views_closed());
+  }
+  return default_listing(state, caller, workspace_id, request, *gate);
+}
+
+}  // namespace rux
