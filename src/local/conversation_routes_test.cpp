@@ -12,6 +12,7 @@
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/store/conversation_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/session_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
@@ -232,6 +233,68 @@ TEST_F(LocalConversationRoutes, ListConversations) {
   }
   for (const char* query : {"?limit=100", "?view=mine", "?archived=false"})
     EXPECT_EQ(call("GET", conversations() + query).status, 200) << query;
+}
+
+TEST_F(LocalConversationRoutes, SelectMessageBranch) {
+  const Called created = call("POST", conversations(), std::string("{}"));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id(created.json().at("id").as_string());
+  const auto message = [](const char* mid, std::int64_t seq, const char* role, const char* text) {
+    const std::string json = R"({"id":")" + std::string(mid) + R"(","role":")" + role +
+                             R"(","parts":[{"type":"text","text":")" + text + R"("}],"created_at":"2027-01-15T08:00:00Z"})";
+    return StoredMessage{mid, seq, kNow, json, "[]"};
+  };
+  ASSERT_TRUE(state_.stores.conversations->append_message(organisation_, id, message("q", 0, "user", "question")));
+  ASSERT_TRUE(state_.stores.conversations->append_message(organisation_, id, message("r3", 1, "assistant", "third")));
+  // Two earlier replies put aside at seq 1; the third is live.
+  const auto tail = [&](const char* mid, const char* text) {
+    auto t = shown_version_tail({message(mid, 1, "assistant", text)}, {}, 1);
+    EXPECT_TRUE(t);
+    return *t;
+  };
+  store::ForkChanges forks;
+  forks.written_forks = {ForkRecord{1, 1, false, tail("r1", "first"), kNow},
+                         ForkRecord{1, 2, false, tail("r2", "second"), kNow}, ForkRecord{1, 3, true, std::nullopt, kNow}};
+  ASSERT_TRUE(state_.stores.conversation_ux->apply_fork_changes(organisation_, id, forks, {}));
+
+  const std::string base = conversations() + "/" + id + "/messages/";
+  const auto reply_of = [](const Called& r) {
+    const boost::json::value detail = r.json();
+    const boost::json::array& messages = detail.at("messages").as_array();
+    return std::pair{std::string(messages.at(1).at("id").as_string()), boost::json::serialize(messages.at(1).at("branch"))};
+  };
+  const Called first = call("PUT", base + "r3/branch", std::string(R"({"index":1})"));
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(reply_of(first), (std::pair<std::string, std::string>{"r1", R"({"count":3,"index":1})"}));
+  // The version left is kept: switching back restores it.
+  const Called back = call("PUT", base + "r1/branch", std::string(R"({"index":3})"));
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(reply_of(back), (std::pair<std::string, std::string>{"r3", R"({"count":3,"index":3})"}));
+  EXPECT_EQ(reply_of(call("GET", conversations() + "/" + id)), reply_of(back));
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE json_extract(body, '$.subject') = "
+                  "'rux.events.v1.conversation.branched'"),
+            2);
+  // The same version again writes nothing.
+  EXPECT_EQ(reply_of(call("PUT", base + "r3/branch", std::string(R"({"index":3})"))), reply_of(back));
+
+  struct Case {
+    const char* message;
+    const char* body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"r3", R"({"index":0})", 422, "validation_failed: index must be between 1 and 3"},
+      {"r3", R"({"index":4})", 422, "validation_failed: index must be between 1 and 3"},
+      {"q", R"({"index":1})", 422, "validation_failed: this message has no other versions"},
+      {"r1", R"({"index":1})", 404, "not_found: message not found"},  // no longer on the live line
+  };
+  for (const Case& c : cases) {
+    const Called r = call("PUT", base + c.message + "/branch", std::string(c.body));
+    EXPECT_EQ(r.status, c.status) << c.message << c.body << " " << r.body;
+    EXPECT_EQ(r.error(), c.error) << c.message << c.body;
+  }
+  EXPECT_EQ(call("PUT", base + "r3/branch", std::string(R"({"index":1,"x":2})")).status, 422);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Reading conversations (core/domain/conversations/detail, list):
 //   GET /v1/organisations/{organisation_id}/spaces/{space_id}/conversations
 //       listConversations  a page of the chats the caller sees in the space
+//   PUT …/conversations/{conversation_id}/messages/{message_id}/branch
+//       selectMessageBranch  show another version from that message on; the detail after
 //   GET /v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}
 //       getConversation  the chat with its active line, queue and the run still answering
 // A store conflict or any other unexpected status answers 500 with its own body; a
@@ -12,6 +14,7 @@
 #include "api/http/page_query.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/conversations/branches.hpp"
 #include "core/domain/conversations/detail.hpp"
 #include "core/domain/conversations/list.hpp"
 #include "core/domain/conversations/views.hpp"
@@ -59,9 +62,31 @@ constexpr auto describe(codec::Tag<ConversationListQuery>) {
                        field("channel_id", &Q::channel_id), field("archived", &Q::archived));
 }
 
+struct MessageBranchPath {
+  std::string organisation_id;
+  std::string space_id;
+  std::string conversation_id;
+  std::string message_id;
+};
+constexpr auto describe(codec::Tag<MessageBranchPath>) {
+  using P = MessageBranchPath;
+  return codec::record("MessageBranchPath", codec::field("organisation_id", &P::organisation_id),
+                       codec::field("space_id", &P::space_id), codec::field("conversation_id", &P::conversation_id),
+                       codec::field("message_id", &P::message_id));
+}
+
+struct SelectBranch {
+  std::uint32_t index = 0;
+};
+constexpr auto describe(codec::Tag<SelectBranch>) {
+  return codec::record("SelectBranch", codec::field("index", &SelectBranch::index)).deny_unknown_keys();
+}
+
 }  // namespace rux::http
 
 RUX_RECORD_CODEC(rux::http::ConversationPath)
+RUX_RECORD_CODEC(rux::http::MessageBranchPath)
+RUX_RECORD_CODEC(rux::http::SelectBranch)
 RUX_RECORD_CODEC(rux::http::ConversationListPath)
 RUX_RECORD_CODEC(rux::http::ConversationListQuery)
 
@@ -93,6 +118,14 @@ Result<ConversationList> list_conversations(const AppState& state, const Princip
   return list_conversations_page(state, caller, path->organisation_id, path->space_id, list);
 }
 
+Result<Response> select_message_branch_route(const AppState& state, const Principal& caller,
+                                             Path<MessageBranchPath> path, Body<SelectBranch> body) {
+  auto detail = select_message_branch(state, caller, path->organisation_id, path->space_id, path->conversation_id,
+                                      path->message_id, body->index);
+  if (!detail) return std::unexpected(std::move(detail.error()));
+  return json_answer(200, conversation_detail_json(*detail, &aliased_key));
+}
+
 }  // namespace
 
 void register_conversation_read_routes(RouteTable& routes) {
@@ -114,6 +147,15 @@ void register_conversation_read_routes(RouteTable& routes) {
              .statuses = {200, 400, 401, 403, 404, 422, 500, 503},
              .narrow_errors = true},
             list_conversations);
+  add_route(routes,
+            {.method = "PUT",
+             .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/messages/"
+                     "{message_id}/branch",
+             .operation_id = "selectMessageBranch",
+             .tag = "conversations",
+             .key_scope = "conversations:write",
+             .statuses = {200, 400, 401, 403, 404, 409, 413, 415, 422, 500, 503}},
+            select_message_branch_route);
 }
 
 }  // namespace rux::http
