@@ -78,58 +78,103 @@ Result<bool> archived_by(const AppState& state, const Principal& caller, std::st
   return *participant && (*participant)->archived_at.has_value();
 }
 
-Result<ConversationList> default_listing(const AppState& state, const Principal& caller, std::string_view workspace_id,
-                                         const ConversationListRequest& request, bool people_on) {
+// A chat that made the page, with its record when it was read along.
+struct Kept {
+  store::ConversationSummary summary;
+  std::optional<ConversationRecord> record;
+};
+
+// With a search text: every chat of the space is matched by its title, then sorted and
+// cut in memory.
+Result<std::vector<Kept>> searched(const AppState& state, const Principal& caller, std::string_view workspace_id,
+                                   const ConversationListRequest& request, std::string_view q, bool archive_filter,
+                                   std::size_t n) {
   const std::string& org = caller.organisation_id();
   auto listed = from_store(state.stores.conversation_ux->list_space_conversations_all(org, workspace_id, caller.user_id()));
   if (!listed) return std::unexpected(std::move(listed.error()));
-  std::vector<store::ConversationSummary> summaries = std::move(*listed);
-
-  const std::string_view q = request.q ? trim_white_space(*request.q) : std::string_view();
-  if (!q.empty()) {
-    auto kept = titles_matching(state, org, std::move(summaries), to_lower_full(q));
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    summaries = std::move(*kept);
-  }
-  std::sort(summaries.begin(), summaries.end(), before);
+  auto summaries = titles_matching(state, org, std::move(*listed), to_lower_full(q));
+  if (!summaries) return std::unexpected(std::move(summaries.error()));
+  std::sort(summaries->begin(), summaries->end(), before);
   if (request.page.cursor) {
     if (const auto key = parse_list_key(*request.page.cursor))
-      std::erase_if(summaries, [&](const store::ConversationSummary& s) { return !after_key(s, *key); });
+      std::erase_if(*summaries, [&](const store::ConversationSummary& s) { return !after_key(s, *key); });
   }
-
-  const std::size_t n = static_cast<std::size_t>(request.page.limit) + 1;
-  std::vector<store::ConversationSummary> kept;
-  if (people_on && (request.archived || q.empty())) {
-    for (const auto& s : summaries) {
-      if (kept.size() == n) break;
+  std::vector<Kept> kept;
+  for (auto& s : *summaries) {
+    if (kept.size() == n) break;
+    if (archive_filter) {
       auto archived = archived_by(state, caller, s.id);
       if (!archived) return std::unexpected(std::move(archived.error()));
-      if (*archived == request.archived) kept.push_back(s);
+      if (*archived != request.archived) continue;
     }
-  } else {
-    kept.assign(summaries.begin(), summaries.begin() + static_cast<std::ptrdiff_t>(std::min(n, summaries.size())));
+    kept.push_back(Kept{std::move(s), std::nullopt});
   }
+  return kept;
+}
+
+// Without one: the store gives the chats in list order from the cursor's position on,
+// a page of n at a time, so a page costs the same wherever it lies.
+Result<std::vector<Kept>> in_list_order(const AppState& state, const Principal& caller, std::string_view workspace_id,
+                                        const ConversationListRequest& request, bool archive_filter, std::size_t n) {
+  std::optional<store::ConversationListAfter> after;
+  if (request.page.cursor) {
+    if (const auto key = parse_list_key(*request.page.cursor))
+      after = store::ConversationListAfter{key->digit == '0', key->id};
+  }
+  std::vector<Kept> kept;
+  while (kept.size() < n) {
+    auto page = from_store(state.stores.conversations->list_space_conversations_pinned_first(
+        caller.organisation_id(), workspace_id, caller.user_id(), after, static_cast<std::uint32_t>(n)));
+    if (!page) return std::unexpected(std::move(page.error()));
+    for (ConversationRecord& record : *page) {
+      if (kept.size() == n) break;
+      if (archive_filter) {
+        auto archived = archived_by(state, caller, record.id);
+        if (!archived) return std::unexpected(std::move(archived.error()));
+        if (*archived != request.archived) continue;
+      }
+      store::ConversationSummary summary{record.id, record.title, record.pinned};
+      kept.push_back(Kept{std::move(summary), std::move(record)});
+    }
+    if (page->size() < n) break;
+    after = store::ConversationListAfter{page->back().pinned, page->back().id};
+  }
+  return kept;
+}
+
+Result<ConversationList> default_listing(const AppState& state, const Principal& caller, std::string_view workspace_id,
+                                         const ConversationListRequest& request, bool people_on) {
+  const std::string& org = caller.organisation_id();
+  const std::string_view q = request.q ? trim_white_space(*request.q) : std::string_view();
+  const std::size_t n = static_cast<std::size_t>(request.page.limit) + 1;
+  const bool archive_filter = people_on && (request.archived || q.empty());
+  auto kept = q.empty() ? in_list_order(state, caller, workspace_id, request, archive_filter, n)
+                        : searched(state, caller, workspace_id, request, q, archive_filter, n);
+  if (!kept) return std::unexpected(std::move(kept.error()));
 
   ConversationList list;
-  if (kept.size() > request.page.limit) {
-    const auto& last = kept[request.page.limit - 1];
+  if (kept->size() > request.page.limit) {
+    const auto& last = (*kept)[request.page.limit - 1].summary;
     list.next_cursor = encode_cursor(format_list_key(last.pinned, last.id));
-    kept.resize(request.page.limit);
+    kept->resize(request.page.limit);
   }
-  for (const auto& s : kept) {
-    auto record = from_store(state.stores.conversations->get_conversation(org, s.id));
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (!*record) continue;
+  for (Kept& k : *kept) {
+    if (!k.record) {
+      auto record = from_store(state.stores.conversations->get_conversation(org, k.summary.id));
+      if (!record) return std::unexpected(std::move(record.error()));
+      if (!*record) continue;
+      k.record = std::move(**record);
+    }
     if (!people_on) {
-      list.items.push_back(conversation_view(**record));
+      list.items.push_back(conversation_view(*k.record));
       continue;
     }
-    auto people = check_conversation_read_access(state, caller, **record);
+    auto people = check_conversation_read_access(state, caller, *k.record);
     if (!people) {
       if (people.error().status == 404) continue;  // not readable: left out of the page
       return std::unexpected(std::move(people.error()));
     }
-    list.items.push_back(*people ? conversation_view_for(caller, **record, **people) : conversation_view(**record));
+    list.items.push_back(*people ? conversation_view_for(caller, *k.record, **people) : conversation_view(*k.record));
   }
   fill_run_states(state, caller, list.items);
   return list;
