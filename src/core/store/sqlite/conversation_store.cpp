@@ -24,13 +24,14 @@ constexpr Query<ConversationRecord, 5> kSpaceConversationsBefore{
     "a conversation",
     "SELECT body FROM conversations WHERE organisation_id = ?1 AND user_id = ?2 AND workspace_id = ?3 "
     "AND (?4 IS NULL OR id < ?4) ORDER BY id DESC LIMIT ?5"};
-// ?4 is the resume position's group (0 pinned, 1 not) or null for the first page.
+// ?4 is the resume position's group (0 pinned, 1 not) or null for the first page; the
+// group is worked out once per row.
 constexpr Query<ConversationRecord, 6> kSpaceConversationsPinnedFirst{
     "a conversation",
-    "SELECT body FROM conversations WHERE organisation_id = ?1 AND user_id = ?2 AND workspace_id = ?3 "
-    "AND (?4 IS NULL OR (CASE WHEN coalesce(json_extract(body, '$.pinned'), 0) THEN 0 ELSE 1 END) > ?4 "
-    "OR ((CASE WHEN coalesce(json_extract(body, '$.pinned'), 0) THEN 0 ELSE 1 END) = ?4 AND id < ?5)) "
-    "ORDER BY coalesce(json_extract(body, '$.pinned'), 0) DESC, id DESC LIMIT ?6"};
+    "SELECT body FROM (SELECT body, id, "
+    "CASE WHEN coalesce(json_extract(body, '$.pinned'), 0) THEN 0 ELSE 1 END AS grp FROM conversations "
+    "WHERE organisation_id = ?1 AND user_id = ?2 AND workspace_id = ?3 LIMIT -1) "
+    "WHERE ?4 IS NULL OR grp > ?4 OR (grp = ?4 AND id < ?5) ORDER BY grp, id DESC LIMIT ?6"};
 constexpr Query<ConversationRecord, 2> kUserConversations{
     "a conversation", "SELECT body FROM conversations WHERE organisation_id = ?1 AND user_id = ?2 ORDER BY id"};
 
