@@ -1,6 +1,7 @@
 #include "core/domain/conversations/list.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "base/page_cursor.hpp"
@@ -39,38 +40,6 @@ namespace {
 
 AppError people_views_closed() { return AppError::not_found("conversation people"); }
 
-char digit_of(const store::ConversationSummary& s) { return s.pinned ? '0' : '1'; }
-
-// Pinned first, then the greater (newer) id first.
-bool before(const store::ConversationSummary& a, const store::ConversationSummary& b) {
-  if (a.pinned != b.pinned) return a.pinned;
-  return a.id > b.id;
-}
-
-bool after_key(const store::ConversationSummary& s, const ListKey& key) {
-  const char digit = digit_of(s);
-  return digit > key.digit || (digit == key.digit && s.id < key.id);
-}
-
-// The summaries whose title, as its plain preview with mentions by their current
-// names, contains `needle` (already lower-cased).
-Result<std::vector<store::ConversationSummary>> titles_matching(const AppState& state, std::string_view organisation_id,
-                                                                std::vector<store::ConversationSummary> summaries,
-                                                                std::string_view needle) {
-  std::string titles;
-  for (const auto& s : summaries) {
-    titles += s.title;
-    titles += '\n';
-  }
-  auto names = conversations::resolve_mention_names(state, organisation_id, titles);
-  if (!names) return std::unexpected(std::move(names.error()));
-  const conversations::PreviewContext context{{}, &*names, false};
-  std::erase_if(summaries, [&](const store::ConversationSummary& s) {
-    return to_lower_full(conversations::message_preview_text(s.title, context)).find(needle) == std::string::npos;
-  });
-  return summaries;
-}
-
 Result<bool> archived_by(const AppState& state, const Principal& caller, std::string_view conversation_id) {
   auto participant = from_store(state.stores.conversation_people->get_participant(
       caller.organisation_id(), conversation_id, "user:" + caller.user_id()));
@@ -78,36 +47,46 @@ Result<bool> archived_by(const AppState& state, const Principal& caller, std::st
   return *participant && (*participant)->archived_at.has_value();
 }
 
-// A chat that made the page, with its record when it was read along.
+// A chat that made the page.
 struct Kept {
-  store::ConversationSummary summary;
-  std::optional<ConversationRecord> record;
+  store::ConversationSummary summary;  // its place in the list
+  ConversationRecord record;
 };
 
-// With a search text: every chat of the space is matched by its title, then sorted and
-// cut in memory.
+// With a search text: every chat of the space, in list order, is matched by its title.
 Result<std::vector<Kept>> searched(const AppState& state, const Principal& caller, std::string_view workspace_id,
                                    const ConversationListRequest& request, std::string_view q, bool archive_filter,
                                    std::size_t n) {
   const std::string& org = caller.organisation_id();
-  auto listed = from_store(state.stores.conversation_ux->list_space_conversations_all(org, workspace_id, caller.user_id()));
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  auto summaries = titles_matching(state, org, std::move(*listed), to_lower_full(q));
-  if (!summaries) return std::unexpected(std::move(summaries.error()));
-  std::sort(summaries->begin(), summaries->end(), before);
+  std::optional<store::ConversationListAfter> after;
   if (request.page.cursor) {
     if (const auto key = parse_list_key(*request.page.cursor))
-      std::erase_if(*summaries, [&](const store::ConversationSummary& s) { return !after_key(s, *key); });
+      after = store::ConversationListAfter{key->digit == '0', key->id};
   }
+  auto listed = from_store(state.stores.conversations->list_space_conversations_pinned_first(
+      org, workspace_id, caller.user_id(), after, std::numeric_limits<std::uint32_t>::max()));
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::string titles;
+  for (const auto& c : *listed) {
+    titles += c.title;
+    titles += '\n';
+  }
+  auto names = conversations::resolve_mention_names(state, org, titles);
+  if (!names) return std::unexpected(std::move(names.error()));
+  const conversations::PreviewContext context{{}, &*names, false};
+  const std::string needle = to_lower_full(q);
   std::vector<Kept> kept;
-  for (auto& s : *summaries) {
+  for (ConversationRecord& record : *listed) {
     if (kept.size() == n) break;
+    if (to_lower_full(conversations::message_preview_text(record.title, context)).find(needle) == std::string::npos)
+      continue;
     if (archive_filter) {
-      auto archived = archived_by(state, caller, s.id);
+      auto archived = archived_by(state, caller, record.id);
       if (!archived) return std::unexpected(std::move(archived.error()));
       if (*archived != request.archived) continue;
     }
-    kept.push_back(Kept{std::move(s), std::nullopt});
+    store::ConversationSummary summary{record.id, record.title, record.pinned};
+    kept.push_back(Kept{std::move(summary), std::move(record)});
   }
   return kept;
 }
@@ -144,7 +123,6 @@ Result<std::vector<Kept>> in_list_order(const AppState& state, const Principal& 
 
 Result<ConversationList> default_listing(const AppState& state, const Principal& caller, std::string_view workspace_id,
                                          const ConversationListRequest& request, bool people_on) {
-  const std::string& org = caller.organisation_id();
   const std::string_view q = request.q ? trim_white_space(*request.q) : std::string_view();
   const std::size_t n = static_cast<std::size_t>(request.page.limit) + 1;
   const bool archive_filter = people_on && (request.archived || q.empty());
@@ -159,22 +137,16 @@ Result<ConversationList> default_listing(const AppState& state, const Principal&
     kept->resize(request.page.limit);
   }
   for (Kept& k : *kept) {
-    if (!k.record) {
-      auto record = from_store(state.stores.conversations->get_conversation(org, k.summary.id));
-      if (!record) return std::unexpected(std::move(record.error()));
-      if (!*record) continue;
-      k.record = std::move(**record);
-    }
     if (!people_on) {
-      list.items.push_back(conversation_view(*k.record));
+      list.items.push_back(conversation_view(k.record));
       continue;
     }
-    auto people = check_conversation_read_access(state, caller, *k.record);
+    auto people = check_conversation_read_access(state, caller, k.record);
     if (!people) {
       if (people.error().status == 404) continue;  // not readable: left out of the page
       return std::unexpected(std::move(people.error()));
     }
-    list.items.push_back(*people ? conversation_view_for(caller, *k.record, **people) : conversation_view(*k.record));
+    list.items.push_back(*people ? conversation_view_for(caller, k.record, **people) : conversation_view(k.record));
   }
   fill_run_states(state, caller, list.items);
   return list;
