@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/unicode_text.hpp"
 #include "base/uuid.hpp"
+#include "core/domain/conversations/mentions.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/authors.hpp"
@@ -72,6 +74,25 @@ Result<ForkSwitchPlan> plan_fork_switch(const BranchSet& set, std::int64_t fork_
   }
   plan.messages = new_tail.messages;
   return plan;
+}
+
+std::vector<ChatMessage> parse_stored_messages(const std::vector<StoredMessage>& rows) {
+  std::vector<ChatMessage> out;
+  for (const StoredMessage& row : rows)
+    if (auto message = ChatMessage::deserialize(row.chat_json)) out.push_back(std::move(*message));
+  return out;
+}
+
+std::optional<std::string> message_search_text(const ChatMessage& message) {
+  std::string text = plain_mention_text(message.parts);
+  text += ' ';
+  for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += message.attachments[i].name;
+  }
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 namespace {

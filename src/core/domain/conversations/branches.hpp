@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,13 @@ struct ForkSwitchPlan {
 [[nodiscard]] Result<ForkSwitchPlan> plan_fork_switch(const BranchSet& set, std::int64_t fork_seq,
                                                       const ForkTail& new_tail, ForkSwitchMode mode,
                                                       std::int32_t selected, Timestamp now);
+
+// The messages of the rows whose text reads, in row order; the others are skipped.
+[[nodiscard]] std::vector<ChatMessage> parse_stored_messages(const std::vector<StoredMessage>& rows);
+
+// What search indexes of a message: its text with mentions as names, then its
+// attachments' names; none when nothing is left.
+[[nodiscard]] std::optional<std::string> message_search_text(const ChatMessage& message);
 
 // Blocking. Shows version `index` from message `message_id` on, and answers the detail.
 [[nodiscard]] Result<ConversationDetail> select_message_branch(const AppState& state, const Principal& caller,

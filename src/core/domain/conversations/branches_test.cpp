@@ -42,5 +42,31 @@ TEST(PlanForkSwitch, NewVersionPutsTheLiveTailAside) {
   EXPECT_EQ(third->delete_seqs, (std::vector<std::int64_t>{2, 3}));
 }
 
+TEST(MessageSearchText, TextWithMentionNamesThenAttachments) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"j({"id":"m","role":"user","parts":[{"type":"text","text":"hi [@Ana](rux-user:ana)"},)j"
+       R"({"type":"text","text":"there"}],"attachments":[{"file_id":"f1","name":"a.pdf"},{"file_id":"f2","name":"b.png"}],)"
+       R"("created_at":"2027-01-15T08:00:00Z"})",
+       "hi Ana\nthere a.pdf b.png"},
+      {R"({"id":"m","role":"user","parts":[],"attachments":[{"file_id":"f1","name":"a.pdf"}],"created_at":"2027-01-15T08:00:00Z"})",
+       "a.pdf"},
+      {R"({"id":"m","role":"user","parts":[{"type":"text","text":"  "}],"created_at":"2027-01-15T08:00:00Z"})",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto message = ChatMessage::deserialize(c.json);
+    ASSERT_TRUE(message) << c.json;
+    EXPECT_EQ(message_search_text(*message), c.text) << c.json;
+  }
+  // Rows that do not read are skipped.
+  const std::vector<StoredMessage> rows = {StoredMessage{"m", 0, kNow, cases[1].json, "[]"},
+                                           StoredMessage{"x", 1, kNow, "{", "[]"}};
+  EXPECT_EQ(parse_stored_messages(rows).size(), 1u);
+}
+
 }  // namespace
 }  // namespace rux
