@@ -216,7 +216,7 @@ TEST_F(LocalConversationRoutes, ListConversations) {
       {"?archived=maybe", 400, "invalid_query: …"},
       {"?cursor=%21%21", 422, "validation_failed: invalid cursor"},
       {"?view=direct", 404, "not_found: conversation people not found"},
-      {"?view=channel&channel_id=c1", 404, "not_found: conversation people not found"},
+      {"?view=channel&channel_id=c1", 404, "not_found: channel not found"},
       {"?peer=agent:rux", 404, "not_found: conversation people not found"},
       {"?archived=true", 404, "not_found: conversation people not found"},
   };

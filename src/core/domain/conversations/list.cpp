@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/channels_access.hpp"
 #include "core/domain/conversations/detail.hpp"
 #include "core/domain/conversations/preview.hpp"
 #include "core/domain/conversations/store_answers.hpp"
@@ -159,6 +160,12 @@ Result<ConversationList> list_conversations_page(const AppState& state, const Pr
                                                  const ConversationListRequest& request) {
   if (auto same = ensure_organisation_match(caller, organisation_id); !same)
     return std::unexpected(std::move(same.error()));
+  if (request.view == ConversationListView::Channel && request.channel_id) {
+    // A channel's threads: the channel must be reachable first. Reading one channel for
+    // the caller and listing its threads are not served yet.
+    if (auto channels = require_channels(state); !channels) return std::unexpected(std::move(channels.error()));
+    return std::unexpected(AppError::not_found("channel"));
+  }
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent);
       !access)
     return std::unexpected(std::move(access.error()));
