@@ -54,6 +54,20 @@ struct Kept {
   ConversationRecord record;
 };
 
+// Adds the chat to the page unless the archive filter is on and the caller's archive
+// state differs from the one asked for.
+Result<void> keep(const AppState& state, const Principal& caller, const ConversationListRequest& request,
+                  bool archive_filter, ConversationRecord record, std::vector<Kept>& kept) {
+  if (archive_filter) {
+    auto archived = archived_by(state, caller, record.id);
+    if (!archived) return std::unexpected(std::move(archived.error()));
+    if (*archived != request.archived) return {};
+  }
+  store::ConversationSummary summary{record.id, record.title, record.pinned};
+  kept.push_back(Kept{std::move(summary), std::move(record)});
+  return {};
+}
+
 // With a search text: every chat of the space, in list order, is matched by its title.
 Result<std::vector<Kept>> searched(const AppState& state, const Principal& caller, std::string_view workspace_id,
                                    const ConversationListRequest& request, std::string_view q, bool archive_filter,
@@ -81,13 +95,8 @@ Result<std::vector<Kept>> searched(const AppState& state, const Principal& calle
     if (kept.size() == n) break;
     if (to_lower_full(conversations::message_preview_text(record.title, context)).find(needle) == std::string::npos)
       continue;
-    if (archive_filter) {
-      auto archived = archived_by(state, caller, record.id);
-      if (!archived) return std::unexpected(std::move(archived.error()));
-      if (*archived != request.archived) continue;
-    }
-    store::ConversationSummary summary{record.id, record.title, record.pinned};
-    kept.push_back(Kept{std::move(summary), std::move(record)});
+    if (auto added = keep(state, caller, request, archive_filter, std::move(record), kept); !added)
+      return std::unexpected(std::move(added.error()));
   }
   return kept;
 }
@@ -106,18 +115,14 @@ Result<std::vector<Kept>> in_list_order(const AppState& state, const Principal& 
     auto page = from_store(state.stores.conversations->list_space_conversations_pinned_first(
         caller.organisation_id(), workspace_id, caller.user_id(), after, static_cast<std::uint32_t>(n)));
     if (!page) return std::unexpected(std::move(page.error()));
+    const bool more = page->size() == n;
+    if (more) after = store::ConversationListAfter{page->back().pinned, page->back().id};  // before the rows move
     for (ConversationRecord& record : *page) {
       if (kept.size() == n) break;
-      if (archive_filter) {
-        auto archived = archived_by(state, caller, record.id);
-        if (!archived) return std::unexpected(std::move(archived.error()));
-        if (*archived != request.archived) continue;
-      }
-      store::ConversationSummary summary{record.id, record.title, record.pinned};
-      kept.push_back(Kept{std::move(summary), std::move(record)});
+      if (auto added = keep(state, caller, request, archive_filter, std::move(record), kept); !added)
+        return std::unexpected(std::move(added.error()));
     }
-    if (page->size() < n) break;
-    after = store::ConversationListAfter{page->back().pinned, page->back().id};
+    if (!more) break;
   }
   return kept;
 }
