@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "api/http/testing/route_call.hpp"
 #include "base/timer_queue.hpp"
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
 #include "core/store/conversation_store.hpp"
+#include "core/store/conversation_ux_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/session_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
@@ -133,6 +135,166 @@ TEST_F(LocalConversationRoutes, ListAgentModels) {
   const Called other = call("GET", "/v1/organisations/o-other/agent/models");
   EXPECT_EQ(other.status, 404);
   EXPECT_EQ(other.error(), "not_found: organisation not found");
+}
+
+TEST_F(LocalConversationRoutes, GetConversation) {
+  const Called created = call("POST", conversations(), std::string(R"({"title":"Plans"})"));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id(created.json().at("id").as_string());
+  // Appended out of order: the answer lists them by seq.
+  for (const auto& [seq, text] : {std::pair<std::int64_t, const char*>{2, "second"}, {1, "first"}}) {
+    const std::string mid = "m" + std::to_string(seq);
+    const std::string json = R"({"id":")" + mid + R"(","role":"user","parts":[{"type":"text","text":")" + text +
+                             R"("}],"created_at":"2027-01-15T08:00:00Z"})";
+    ASSERT_TRUE(state_.stores.conversations->append_message(organisation_, id, StoredMessage{mid, seq, kNow, json, "[]"}));
+  }
+  const Called r = call("GET", conversations() + "/" + id);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const boost::json::object detail = r.json().as_object();
+  const boost::json::array& messages = detail.at("messages").as_array();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].at("id").as_string(), "m1");
+  EXPECT_EQ(messages[1].at("id").as_string(), "m2");
+  EXPECT_EQ(boost::json::serialize(detail.at("queue")), R"({"items":[],"paused":false})");
+  EXPECT_EQ(detail.at("conversation").at("title").as_string(), "Plans");
+  EXPECT_FALSE(detail.contains("active_run_id"));
+  EXPECT_FALSE(detail.contains("stream_seq"));
+
+  const Called missing = call("GET", conversations() + "/nope");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.error(), "not_found: conversation not found");
+}
+
+TEST_F(LocalConversationRoutes, ListConversations) {
+  // Five chats, created in this order; the second is pinned.
+  std::vector<std::string> ids;
+  for (const char* title : {"alpha", "pinned one", "Say hello", "delta", "echo"}) {
+    const Called r = call("POST", conversations(), R"({"title":")" + std::string(title) + R"("})");
+    ASSERT_EQ(r.status, 201) << r.body;
+    ids.emplace_back(r.json().at("id").as_string());
+  }
+  auto pinned = state_.stores.conversations->get_conversation(organisation_, ids[1]);
+  ASSERT_TRUE(pinned && *pinned);
+  (*pinned)->pinned = true;
+  ASSERT_TRUE(state_.stores.conversations->put_conversation(**pinned));
+
+  // Page by page, two at a time: the pinned chat first, then newest first, each once.
+  std::vector<std::string> seen;
+  std::string target = conversations() + "?limit=2";
+  for (int pages = 0; pages < 10; ++pages) {
+    const Called r = call("GET", target);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const boost::json::object page = r.json().as_object();
+    for (const auto& item : page.at("items").as_array()) seen.emplace_back(item.at("id").as_string());
+    if (!page.contains("next_cursor")) break;
+    target = conversations() + "?limit=2&cursor=" + std::string(page.at("next_cursor").as_string());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{ids[1], ids[4], ids[3], ids[2], ids[0]}));
+
+  // Exactly `limit` left: no cursor.
+  const Called all = call("GET", conversations() + "?limit=5");
+  ASSERT_EQ(all.status, 200);
+  EXPECT_FALSE(all.json().as_object().contains("next_cursor"));
+
+  const Called found = call("GET", conversations() + "?q=HELLO&unknown=1");
+  ASSERT_EQ(found.status, 200) << found.body;
+  ASSERT_EQ(found.json().at("items").as_array().size(), 1u);
+  EXPECT_EQ(found.json().at("items").as_array()[0].at("id").as_string(), ids[2]);
+  EXPECT_EQ(call("GET", conversations() + "?q=%20%20").json().at("items").as_array().size(), 5u);
+
+  struct Case {
+    const char* query;
+    int status;
+    const char* error;  // the message, or its start when it ends in "…"
+  };
+  const Case cases[] = {
+      {"?limit=0", 422, "validation_failed: limit must be between 1 and 100"},
+      {"?limit=101", 422, "validation_failed: limit must be between 1 and 100"},
+      {"?limit=ten", 400, "invalid_query: …"},
+      {"?view=x", 400, "invalid_query: …"},
+      {"?view=mine&view=mine", 400, "invalid_query: …"},
+      {"?archived=maybe", 400, "invalid_query: …"},
+      {"?cursor=%21%21", 422, "validation_failed: invalid cursor"},
+      {"?view=direct", 404, "not_found: conversation people not found"},
+      {"?view=channel&channel_id=c1", 404, "not_found: channel not found"},
+      {"?peer=agent:rux", 404, "not_found: conversation people not found"},
+      {"?archived=true", 404, "not_found: conversation people not found"},
+  };
+  for (const Case& c : cases) {
+    const Called r = call("GET", conversations() + c.query);
+    EXPECT_EQ(r.status, c.status) << c.query << " " << r.body;
+    std::string want = c.error;
+    if (want.ends_with("…")) {
+      want.resize(want.size() - std::string_view("…").size());
+      EXPECT_TRUE(r.error().starts_with(want)) << c.query << ": " << r.error();
+    } else {
+      EXPECT_EQ(r.error(), want) << c.query;
+    }
+  }
+  for (const char* query : {"?limit=100", "?view=mine", "?archived=false"})
+    EXPECT_EQ(call("GET", conversations() + query).status, 200) << query;
+}
+
+TEST_F(LocalConversationRoutes, SelectMessageBranch) {
+  const Called created = call("POST", conversations(), std::string("{}"));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id(created.json().at("id").as_string());
+  const auto message = [](const char* mid, std::int64_t seq, const char* role, const char* text) {
+    const std::string json = R"({"id":")" + std::string(mid) + R"(","role":")" + role +
+                             R"(","parts":[{"type":"text","text":")" + text + R"("}],"created_at":"2027-01-15T08:00:00Z"})";
+    return StoredMessage{mid, seq, kNow, json, "[]"};
+  };
+  ASSERT_TRUE(state_.stores.conversations->append_message(organisation_, id, message("q", 0, "user", "question")));
+  ASSERT_TRUE(state_.stores.conversations->append_message(organisation_, id, message("r3", 1, "assistant", "third")));
+  // Two earlier replies put aside at seq 1; the third is live.
+  const auto tail = [&](const char* mid, const char* text) {
+    auto t = shown_version_tail({message(mid, 1, "assistant", text)}, {}, 1);
+    EXPECT_TRUE(t);
+    return *t;
+  };
+  store::ForkChanges forks;
+  forks.written_forks = {ForkRecord{1, 1, false, tail("r1", "first"), kNow},
+                         ForkRecord{1, 2, false, tail("r2", "second"), kNow}, ForkRecord{1, 3, true, std::nullopt, kNow}};
+  ASSERT_TRUE(state_.stores.conversation_ux->apply_fork_changes(organisation_, id, forks, {}));
+
+  const std::string base = conversations() + "/" + id + "/messages/";
+  const auto reply_of = [](const Called& r) {
+    const boost::json::value detail = r.json();
+    const boost::json::array& messages = detail.at("messages").as_array();
+    return std::pair{std::string(messages.at(1).at("id").as_string()), boost::json::serialize(messages.at(1).at("branch"))};
+  };
+  const Called first = call("PUT", base + "r3/branch", std::string(R"({"index":1})"));
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(reply_of(first), (std::pair<std::string, std::string>{"r1", R"({"count":3,"index":1})"}));
+  // The version left is kept: switching back restores it.
+  const Called back = call("PUT", base + "r1/branch", std::string(R"({"index":3})"));
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(reply_of(back), (std::pair<std::string, std::string>{"r3", R"({"count":3,"index":3})"}));
+  EXPECT_EQ(reply_of(call("GET", conversations() + "/" + id)), reply_of(back));
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE json_extract(body, '$.subject') = "
+                  "'rux.events.v1.conversation.branched'"),
+            2);
+  // The same version again writes nothing.
+  EXPECT_EQ(reply_of(call("PUT", base + "r3/branch", std::string(R"({"index":3})"))), reply_of(back));
+
+  struct Case {
+    const char* message;
+    const char* body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"r3", R"({"index":0})", 422, "validation_failed: index must be between 1 and 3"},
+      {"r3", R"({"index":4})", 422, "validation_failed: index must be between 1 and 3"},
+      {"q", R"({"index":1})", 422, "validation_failed: this message has no other versions"},
+      {"r1", R"({"index":1})", 404, "not_found: message not found"},  // no longer on the live line
+  };
+  for (const Case& c : cases) {
+    const Called r = call("PUT", base + c.message + "/branch", std::string(c.body));
+    EXPECT_EQ(r.status, c.status) << c.message << c.body << " " << r.body;
+    EXPECT_EQ(r.error(), c.error) << c.message << c.body;
+  }
+  EXPECT_EQ(call("PUT", base + "r3/branch", std::string(R"({"index":1,"x":2})")).status, 422);
 }
 
 }  // namespace

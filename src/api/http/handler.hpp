@@ -27,6 +27,7 @@
 // Answers:
 //   Result<T>         200 with the record T as JSON
 //   Result<Reply<T>>  the record T with a chosen status and headers
+//   Result<Response>  an answer already written (views with their own JSON writer)
 //   Result<void>      204 without a body
 //   Result<Stream>    a body produced while it is sent (events, downloads)
 // JSON answers list their keys in ascending byte order and carry both spellings of an
@@ -217,7 +218,9 @@ std::vector<std::string_view> path_keys() {
 template <class T>
 Response success_answer(T&& value) {
   using V = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<V, Stream>) {
+  if constexpr (std::is_same_v<V, Response>) {
+    return std::forward<T>(value);  // an answer the handler wrote itself (a view with its own writer)
+  } else if constexpr (std::is_same_v<V, Stream>) {
     Response r;
     r.status = value.status;
     r.headers = std::move(value.headers);

@@ -51,6 +51,12 @@ struct MessageAtSeq {
   friend bool operator==(const MessageAtSeq&, const MessageAtSeq&) = default;
 };
 
+// Where a pinned-first page of conversations resumes: after this conversation's place.
+struct ConversationListAfter {
+  bool pinned = false;
+  std::string id;
+};
+
 class ConversationStore {
  public:
   virtual ~ConversationStore() = default;
@@ -65,6 +71,11 @@ class ConversationStore {
   [[nodiscard]] virtual StoreResult<Page<ConversationRecord>> list_space_conversations(
       std::string_view organisation_id, std::string_view workspace_id, std::string_view user_id,
       const PageRequest& page) = 0;
+  // The user's conversations in the space, pinned ones first, then highest id first,
+  // those after `after` when given, at most `limit`. Conversations in no space never.
+  [[nodiscard]] virtual StoreResult<std::vector<ConversationRecord>> list_space_conversations_pinned_first(
+      std::string_view organisation_id, std::string_view workspace_id, std::string_view user_id,
+      const std::optional<ConversationListAfter>& after, std::uint32_t limit) = 0;
   // Every conversation of the user, lowest id first.
   [[nodiscard]] virtual StoreResult<std::vector<ConversationRecord>> list_user_conversations(
       std::string_view organisation_id, std::string_view user_id) = 0;

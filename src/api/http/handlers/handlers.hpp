@@ -39,6 +39,7 @@ void register_user_routes(RouteTable& routes);
 // createConversation.
 void register_conversation_routes(RouteTable& routes);
 void register_message_routes(RouteTable& routes);
+void register_conversation_read_routes(RouteTable& routes);
 
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);

@@ -20,6 +20,8 @@ struct ConversationRecord;
 
 namespace rux::conversations {
 
+// Whether `job` is a turn of this conversation that the caller may see; while people
+// are off only the owner's and the caller's own turns are.
 [[nodiscard]] bool run_visible_to(const Principal& principal, const ConversationRecord& conversation,
                                   const JobRecord& job, bool people_on);
 

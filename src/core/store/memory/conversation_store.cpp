@@ -49,6 +49,31 @@ class MemoryConversationStore final : public MemoryBacked<ConversationStore> {
     });
   }
 
+  StoreResult<std::vector<ConversationRecord>> list_space_conversations_pinned_first(
+      std::string_view organisation_id, std::string_view workspace_id, std::string_view user_id,
+      const std::optional<ConversationListAfter>& after, std::uint32_t limit) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::vector<ConversationRecord>> {
+      // Group 0 (pinned) before 1, then the higher id first.
+      const auto comes_after = [&](const ConversationRecord& c) {
+        if (!after) return true;
+        const int group = c.pinned ? 0 : 1, after_group = after->pinned ? 0 : 1;
+        return group > after_group || (group == after_group && c.id < after->id);
+      };
+      std::vector<ConversationRecord> matches;
+      tables(state).conversations.for_each(Conversations::Prefix<1>{organisation_id},
+                                           [&](const auto&, const ConversationRecord& c) {
+                                             if (c.user_id == user_id && c.workspace_id == workspace_id &&
+                                                 comes_after(c))
+                                               matches.push_back(c);
+                                           });
+      std::sort(matches.begin(), matches.end(), [](const ConversationRecord& a, const ConversationRecord& b) {
+        return a.pinned != b.pinned ? a.pinned : a.id > b.id;
+      });
+      if (matches.size() > limit) matches.resize(limit);
+      return matches;
+    });
+  }
+
   StoreResult<Page<ConversationRecord>> list_space_conversations(std::string_view organisation_id,
                                                                  std::string_view workspace_id,
                                                                  std::string_view user_id,

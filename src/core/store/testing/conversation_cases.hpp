@@ -92,6 +92,39 @@ TYPED_TEST_P(ConversationCases, SpaceConversationsPageFromTheHighestId) {
   EXPECT_EQ(ids, "c1 c2 c3 c4 c6 ");  // the one in no space too
 }
 
+TYPED_TEST_P(ConversationCases, SpaceConversationsPinnedFirstResumeAfterAPosition) {
+  for (const char* id : {"c1", "c2", "c3", "c4", "c5"}) {
+    ConversationRecord c = this->conversation(id);
+    c.pinned = std::string_view(id) == "c2" || std::string_view(id) == "c4";
+    this->put(c);
+  }
+  this->put(this->conversation("c9", "u2"));
+  this->put(this->conversation("c8", "u1", "s2"));
+
+  struct Case {
+    std::optional<ConversationListAfter> after;
+    std::uint32_t limit;
+    const char* ids;
+  };
+  const Case cases[] = {
+      {std::nullopt, 10, "c4 c2 c5 c3 c1 "},
+      {std::nullopt, 3, "c4 c2 c5 "},
+      {ConversationListAfter{true, "c4"}, 2, "c2 c5 "},  // across the pinned boundary
+      {ConversationListAfter{true, "c2"}, 10, "c5 c3 c1 "},
+      {ConversationListAfter{false, "c3"}, 10, "c1 "},
+      {ConversationListAfter{false, "c4"}, 10, "c3 c1 "},  // a position whose chat was since pinned
+      {ConversationListAfter{false, ""}, 10, ""},
+      {std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    auto page = this->conversations().list_space_conversations_pinned_first("o1", "s1", "u1", c.after, c.limit);
+    ASSERT_TRUE(page);
+    std::string ids;
+    for (const auto& r : *page) ids += r.id + " ";
+    EXPECT_EQ(ids, c.ids) << (c.after ? c.after->id : "-") << " " << c.limit;
+  }
+}
+
 TYPED_TEST_P(ConversationCases, CreateReplacesAndCommitsItsEvents) {
   ASSERT_TRUE(this->conversations().create_conversation(this->conversation("c1"), this->events({"ev-1"})));
   EXPECT_TRUE(this->committed("ev-1"));
@@ -206,7 +239,7 @@ TYPED_TEST_P(ConversationCases, OneRunHoldsAConversation) {
   EXPECT_FALSE(*this->conversations().renew_run("o1", "c1", "run-B"));
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ConversationCases, SpaceConversationsPageFromTheHighestId,
+REGISTER_TYPED_TEST_SUITE_P(ConversationCases, SpaceConversationsPinnedFirstResumeAfterAPosition, SpaceConversationsPageFromTheHighestId,
                             CreateReplacesAndCommitsItsEvents, ReplyStatsAndAgentChangeOnlyWhatTheyName,
                             AMessageTakesItsSeqOnce, OneRunHoldsAConversation);
 

@@ -21,6 +21,10 @@ class ForwardingConversationStore : public store::ConversationStore {
   R<store::Page<ConversationRecord>> list_space_conversations(sv o, sv w, sv u, const store::PageRequest& p) override {
     return in_->list_space_conversations(o, w, u, p);
   }
+  R<std::vector<ConversationRecord>> list_space_conversations_pinned_first(
+      sv o, sv w, sv u, const std::optional<store::ConversationListAfter>& a, std::uint32_t l) override {
+    return in_->list_space_conversations_pinned_first(o, w, u, a, l);
+  }
   R<std::vector<ConversationRecord>> list_user_conversations(sv o, sv u) override {
     return in_->list_user_conversations(o, u);
   }
