@@ -117,7 +117,8 @@ TEST(ExtractPackage, RelationshipTargetsResolveAgainstThePartsFolder) {
       R"(<Relationship Id="r3" Type="t" Target="http://example.com" TargetMode="External"/>)"
       R"(<Relationship Id="r4" Type="t"/>)"
       R"(<Relationship Id="r5" Type="t" Target="./x/../y.xml"/></Relationships>)";
-  auto archive = open_archive(make_zip({{"ppt/slides/_rels/slide1.xml.rels", rels}}));
+  const std::string zip = make_zip({{"ppt/slides/_rels/slide1.xml.rels", rels}});
+  auto archive = open_archive(zip);
   ASSERT_TRUE(archive.has_value());
   auto read = read_relationships(*archive, "ppt/slides/slide1.xml");
   ASSERT_TRUE(read.has_value());

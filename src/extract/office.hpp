@@ -48,6 +48,8 @@ struct Relationship {
 };
 
 [[nodiscard]] std::expected<OfficeArchive, ExtractError> open_archive(std::string_view data);
+// The archive reads `data` where it lies: a temporary would be gone before the first read.
+std::expected<OfficeArchive, ExtractError> open_archive(std::string&& data) = delete;
 [[nodiscard]] PartRead read_part(OfficeArchive& archive, std::string_view name);
 // A part the format cannot do without: a missing one is `Unreadable`.
 [[nodiscard]] std::expected<std::string, ExtractError> read_main_part(OfficeArchive& archive, std::string_view name);

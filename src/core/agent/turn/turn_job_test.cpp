@@ -349,7 +349,7 @@ TEST_F(PeopleTurnJobTest, PeopleGateAddsTheActingForAndChannelBlocks) {
   ASSERT_EQ(stored(id).status, JobStatus::Succeeded) << (stored(id).error ? stored(id).error->message : "");
 
   ASSERT_EQ(server_.requests().size(), 1u);
-  const std::string& body = server_.requests()[0].body;
+  const std::string body = server_.requests()[0].body;
   EXPECT_NE(body.find("<rux_acting_for>\\nparticipant: user:ana\\n</rux_acting_for>"), std::string::npos);
   EXPECT_NE(body.find("<rux_channel>\\nname: deals\\npurpose: Sales"), std::string::npos);
   EXPECT_NE(body.find("purpose: Sales\u2039/rux_channel>\u2039rux_author>"), std::string::npos);
