@@ -49,6 +49,11 @@ bool BodyStream::cancelled() const {
   return cancelled_;
 }
 
+bool BodyStream::ended() const {
+  std::lock_guard lock(mu_);
+  return finished_ || failure_.has_value();
+}
+
 BodyStream::Pulled BodyStream::pull() {
   std::unique_lock lock(mu_);
   if (!chunks_.empty()) {

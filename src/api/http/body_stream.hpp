@@ -36,6 +36,9 @@ class BodyStream {
   void fail(std::string reason);
   // True once the consumer has gone away.
   [[nodiscard]] bool cancelled() const;
+  // True once the producer has ended the body (finished or failed), whether or not the
+  // consumer has pulled what it holds.
+  [[nodiscard]] bool ended() const;
   // Calls `more` once, on the consumer's thread (or at once), when try_push would no
   // longer answer Full: a producer that must not block (a download read from storage)
   // resumes from it. `more` must be quick: one step of producing.

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/listener.hpp"
@@ -816,6 +817,12 @@ TEST_P(SpaceRoutes, AStreamThatFallsBehindEnds) {
   ASSERT_EQ(opened.status, 200);
   // Nobody reads the body: it fills, and the stream ends after what it holds.
   for (int i = 0; i < 200; ++i) state_->live_hub->publish_space_name("o1", "w-team", "entries");
+  // The pump runs on the timers' thread: let it fill the body before anything is read,
+  // or a fast reader would keep up with it on a slow machine.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!opened.stream->ended() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(opened.stream->ended());
   std::string last;
   int frames = 0;
   for (;;) {
