@@ -182,6 +182,9 @@ TEST(RuxServe, SigtermUnderLoadDrainsAndExitsZero) {
 }
 
 TEST(RuxServe, OutOfDescriptorsItStillAnswersAndDoesNotSpin) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a CPU share and a descriptor limit that the sanitizers' runtime changes; the plain run covers it";
+#endif
   // 64 descriptors and 100 clients that connect and say nothing.
   Served s = serve("descriptors", 64);
   ASSERT_GT(s.port, 0);

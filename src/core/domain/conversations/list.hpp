@@ -28,11 +28,11 @@ enum class ConversationListView { Mine, Direct, Groups, Shared, Assigned, Channe
 RUX_ENUM_SPELLINGS(ConversationListView, "mine", "direct", "groups", "shared", "assigned", "channel", "private")
 
 struct ConversationListRequest {
-  store::PageRequest page;  // the cursor already decoded into a list key
+  store::PageRequest page = {};  // the cursor already decoded into a list key
   ConversationListView view = ConversationListView::Mine;
-  std::optional<std::string> q;
-  std::optional<std::string> peer;
-  std::optional<std::string> channel_id;
+  std::optional<std::string> q = {};
+  std::optional<std::string> peer = {};
+  std::optional<std::string> channel_id = {};
   bool archived = false;
 };
 

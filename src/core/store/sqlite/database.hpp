@@ -59,9 +59,9 @@ struct OpenOptions {
   // How many read connections SqliteStore keeps beside its write connection.
   std::size_t read_connections = 8;
   // The waits of a write whose BEGIN finds another process writing; none: real sleeps.
-  std::shared_ptr<const Sleeper> sleeper;
+  std::shared_ptr<const Sleeper> sleeper = {};
   // Rung after every committed write that carried outbox events; none: nobody listens.
-  std::shared_ptr<OutboxBell> outbox_bell;
+  std::shared_ptr<OutboxBell> outbox_bell = {};
 };
 
 // Opens and configures `file` (busy timeout, WAL, synchronous FULL); runs no migration.
