@@ -9,6 +9,7 @@
 // transient failure 503 with Retry-After.
 #include "api/http/aliasing.hpp"
 #include "api/http/handler.hpp"
+#include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/json_answer.hpp"
 #include "api/http/page_query.hpp"
@@ -21,17 +22,6 @@
 #include "core/identity/principal.hpp"
 
 namespace rux::http {
-
-struct ConversationPath {
-  std::string organisation_id;
-  std::string space_id;
-  std::string conversation_id;
-};
-constexpr auto describe(codec::Tag<ConversationPath>) {
-  using P = ConversationPath;
-  return codec::record("ConversationPath", codec::field("organisation_id", &P::organisation_id),
-                       codec::field("space_id", &P::space_id), codec::field("conversation_id", &P::conversation_id));
-}
 
 struct ConversationListPath {
   std::string organisation_id;

@@ -10,6 +10,7 @@
 #include "api/http/aliasing.hpp"
 #include "api/http/body_frame_sink.hpp"
 #include "api/http/handler.hpp"
+#include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
@@ -22,17 +23,6 @@
 #include "records/conversation_records.hpp"
 
 namespace rux::http {
-
-struct ConversationPath {
-  std::string organisation_id;
-  std::string space_id;
-  std::string conversation_id;
-};
-constexpr auto describe(codec::Tag<ConversationPath>) {
-  using P = ConversationPath;
-  return codec::record("ConversationPath", codec::field("organisation_id", &P::organisation_id),
-                       codec::field("space_id", &P::space_id), codec::field("conversation_id", &P::conversation_id));
-}
 
 struct RunPath {
   std::string organisation_id;
@@ -49,7 +39,6 @@ constexpr auto describe(codec::Tag<RunPath>) {
 
 }  // namespace rux::http
 
-RUX_RECORD_CODEC(rux::http::ConversationPath)
 RUX_RECORD_CODEC(rux::http::RunPath)
 
 namespace rux::http {
