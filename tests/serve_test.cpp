@@ -27,6 +27,7 @@
 #include "core/store/organisation_store.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/user_store.hpp"
 #include "base/random.hpp"
@@ -197,7 +198,8 @@ TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
     EXPECT_EQ(served.client().send("GET", "/healthz").status, 200);
     EXPECT_EQ(served.stop(), 0);
   }
-  EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
+  const auto schema_version = static_cast<std::int64_t>(rux::store::sqlite::migration_script_texts().size());
+  EXPECT_EQ(counts(), (std::vector<std::int64_t>{schema_version, 1, 1, 1}));
   EXPECT_EQ(sqlite::test_support::RawConnection(folder.database())
                 .text("SELECT json_extract(body, '$.display_name') FROM users"),
             "ana");
@@ -205,7 +207,7 @@ TEST(RuxServeStart, AFirstStartSeedsTheLocalOrganisationAndASecondAddsNothing) {
     LocalServe served(folder.path(), {"USER", "USERNAME"});
     EXPECT_EQ(served.stop(), 0);
   }
-  EXPECT_EQ(counts(), (std::vector<std::int64_t>{9, 1, 1, 1}));
+  EXPECT_EQ(counts(), (std::vector<std::int64_t>{schema_version, 1, 1, 1}));
 }
 
 TEST(RuxServeStart, TheOwnersSessionIsAnsweredAsTheOwner) {

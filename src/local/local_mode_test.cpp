@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include "core/store/sqlite/migrations/migration_scripts.hpp"
 #include "api/http/router.hpp"
 #include "base/uuid.hpp"
 #include "core/agent/model/model_slot.hpp"
@@ -73,7 +74,7 @@ TEST_F(LocalStart, AFirstStartMakesTheOrganisationItsOwnerAndAWorkingSession) {
   auto mode = start();
   ASSERT_TRUE(mode) << mode.error();
   RawConnection db(folder_.database());
-  EXPECT_EQ(db.integer("PRAGMA user_version"), 9);
+  EXPECT_EQ(db.integer("PRAGMA user_version"), static_cast<std::int64_t>(rux::store::sqlite::migration_script_texts().size()));
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "blobs" / ".staging" / "left-over"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "search" / "schema-2" / "orgs"));
   EXPECT_EQ(tasks_->names(), (std::vector<std::string>{"job worker", "event relay"}));
