@@ -17,8 +17,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "core/agent/model/model_client.hpp"
@@ -35,6 +37,15 @@ namespace rux::turn {
 
 using SendRunEvent = std::function<void(AgentStreamEvent)>;
 
+// The turn's billing, as the runner supplies it (core/agent/turn/turn_billing.hpp); an
+// empty hook is skipped. `check` runs before each model call and ends the turn with its
+// failure. `record` runs after each model call, failed ones included, with the call's
+// step, usage and status ("ok", "refused", "cancelled", "error").
+struct TurnBillingHooks {
+  std::function<std::optional<TurnFailure>()> check;
+  std::function<void(std::uint64_t step, const boost::json::object& usage, std::string_view status)> record;
+};
+
 struct ModelLoopInput {
   const ModelClient* client = nullptr;
   std::string model;
@@ -49,6 +60,7 @@ struct ModelLoopInput {
   SendRunEvent send;
   std::stop_token stop;
   std::shared_ptr<const Sleeper> sleeper;  // the durations of thinking blocks
+  TurnBillingHooks billing;
 };
 
 struct ModelLoopState {
@@ -72,9 +84,11 @@ struct CallResult {
 };
 
 // One streamed call: events sent, parts and thinking appended as they arrive. A
-// cancellation fails it with "The run was stopped.".
+// cancellation fails it with "The run was stopped.". `usage_seen`, when given, gets the
+// usage the call reported, also when the call fails.
 [[nodiscard]] std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& input,
                                                                        const ModelRequest& request,
-                                                                       ModelLoopState& state);
+                                                                       ModelLoopState& state,
+                                                                       boost::json::object* usage_seen = nullptr);
 
 }  // namespace rux::turn
