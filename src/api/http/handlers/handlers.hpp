@@ -48,4 +48,7 @@ void register_agent_model_routes(RouteTable& routes);
 // requestUserDataExport.
 void register_data_export_routes(RouteTable& routes);
 
+// getUsageSummary, getUsageTimeseries, getUsageBreakdown, getMyUsage.
+void register_usage_routes(RouteTable& routes);
+
 }  // namespace rux::http
