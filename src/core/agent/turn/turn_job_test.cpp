@@ -17,6 +17,7 @@
 #include "core/store/billing_store.hpp"
 #include "core/events/build_event.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/domain/conversations/send.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/testing/job_test_support.hpp"
 #include "core/store/conversation_store.hpp"
@@ -531,6 +532,45 @@ TEST_F(TurnJobTest, TheTurnsOwnSpendingStopsItsNextModelCall) {
   EXPECT_EQ(server_.requests().size(), 1u);
   ASSERT_TRUE(stored(second).error);
   EXPECT_EQ(stored(second).error->code, "usage_limit_reached");
+}
+
+// Billing on: a Free organisation out of credits is refused when it posts, before the
+// message is stored or a turn's job is enqueued.
+TEST_F(PeopleTurnJobTest, AnOrganisationOutOfCreditsCannotPostATurn) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  ConversationRecord c = **app_->stores.conversations->get_conversation("o1", "c1");
+  c.id = "c-w1";
+  c.workspace_id = "w1";
+  c.user_id = "ana";
+  c.message_count = 0;
+  ASSERT_TRUE(app_->stores.conversations->create_conversation(c, {}));
+  hosted_.settings().billing_enabled = true;
+  auto context = billing::billing_context(*app_, "o1");
+  ASSERT_TRUE(context);
+  billing::UsageTotal total;
+  total.organisation_id = "o1";
+  total.billable_ucr = context->allowance_ucr;
+  total.period_start = context->period.start;
+  total.period_end = context->period.end;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+
+  conversations::SendMessage body;
+  body.text = "Hello";
+  auto sent = conversations::send_message_and_start_turn(*app_, hosted_.person("ana"), "o1", "w1", "c-w1", body,
+                                                         std::nullopt, std::stop_token{});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().status, 402);
+  EXPECT_EQ(sent.error().code, "usage_limit_reached");
+  EXPECT_EQ(transport_->queue_counts("agent.turn", JobPriority::High)->queued, 0u);
+  EXPECT_EQ(*app_->stores.conversations->message_at_seq("o1", "c-w1", 0), std::nullopt);
+
+  // With credits left the same post goes through to its job.
+  total.billable_ucr = 0;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+  sent = conversations::send_message_and_start_turn(*app_, hosted_.person("ana"), "o1", "w1", "c-w1", body,
+                                                    std::nullopt, std::stop_token{});
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(transport_->queue_counts("agent.turn", JobPriority::High)->queued, 1u);
 }
 
 }  // namespace
