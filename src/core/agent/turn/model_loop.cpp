@@ -38,13 +38,6 @@ std::optional<boost::json::value> parse_json(std::string_view text) {
   return v;
 }
 
-// Each non-null field of `from` replaces the one in `usage`.
-void merge_usage(boost::json::object& usage, const boost::json::value& from) {
-  if (!from.is_object()) return;
-  for (const auto& [key, value] : from.as_object())
-    if (!value.is_null()) usage[key] = value;
-}
-
 struct BlockState {
   std::string json;  // a tool call's streamed input
   Clock::time_point started;
@@ -179,6 +172,9 @@ std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, Mod
   };
   std::optional<std::string> summariser = input.summariser;
   std::uint32_t steps = 0;
+  // Numbers every model call of the turn, summaries included, so each call's usage is
+  // recorded under an id of its own.
+  std::uint64_t calls = 0;
   bool compaction_forced = false;
   for (;;) {
     if (input.step_limit && steps == *input.step_limit)
@@ -190,9 +186,16 @@ std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, Mod
     ModelRequest request = build();
     bool compacted = false;
     if (summariser) {
+      boost::json::object summary_usage;
       auto outcome = compact_if_due(*input.client, *summariser, request.body, state.messages, compaction_forced,
-                                    input.stop);
+                                    input.stop, &summary_usage);
       compaction_forced = false;
+      const bool summarised = !outcome || *outcome;  // a summariser call was made
+      if (summarised && input.billing.record)
+        input.billing.record("compaction", ++calls, summary_usage,
+                             outcome ? "ok" : (outcome.error().code == "cancelled" ? "cancelled" : "error"));
+      if (outcome && *outcome && input.billing.check)
+        if (std::optional<TurnFailure> refused = input.billing.check()) return std::unexpected(std::move(*refused));
       if (!outcome) {
         if (outcome.error().code == "cancelled") return std::unexpected(std::move(outcome.error()));
         summariser.reset();  // a failed summary switches compaction off for the turn
@@ -210,7 +213,7 @@ std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, Mod
       std::string_view status = "ok";
       if (!call) status = call.error().code == "cancelled" ? "cancelled" : "error";
       else if (call->stop_reason == "refusal") status = "refused";
-      input.billing.record(steps, usage, status);
+      input.billing.record("agent_turn", ++calls, usage, status);
     }
     if (!call) {
       const bool untouched =

@@ -39,11 +39,14 @@ using SendRunEvent = std::function<void(AgentStreamEvent)>;
 
 // The turn's billing, as the runner supplies it (core/agent/turn/turn_billing.hpp); an
 // empty hook is skipped. `check` runs before each model call and ends the turn with its
-// failure. `record` runs after each model call, failed ones included, with the call's
-// step, usage and status ("ok", "refused", "cancelled", "error").
+// failure, and again after a compaction summary. `record` runs after each model call,
+// failed ones included, with its source ("agent_turn", or "compaction" for a summary),
+// the call's number within the turn (from 1), the usage and the status ("ok", "refused", "cancelled", "error").
 struct TurnBillingHooks {
   std::function<std::optional<TurnFailure>()> check;
-  std::function<void(std::uint64_t step, const boost::json::object& usage, std::string_view status)> record;
+  std::function<void(std::string_view source, std::uint64_t call, const boost::json::object& usage,
+                     std::string_view status)>
+      record;
 };
 
 struct ModelLoopInput {

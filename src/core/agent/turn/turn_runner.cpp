@@ -98,10 +98,12 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   TurnUsageIds usage_ids{context.snapshot ? context.snapshot->id : std::string(), plan.conversation.workspace_id,
                          plan.conversation.id};
   input.billing.check = [&state, &principal, spent_ucr] { return check_turn_billing(state, principal, *spent_ucr); };
-  input.billing.record = [&state, &principal, spent_ucr, usage_ids, model = payload.model](
-                             std::uint64_t step, const boost::json::object& usage, std::string_view status) {
+  input.billing.record = [&state, &principal, spent_ucr, usage_ids, model = payload.model,
+                          summariser = input.summariser](std::string_view source, std::uint64_t step,
+                                                         const boost::json::object& usage, std::string_view status) {
+    const std::string_view called = source == "compaction" && summariser ? std::string_view(*summariser) : model;
     *spent_ucr = billing::saturating_add(
-        *spent_ucr, record_turn_usage(state, principal, usage_ids, "agent_turn", step, model, usage, status));
+        *spent_ucr, record_turn_usage(state, principal, usage_ids, source, step, called, usage, status));
   };
 
   std::expected<void, TurnFailure> outcome =
