@@ -11,7 +11,9 @@
 //
 // Operations are declared in the interface's fixed order; the gaps in the numbering are
 // operations this system does not call yet (Stripe ids, invoices, Stripe events, grant
-// revocation, usage records and their roll-ups), declared when their callers land.
+// revocation and the roll-ups), declared when their callers land. The unnumbered reads
+// and writes of usage records and breakdowns are the billing jobs service's side, which
+// the tests use to seed and inspect.
 #pragma once
 
 #include <cstdint>
