@@ -35,7 +35,7 @@ TEST(RuxServeUsage, TheLocalOrganisationsReportsAnswerZerosAndRefuseBadQueries) 
   EXPECT_TRUE(s.at("bonus_ends_at").is_null());
   EXPECT_TRUE(s.at("period").as_object().contains("start"));
 
-  for (const std::string target : {usage + "/summary?period=Previous", usage + "/summary?period=current&period=current",
+  for (const std::string& target : {usage + "/summary?period=Previous", usage + "/summary?period=current&period=current",
                                    usage + "/breakdown", usage + "/breakdown?by=space",
                                    usage + "/timeseries?group_by=space"}) {
     auto refused = get(target);

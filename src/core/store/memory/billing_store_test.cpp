@@ -138,7 +138,9 @@ TEST_F(BillingStoreTest, UsageRecordsTotalsAndBreakdowns) {
   other.period_start = Timestamp{9'000, 0};
   ASSERT_TRUE(billing_.put_usage_period(other));
   std::vector<std::int64_t> starts;
-  for (const auto& t : *billing_.list_usage_totals("o1", 3)) starts.push_back(t.period_start.seconds);
+  const auto totals = billing_.list_usage_totals("o1", 3);
+  ASSERT_TRUE(totals);
+  for (const auto& t : *totals) starts.push_back(t.period_start.seconds);
   EXPECT_EQ(starts, (std::vector<std::int64_t>{4'000, 3'000, 2'000}));
 
   // Breakdown entries by the month of their day.
@@ -146,7 +148,9 @@ TEST_F(BillingStoreTest, UsageRecordsTotalsAndBreakdowns) {
     ASSERT_TRUE(billing_.put_usage_breakdown("o1", billing::UsageBreakdownEntry{"model", "m", d, 1, 0, 0, 0, 0}));
   ASSERT_TRUE(billing_.put_usage_breakdown("o2", billing::UsageBreakdownEntry{"model", "m", "2026-11-02", 1, 0, 0, 0, 0}));
   std::vector<std::string> days;
-  for (const auto& e : *billing_.list_usage_breakdown("o1", "2026-11")) days.push_back(e.day);
+  const auto november = billing_.list_usage_breakdown("o1", "2026-11");
+  ASSERT_TRUE(november);
+  for (const auto& e : *november) days.push_back(e.day);
   EXPECT_EQ(days, (std::vector<std::string>{"2026-11-01", "2026-11-30"}));
   EXPECT_TRUE(billing_.list_usage_breakdown("o1", "2026-1")->empty());
 }
