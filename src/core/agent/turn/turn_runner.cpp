@@ -82,6 +82,9 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   input.switches.channel_text = plan.channel_text;
   input.switches.people = plan.people;
   input.tools = services.tools;
+  input.dispatcher = services.dispatcher;
+  input.tool_context = tools::ToolContext{&state, &principal, plan.conversation.workspace_id, plan.conversation.id,
+                                          context.stop_signal()};
   input.send = send;
   input.stop = context.stop_signal();
   input.sleeper = state.sleeper;
