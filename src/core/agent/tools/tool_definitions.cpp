@@ -15,22 +15,6 @@ using boost::json::array;
 using boost::json::object;
 using boost::json::value;
 
-// The same value with the keys of every object, at every depth, in byte order.
-value sorted(const value& v) {
-  if (v.is_array()) {
-    array out;
-    for (const value& item : v.as_array()) out.push_back(sorted(item));
-    return out;
-  }
-  if (!v.is_object()) return v;
-  std::vector<std::pair<std::string_view, const value*>> members;
-  for (const auto& member : v.as_object()) members.emplace_back(member.key(), &member.value());
-  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  object out;
-  for (const auto& [key, item] : members) out[key] = sorted(*item);
-  return out;
-}
-
 object plain(std::string_view type) { return object{{"type", type}}; }
 object plain(std::string_view type, std::string_view description) {
   return object{{"type", type}, {"description", description}};
@@ -257,6 +241,21 @@ array help_tools() {
 
 }  // namespace
 
+value sort_object_keys(const value& v) {
+  if (v.is_array()) {
+    array out;
+    for (const value& item : v.as_array()) out.push_back(sort_object_keys(item));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::vector<std::pair<std::string_view, const value*>> members;
+  for (const auto& member : v.as_object()) members.emplace_back(member.key(), &member.value());
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  object out;
+  for (const auto& [key, item] : members) out[key] = sort_object_keys(*item);
+  return out;
+}
+
 object tool_definition(std::string_view name, std::string_view description, const object& props) {
   array required;
   std::vector<std::string_view> names;
@@ -272,7 +271,7 @@ object tool_definition(std::string_view name, std::string_view description, cons
                     {"strict", true},
                     {"eager_input_streaming", true},
                     {"input_schema", std::move(schema)}};
-  return sorted(definition).as_object();
+  return sort_object_keys(definition).as_object();
 }
 
 object string_schema() { return object{{"type", "string"}}; }

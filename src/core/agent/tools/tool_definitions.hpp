@@ -26,6 +26,9 @@ struct ToolDefinitionLists;
 
 namespace rux::tools {
 
+// The same value with the keys of every object, at every depth, inserted in byte order.
+[[nodiscard]] boost::json::value sort_object_keys(const boost::json::value& value);
+
 // A definition of `name` over `properties` (one schema per property); `required` lists
 // every property.
 [[nodiscard]] boost::json::object tool_definition(std::string_view name, std::string_view description,
