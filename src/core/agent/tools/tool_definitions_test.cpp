@@ -260,6 +260,14 @@ TEST(ToolDefinitions, FormOfTheSerialisedDefinition) {
             R"({"type":"string"})");
 }
 
+TEST(ToolDefinitions, TheQuoteToolIsSentWithSortedKeys) {
+  EXPECT_EQ(to_json_text(quote_message_tool(), KeyOrder::Insertion),
+            R"({"description":"Show your reply as a reply to an earlier message of this conversation, with a quote of )"
+            R"(it above your text. message_id is the id in that message's <rux_message> block.","input_schema":)"
+            R"({"properties":{"message_id":{"type":"string"}},"required":["message_id"],"type":"object"},)"
+            R"("name":"quote_message"})");
+}
+
 TEST(ToolDefinitions, FamiliesKeepTheirOrderAndAreBuiltOnce) {
   const auto names = [](const array& list) {
     std::vector<std::string> out;
