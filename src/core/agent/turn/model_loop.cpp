@@ -166,9 +166,13 @@ std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& i
 }
 
 std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, ModelLoopState& state) {
+  static const tools::ToolDispatcher kNoTools;
+  const tools::ToolDispatcher& dispatcher = input.dispatcher ? *input.dispatcher : kNoTools;
   const auto build = [&] {
-    return build_model_request(input.model, input.agent, state.messages, input.run_code, input.sandbox,
-                               input.switches, input.tools);
+    ModelRequest request = build_model_request(input.model, input.agent, state.messages, input.run_code,
+                                               input.sandbox, input.switches, input.tools);
+    tools::keep_offered_tools(request, dispatcher);
+    return request;
   };
   std::optional<std::string> summariser = input.summariser;
   std::uint32_t steps = 0;
@@ -244,16 +248,23 @@ std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, Mod
     }
 
     state.messages.emplace_back(std::move(message));
-    // The request offers no tools yet, so a call names a tool this turn does not have.
     boost::json::array results;
+    bool ends_turn = false;
     for (const auto& call_block : tool_calls) {
       const boost::json::object& c = call_block.as_object();
-      const std::string_view id = text_of(c, "id");
-      if (input.stop.stop_requested()) results.emplace_back(error_result(id, run_stopped_error().message));
-      else results.emplace_back(error_result(id, "Unknown tool: " + std::string(text_of(c, "name"))));
+      if (input.stop.stop_requested()) {
+        results.emplace_back(error_result(text_of(c, "id"), run_stopped_error().message));
+        continue;
+      }
+      tools::DispatchResult dispatched =
+          tools::dispatch_tool_call(dispatcher, tools::tool_use_of(c), input.tool_context, state.reply_parts,
+                                    input.send, [&] { return now(input); });
+      results.emplace_back(std::move(dispatched.block));
+      ends_turn = ends_turn || dispatched.ends_turn;
     }
     state.messages.emplace_back(boost::json::object{{"role", "user"}, {"content", std::move(results)}});
     if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
+    if (ends_turn) return {};
   }
 }
 

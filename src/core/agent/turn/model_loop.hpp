@@ -26,6 +26,7 @@
 #include "core/agent/model/model_client.hpp"
 #include "core/agent/model/model_request.hpp"
 #include "core/agent/model/turn_failure.hpp"
+#include "core/agent/tools/dispatch.hpp"
 #include "core/domain/conversations/run_events.hpp"
 #include "records/chat_message.hpp"
 
@@ -62,7 +63,11 @@ struct ModelLoopInput {
   std::optional<std::string> summariser;
   SendRunEvent send;
   std::stop_token stop;
-  std::shared_ptr<const Sleeper> sleeper;  // the durations of thinking blocks
+  std::shared_ptr<const Sleeper> sleeper;  // the durations of thinking blocks and tool calls
+  // The runners of the model's tool calls; the request offers only the tools they run.
+  // None: no tool is offered and every call is answered as an unknown tool.
+  const tools::ToolDispatcher* dispatcher = nullptr;
+  tools::ToolContext tool_context;
   TurnBillingHooks billing;
 };
 

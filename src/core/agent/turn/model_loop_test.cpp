@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "base/sleeper.hpp"
+#include "core/agent/tools/tool_definitions.hpp"
 #include "core/agent/turn/model_loop.hpp"
 #include "core/agent/turn/testing/fake_model_client.hpp"
 
@@ -152,6 +153,28 @@ TEST(ModelLoop, BrokenToolInputIsKeptRawAndAnsweredWithAnError) {
   const auto& result = r.state.messages[2].at("content").as_array()[0];
   EXPECT_EQ(result.at("tool_use_id"), "t1");
   EXPECT_EQ(result.at("is_error"), true);
+}
+
+TEST(ModelLoop, OffersOnlyTheToolsItsDispatcherRuns) {
+  LoopRun r;
+  r.input.tools = tools::catalogue_tool_lists();
+  r.input.switches = PromptSwitches{.channel_text = std::nullopt, .web_search = true, .web_fetch = true,
+                                    .people = true, .teams = false, .asks = true, .help = true, .collections = false};
+  r.input.dispatcher = &tools::builtin_tool_dispatcher();
+  r.client->push(text_answer("Hi"));
+  ASSERT_TRUE(r.run());
+  const std::vector<ModelRequest> requests = r.client->requests();
+  std::vector<std::string> offered;
+  for (const auto& t : requests[0].body.at("tools").as_array())
+    offered.emplace_back(t.at("name").as_string());
+  EXPECT_EQ(offered, std::vector<std::string>{"quote_message"});
+
+  LoopRun none;
+  none.input.tools = tools::catalogue_tool_lists();
+  none.input.switches.people = true;
+  none.client->push(text_answer("Hi"));
+  ASSERT_TRUE(none.run());
+  EXPECT_FALSE(none.client->requests()[0].body.as_object().contains("tools"));
 }
 
 TEST(ModelLoop, BlocksBeforeAFallbackKeepOnlyTheirText) {

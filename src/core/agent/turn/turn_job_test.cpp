@@ -221,6 +221,63 @@ TEST_F(TurnJobTest, CancelWhileHeldStopsTheRun) {
   EXPECT_EQ(app_->stores.conversation_ux->list_queue("o1", "c1")->paused, QueuePauseReason::Stopped);
 }
 
+// Tool calls of a reply go through the dispatcher: each is announced and answered, the
+// next request carries the answers, and a successful quote_message becomes the reply's
+// quote (shown with its excerpt when the run ends, stored as the id alone).
+TEST_F(TurnJobTest, ToolCallsAreAnsweredAndAQuoteJoinsTheReply) {
+  server_.push(fm::tool_call_reply({{"t1", "quote_message", {R"({"message_id":)", R"( "m-posted"})"}},
+                                    {"t2", "quote_message", {R"({"id":"m-posted"})"}},
+                                    {"t3", "web_search", {R"({"query":"x"})"}},
+                                    {"t4", "read_file", {R"({"file_id":)"}}},
+                                   "Quoting."));
+  server_.push(fm::text_reply({"Done."}));
+  const std::string id = enqueue_turn();
+  run_turn();
+
+  const std::vector<LogEntry> entries = log(id);
+  ASSERT_EQ(names(entries),
+            (std::vector<std::string>{"message_start", "text_delta", "tool_call", "tool_result", "tool_call",
+                                      "tool_result", "tool_call", "tool_result", "tool_call", "tool_result",
+                                      "text_delta", "done"}));
+  EXPECT_EQ(entries[2].data, boost::json::parse(R"({"id":"t1","input":{"message_id":"m-posted"},"name":"quote_message"})"));
+  EXPECT_EQ(entries[3].data.at("summary"), "Quoted a message");
+  EXPECT_EQ(entries[3].data.at("status"), "ok");
+  EXPECT_EQ(entries[5].data.at("status"), "error");
+  EXPECT_EQ(entries[7].data.at("summary"), "Unknown tool web_search");
+  EXPECT_EQ(entries[9].data.at("summary"), "The tool input was not valid JSON");
+
+  // The second call carries the four results, in call order.
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // Without several people taking part no tool this turn can run is offered.
+  EXPECT_FALSE(boost::json::parse(requests[0].body).as_object().contains("tools"));
+  const boost::json::array messages = boost::json::parse(requests[1].body).at("messages").as_array();
+  const boost::json::array& results = messages.back().at("content").as_array();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(boost::json::serialize(results[0]),
+            R"({"type":"tool_result","tool_use_id":"t1","content":"{\"quoted\":\"m-posted\"}"})");
+  EXPECT_EQ(results[1].at("content"), R"({"error":{"code":"invalid_input","message":"message_id is required"}})");
+  EXPECT_EQ(results[1].at("is_error"), true);
+  EXPECT_EQ(results[2].at("content"), R"({"error":{"code":"unknown_tool","message":"Unknown tool web_search"}})");
+  EXPECT_EQ(results[3].at("content"), R"({"INVALID_JSON":"{\"file_id\":"})");
+  const boost::json::array& calls = messages[messages.size() - 2].at("content").as_array();
+  EXPECT_EQ(calls.back().at("input"), boost::json::parse(R"({"INVALID_JSON":"{\"file_id\":"})"));
+
+  // The run's last event shows the quote with its excerpt; the stored reply keeps the id.
+  const boost::json::object& done = entries.back().data.at("message").as_object();
+  EXPECT_EQ(done.at("quote").at("message_id"), "m-posted");
+  EXPECT_EQ(done.at("quote").at("excerpt"), "Hello");
+  auto at1 = app_->stores.conversations->message_at_seq("o1", "c1", 1);
+  ASSERT_TRUE(at1 && *at1);
+  auto chat = ChatMessage::deserialize((*at1)->chat_json);
+  ASSERT_TRUE(chat && chat->quote);
+  EXPECT_EQ(boost::json::serialize(boost::json::parse(write_record(*chat->quote))), R"({"message_id":"m-posted"})");
+  ASSERT_EQ(chat->parts.size(), 6u);  // text, four calls, text
+  EXPECT_EQ(std::get<ToolCallPart>(chat->parts[1]).status, ToolCallStatus::Ok);
+  EXPECT_EQ(std::get<ToolCallPart>(chat->parts[4]).status, ToolCallStatus::Error);
+  EXPECT_EQ(stored(id).status, JobStatus::Succeeded);
+}
+
 // Failed streams: each ends the log with its error and fails the job with the code.
 TEST_F(TurnJobTest, FailedStreamsEndTheRunWithTheirCode) {
   struct Case {

@@ -84,6 +84,9 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   input.switches.channel_text = plan.channel_text;
   input.switches.people = plan.people;
   input.tools = services.tools;
+  input.dispatcher = services.dispatcher;
+  input.tool_context = tools::ToolContext{&state, &principal, plan.conversation.workspace_id, plan.conversation.id,
+                                          context.stop_signal()};
   input.send = send;
   input.stop = context.stop_signal();
   input.sleeper = state.sleeper;
@@ -111,7 +114,10 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
              : std::expected<void, TurnFailure>(std::unexpected(model_error_to_turn_error(ModelError::auth_failed())));
 
   ReplyIngredients reply{reply_id, payload.model, plan.agent_id, actor_of(principal), payload.in_reply_to,
-                         transcript->last_message_id, plan.ask_outcome.has_value()};
+                         transcript->last_message_id, plan.ask_outcome.has_value(),
+                         // No space file can be looked up by id yet: links resolve only to the
+                         // files the conversation's tool calls named.
+                         tools::FileReach{}};
   finish_reply(state, plan.conversation, reply, loop, AddedMessages{added_from, loop_from}, outcome, send);
 }
 
