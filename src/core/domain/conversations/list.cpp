@@ -166,9 +166,10 @@ Result<ConversationList> list_conversations_page(const AppState& state, const Pr
   if (auto same = ensure_organisation_match(caller, organisation_id); !same)
     return std::unexpected(std::move(same.error()));
   if (request.view == ConversationListView::Channel && request.channel_id) {
-    // A channel's threads: the channel must be reachable first. Reading one channel for
-    // the caller and listing its threads are not served yet.
-    if (auto channels = require_channels(state); !channels) return std::unexpected(std::move(channels.error()));
+    // A channel's threads: only of a channel whose content the caller may read. Listing
+    // the threads themselves is not served yet.
+    auto channel = load_readable_channel(state, caller, organisation_id, workspace_id, *request.channel_id);
+    if (!channel) return std::unexpected(std::move(channel.error()));
     return std::unexpected(AppError::not_found("channel"));
   }
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent);
