@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/agent/turn/conversation_runs.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/authors.hpp"
@@ -132,6 +133,9 @@ Result<ConversationDetail> load_conversation_detail(const AppState& state, const
   const std::string& org = conversation.organisation_id;
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
+  // Read before anything else, so a client resuming the stream from here misses no change.
+  std::optional<std::uint64_t> stream_seq;
+  if (*gate && state.conversation_stream) stream_seq = state.conversation_stream->current_stream_position();
 
   auto rows = from_store(state.stores.conversations->list_messages(org, conversation.id));
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -194,6 +198,7 @@ Result<ConversationDetail> load_conversation_detail(const AppState& state, const
   if (!title) return std::unexpected(std::move(title.error()));
   detail.conversation.title = std::move(*title);
   detail.queue = std::move(*queue);
+  detail.stream_seq = stream_seq;
   return detail;
 }
 
