@@ -38,11 +38,11 @@ struct QuoteEdit {
 };
 
 struct EditMessage {
-  std::string text;
-  std::vector<std::string> attachments;
-  std::optional<std::string> model;
-  std::optional<std::string> client_message_id;
-  QuoteEdit quote;
+  std::string text = {};
+  std::vector<std::string> attachments = {};
+  std::optional<std::string> model = {};
+  std::optional<std::string> client_message_id = {};
+  QuoteEdit quote = {};
 };
 constexpr auto describe(codec::Tag<EditMessage>) {
   using R = EditMessage;
@@ -55,7 +55,7 @@ constexpr auto describe(codec::Tag<EditMessage>) {
 }
 
 struct RegenerateMessage {
-  std::optional<std::string> model;
+  std::optional<std::string> model = {};
 };
 constexpr auto describe(codec::Tag<RegenerateMessage>) {
   return codec::record("RegenerateMessage", codec::field("model", &RegenerateMessage::model).defaulted())
