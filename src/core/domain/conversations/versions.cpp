@@ -67,20 +67,29 @@ Result<TurnPlan> plan_turn(const AppState& state, ConversationRecord conversatio
   return TurnPlan{std::move(conversation), *queue, std::move(*agent), std::move(model)};
 }
 
-// The live row of `message_id` and its message, read and completed.
-struct LiveMessage {
-  const StoredMessage* row = nullptr;
+// The fork point: the conversation's versions, and the live message `message_id` of
+// `role`, read and completed; whether conversations with people are on.
+struct ForkPoint {
+  BranchSet set;
+  std::int64_t seq = 0;
   ChatMessage message;
+  bool people_on = false;
 };
 
-Result<LiveMessage> find_live_message(const BranchSet& set, const ConversationRecord& conversation,
-                                      std::string_view message_id) {
-  const auto row = std::find_if(set.messages.begin(), set.messages.end(),
+Result<ForkPoint> load_fork_point(const AppState& state, const ConversationRecord& conversation,
+                                  std::string_view message_id, ChatRole role) {
+  auto set = load_branches(state, conversation.organisation_id, conversation.id);
+  if (!set) return std::unexpected(std::move(set.error()));
+  const auto row = std::find_if(set->messages.begin(), set->messages.end(),
                                 [&](const StoredMessage& m) { return m.id == message_id; });
-  if (row == set.messages.end()) return std::unexpected(AppError::not_found("message"));
+  if (row == set->messages.end()) return std::unexpected(AppError::not_found("message"));
   auto message = parse_chat_message(row->chat_json, conversation);
   if (!message) return std::unexpected(AppError::internal());
-  return LiveMessage{&*row, std::move(*message)};
+  if (message->role != role) return std::unexpected(fork_role_error(role == ChatRole::User ? "user" : "assistant"));
+  auto gate = release_gate_status(state);
+  if (!gate) return std::unexpected(std::move(gate.error()));
+  const std::int64_t seq = row->seq;
+  return ForkPoint{std::move(*set), seq, std::move(*message), *gate};
 }
 
 // In a conversation two or more people take part in, an edit that starts a new reply
@@ -113,17 +122,12 @@ Result<void> switch_to_edit(const AppState& state, const Principal& principal, C
                             std::string_view message_id, const std::string& text,
                             std::span<const TurnAttachment> attachments, const std::optional<std::string>& quote,
                             const std::optional<std::string>& client_message_id, std::string_view holder) {
-  auto set = load_branches(state, conversation.organisation_id, conversation.id);
-  if (!set) return std::unexpected(std::move(set.error()));
-  auto edited = find_live_message(*set, conversation, message_id);
-  if (!edited) return std::unexpected(std::move(edited.error()));
-  if (edited->message.role != ChatRole::User) return std::unexpected(fork_role_error("user"));
-  auto gate = release_gate_status(state);
-  if (!gate) return std::unexpected(std::move(gate.error()));
-  if (*gate) {
-    if (!is_callers_message(edited->message, principal))
+  auto point = load_fork_point(state, conversation, message_id, ChatRole::User);
+  if (!point) return std::unexpected(std::move(point.error()));
+  if (point->people_on) {
+    if (!is_callers_message(point->message, principal))
       return std::unexpected(AppError::make(403, "forbidden", "only its author edits a message"));
-    if (auto shared = check_edit_in_shared(state, conversation, *set, edited->row->seq); !shared)
+    if (auto shared = check_edit_in_shared(state, conversation, point->set, point->seq); !shared)
       return std::unexpected(std::move(shared.error()));
   }
 
@@ -144,11 +148,11 @@ Result<void> switch_to_edit(const AppState& state, const Principal& principal, C
                                                    .author_block = std::nullopt});
   boost::json::array model_messages;
   model_messages.push_back(std::move(built.model_message));
-  const std::int64_t seq = edited->row->seq;
+  const std::int64_t seq = point->seq;
   ForkTail tail;
   tail.messages.push_back(StoredMessage{built.message.id, seq, built.message.created_at, built.message.serialize(),
                                         to_json_text(model_messages, KeyOrder::Insertion)});
-  auto plan = plan_fork_switch(*set, seq, tail, ForkSwitchMode::NewVersion, 0, state.clock->now());
+  auto plan = plan_fork_switch(point->set, seq, tail, ForkSwitchMode::NewVersion, 0, state.clock->now());
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto written = create_branch(state, principal, conversation, *plan, built.message.id, BranchKind::Edit, holder, seq);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -158,17 +162,12 @@ Result<void> switch_to_edit(const AppState& state, const Principal& principal, C
 // Under the lease held by `holder`: the switch that puts the reply and its tail aside.
 Result<void> switch_to_regenerate(const AppState& state, const Principal& principal, ConversationRecord& conversation,
                                   std::string_view message_id, std::string_view holder) {
-  auto set = load_branches(state, conversation.organisation_id, conversation.id);
-  if (!set) return std::unexpected(std::move(set.error()));
-  auto reply = find_live_message(*set, conversation, message_id);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  if (reply->message.role != ChatRole::Assistant) return std::unexpected(fork_role_error("assistant"));
-  auto gate = release_gate_status(state);
-  if (!gate) return std::unexpected(std::move(gate.error()));
-  if (*gate && !is_callers_message(reply->message, principal))
+  auto point = load_fork_point(state, conversation, message_id, ChatRole::Assistant);
+  if (!point) return std::unexpected(std::move(point.error()));
+  if (point->people_on && !is_callers_message(point->message, principal))
     return std::unexpected(AppError::make(403, "forbidden", "only the person this reply acted for regenerates it"));
-  const std::int64_t seq = reply->row->seq;
-  auto plan = plan_fork_switch(*set, seq, ForkTail{}, ForkSwitchMode::NewVersion, 0, state.clock->now());
+  const std::int64_t seq = point->seq;
+  auto plan = plan_fork_switch(point->set, seq, ForkTail{}, ForkSwitchMode::NewVersion, 0, state.clock->now());
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto written = create_branch(state, principal, conversation, *plan, message_id, BranchKind::Regenerate, holder, seq);
   if (!written) return std::unexpected(std::move(written.error()));
