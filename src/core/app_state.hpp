@@ -23,6 +23,9 @@ class UuidV7Generator;
 class IssuerTokenVerifier;
 class OidcClient;
 class TimerQueue;
+namespace turn {
+class ConversationStreamHub;
+}  // namespace turn
 namespace jobs {
 class JobQueue;
 class JobRegistry;
@@ -93,6 +96,9 @@ struct AppState {
   // (core/events/live_hub.hpp); none where live updates are not offered, and clients
   // poll instead.
   std::shared_ptr<events::LiveHub> live_hub;
+  // The conversations' live stream, whose position a conversation's detail carries;
+  // none where it is not served.
+  std::shared_ptr<turn::ConversationStreamHub> conversation_stream;
 
   // The model client of agent turns: the state's one part that changes at run time,
   // when the provider settings or key change. Null where no turn runs.

@@ -43,6 +43,8 @@ void register_user_routes(RouteTable& routes);
 void register_conversation_routes(RouteTable& routes);
 void register_message_routes(RouteTable& routes);
 void register_conversation_read_routes(RouteTable& routes);
+// editAgentMessage, regenerateAgentMessage.
+void register_message_version_routes(RouteTable& routes);
 
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);

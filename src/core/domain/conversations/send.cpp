@@ -61,6 +61,8 @@ AppError request_stopped() {
   return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
 }
 
+}  // namespace
+
 std::string_view job_kind_for(const std::optional<std::string>& agent) {
   return agent && *agent != "rux" ? kSpaceTurnJob : kTurnJob;
 }
@@ -100,6 +102,8 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
                                           "the assistant is already answering another message in this chat"));
   return {};
 }
+
+namespace {
 
 // The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
 std::chrono::milliseconds append_backoff(const AppState& state, int n) {
