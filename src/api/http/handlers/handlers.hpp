@@ -41,6 +41,9 @@ void register_conversation_routes(RouteTable& routes);
 void register_message_routes(RouteTable& routes);
 void register_conversation_read_routes(RouteTable& routes);
 
+// streamConversationEvents, deleteConversation.
+void register_conversation_live_routes(RouteTable& routes);
+
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
 
