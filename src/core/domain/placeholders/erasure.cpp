@@ -32,8 +32,6 @@ namespace {
 
 using store::ConversationMessageRef;
 
-constexpr std::chrono::seconds kArrivingWindow{600};
-
 AppError mapped(store::StoreError error) { return store::store_error_to_app_error(std::move(error)); }
 
 AppError message_arriving() {
@@ -88,16 +86,6 @@ Result<std::uint32_t> erase_in_conversation(const AppState& state, Erasing& eras
     if (!done) return std::unexpected(mapped(std::move(done.error())));
     return {};
   };
-  const auto delete_mirror_copy = [&](const std::string& message_id) -> Result<void> {
-    auto copy = mirror.find_mirror_message(org, conversation_id, message_id);
-    if (!copy) return std::unexpected(mapped(std::move(copy.error())));
-    if (!*copy || (*copy)->deleted) return {};
-    if (auto s = stopped(); !s) return s;
-    auto updated = mirror.update_mirror_message(org, (*copy)->platform_message_key, now, true);
-    if (!updated) return std::unexpected(mapped(std::move(updated.error())));
-    return {};
-  };
-
   auto stored = state.stores.conversations->get_conversation(org, conversation_id);
   if (!stored) return std::unexpected(mapped(std::move(stored.error())));
   std::set<std::string> erase_set;
@@ -133,20 +121,10 @@ Result<std::uint32_t> erase_in_conversation(const AppState& state, Erasing& eras
   }
 
   // Entries of messages found nowhere: stale after 10 minutes, else still arriving.
-  for (const std::string& message_id : indexed) {
-    if (found.contains(message_id)) continue;
-    auto again = rux::find_conversation_message(state, org, conversation_id, message_id);
-    if (!again) return std::unexpected(std::move(again.error()));
-    if (*again) continue;
-    auto at = mirror.placeholder_message_indexed_at(org, erasing.placeholder_id,
-                                                    ConversationMessageRef{conversation_id, message_id});
-    if (!at) return std::unexpected(mapped(std::move(at.error())));
-    if (*at && now.unix_nanos() - (*at)->unix_nanos() <=
-                   std::chrono::duration_cast<std::chrono::nanoseconds>(kArrivingWindow).count())
-      continue;
-    if (auto done = delete_mirror_copy(message_id); !done) return std::unexpected(std::move(done.error()));
-    if (auto done = unindex(message_id); !done) return std::unexpected(std::move(done.error()));
-  }
+  for (const std::string& message_id : indexed)
+    if (!found.contains(message_id))
+      if (auto dropped = drop_stale_entry(state, org, erasing.placeholder_id, conversation_id, message_id, stop); !dropped)
+        return std::unexpected(std::move(dropped.error()));
   // A message now written by someone else was handed over: it is no longer the
   // placeholder's to erase, and its entry would otherwise keep the erasure from ending.
   for (const std::string& message_id : found)
@@ -159,7 +137,8 @@ Result<std::uint32_t> erase_in_conversation(const AppState& state, Erasing& eras
   if (auto discarded = conversations::discard_agent_sessions(state, conversation); !discarded)
     return std::unexpected(std::move(discarded.error()));
   for (const std::string& message_id : erase_set)
-    if (auto done = delete_mirror_copy(message_id); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = mark_mirror_copy_deleted(state, org, conversation_id, message_id, stop); !done)
+      return std::unexpected(std::move(done.error()));
 
   store::ForkChanges write;
   if (changes) {

@@ -36,8 +36,6 @@ namespace {
 
 using store::ConversationMessageRef;
 
-constexpr std::chrono::seconds kArrivingWindow{600};
-
 AppError mapped(store::StoreError error) { return store::store_error_to_app_error(std::move(error)); }
 AppError internal() { return AppError::make(500, "internal", "an internal error occurred"); }
 
@@ -86,7 +84,6 @@ Result<void> hand_over_conversation(const AppState& state, const Handing& h, con
                                     const std::set<std::string>& indexed, std::stop_token stop) {
   store::ChatMirrorStore& mirror = *state.stores.chat_mirror;
   const std::string& org = h.organisation_id;
-  const Timestamp now = state.clock->now();
   const auto stopped = [&]() -> Result<void> {
     if (stop.stop_requested()) return std::unexpected(placeholder_turn_lost_error());
     return {};
@@ -178,21 +175,10 @@ Result<void> hand_over_conversation(const AppState& state, const Handing& h, con
   for (const std::string& message_id : indexed) {
     const ConversationMessageRef ref{conversation.id, message_id};
     if (!found.contains(message_id)) {
-      auto again = rux::find_conversation_message(state, org, conversation.id, message_id);
-      if (!again) return std::unexpected(std::move(again.error()));
-      if (*again) continue;
-      auto at = mirror.placeholder_message_indexed_at(org, h.placeholder_id, ref);
-      if (!at) return std::unexpected(mapped(std::move(at.error())));
-      if (*at && now.unix_nanos() - (*at)->unix_nanos() <=
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(kArrivingWindow).count())
-        continue;
-      auto copy = mirror.find_mirror_message(org, conversation.id, message_id);
-      if (!copy) return std::unexpected(mapped(std::move(copy.error())));
-      if (*copy && !(*copy)->deleted) {
-        if (auto s = stopped(); !s) return s;
-        if (auto done = mirror.update_mirror_message(org, (*copy)->platform_message_key, now, true); !done)
-          return std::unexpected(mapped(std::move(done.error())));
-      }
+      // Found nowhere: dropped once stale, else left for the message still being stored.
+      auto dropped = drop_stale_entry(state, org, h.placeholder_id, conversation.id, message_id, stop);
+      if (!dropped) return std::unexpected(std::move(dropped.error()));
+      continue;
     }
     if (auto s = stopped(); !s) return s;
     if (auto done = mirror.unindex_placeholder_message(org, h.placeholder_id, ref); !done)

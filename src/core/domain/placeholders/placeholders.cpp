@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/conversations/access.hpp"
 #include "core/domain/organisations/organisation_admin.hpp"
 #include "core/domain/placeholders/placeholder_lease.hpp"
 #include "core/store/chat_store.hpp"
@@ -14,6 +15,9 @@ namespace rux::placeholders {
 namespace {
 
 AppError mapped(store::StoreError error) { return store::store_error_to_app_error(std::move(error)); }
+
+// An index entry younger than this may name a message that is still being stored.
+constexpr std::chrono::seconds kArrivingWindow{600};
 
 AppError placeholder_not_found() { return AppError::make(404, "not_found", "placeholder not found"); }
 
@@ -61,6 +65,39 @@ Result<void> drop_conversation_placeholder_messages(const AppState& state, std::
       return std::unexpected(mapped(std::move(restored.error())));
   }
   return {};
+}
+
+Result<void> mark_mirror_copy_deleted(const AppState& state, std::string_view organisation_id,
+                                      std::string_view conversation_id, std::string_view message_id,
+                                      std::stop_token stop) {
+  store::ChatMirrorStore& mirror = *state.stores.chat_mirror;
+  auto copy = mirror.find_mirror_message(organisation_id, conversation_id, message_id);
+  if (!copy) return std::unexpected(mapped(std::move(copy.error())));
+  if (!*copy || (*copy)->deleted) return {};
+  if (stop.stop_requested()) return std::unexpected(stopped_error());
+  auto updated = mirror.update_mirror_message(organisation_id, (*copy)->platform_message_key, state.clock->now(), true);
+  if (!updated) return std::unexpected(mapped(std::move(updated.error())));
+  return {};
+}
+
+Result<bool> drop_stale_entry(const AppState& state, std::string_view organisation_id, std::string_view placeholder_id,
+                              std::string_view conversation_id, std::string_view message_id, std::stop_token stop) {
+  store::ChatMirrorStore& mirror = *state.stores.chat_mirror;
+  auto again = find_conversation_message(state, organisation_id, conversation_id, message_id);
+  if (!again) return std::unexpected(std::move(again.error()));
+  if (*again) return false;
+  const store::ConversationMessageRef ref{std::string(conversation_id), std::string(message_id)};
+  auto at = mirror.placeholder_message_indexed_at(organisation_id, placeholder_id, ref);
+  if (!at) return std::unexpected(mapped(std::move(at.error())));
+  if (*at && state.clock->now().unix_nanos() - (*at)->unix_nanos() <=
+                 std::chrono::duration_cast<std::chrono::nanoseconds>(kArrivingWindow).count())
+    return false;
+  if (auto marked = mark_mirror_copy_deleted(state, organisation_id, conversation_id, message_id, stop); !marked)
+    return std::unexpected(std::move(marked.error()));
+  if (stop.stop_requested()) return std::unexpected(stopped_error());
+  auto unindexed = mirror.unindex_placeholder_message(organisation_id, placeholder_id, ref);
+  if (!unindexed) return std::unexpected(mapped(std::move(unindexed.error())));
+  return true;
 }
 
 Result<PlaceholderLookup> find_chat_placeholder(const AppState& state, const Principal& caller,

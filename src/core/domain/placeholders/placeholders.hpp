@@ -43,6 +43,19 @@ namespace rux::placeholders {
                                                                   const std::vector<std::string>& message_ids,
                                                                   std::stop_token stop);
 
+// A message's mirror copy, when there is one not yet deleted, marked deleted now.
+[[nodiscard]] Result<void> mark_mirror_copy_deleted(const AppState& state, std::string_view organisation_id,
+                                                    std::string_view conversation_id, std::string_view message_id,
+                                                    std::stop_token stop);
+
+// The index entry of a message that no version of its conversation holds: looked up once
+// more; still missing and indexed more than 10 minutes ago (or at no known time), the
+// entry goes and the mirror copy is marked deleted; younger, it stays, since the message
+// is still being stored. Answers whether the entry went.
+[[nodiscard]] Result<bool> drop_stale_entry(const AppState& state, std::string_view organisation_id,
+                                            std::string_view placeholder_id, std::string_view conversation_id,
+                                            std::string_view message_id, std::stop_token stop);
+
 // The placeholder found for a data subject request, with the messages still under it.
 struct PlaceholderLookup {
   PlaceholderRecord placeholder;
