@@ -203,7 +203,7 @@ Result<std::uint32_t> erase_under_conversation_lease(const AppState& state, Eras
 
 Result<ErasureOutcome> erase_under_erasure_lease(const AppState& state, std::string_view organisation_id,
                                                  std::string_view placeholder_id, ChatPlatform platform,
-                                                 std::string_view reason) {
+                                                 std::string_view reason, std::stop_token erasure_stop) {
   store::ChatMirrorStore& mirror = *state.stores.chat_mirror;
   auto record = mirror.get_placeholder(organisation_id, placeholder_id);
   if (!record) return std::unexpected(mapped(std::move(record.error())));
@@ -229,7 +229,11 @@ Result<ErasureOutcome> erase_under_erasure_lease(const AppState& state, std::str
     for (const auto& [conversation_id, indexed] : by_conversation) {
       std::uint32_t erased = 0;
       auto done = with_placeholder_lease(state, organisation_id, conversation_id, [&](std::stop_token stop) -> Result<void> {
-        auto n = erase_under_conversation_lease(state, erasing, conversation_id, indexed, stop);
+        // Losing the erasure's own lease stops the work as surely as losing this one.
+        std::stop_source either;
+        std::stop_callback a(stop, [&] { either.request_stop(); });
+        std::stop_callback b(erasure_stop, [&] { either.request_stop(); });
+        auto n = erase_under_conversation_lease(state, erasing, conversation_id, indexed, either.get_token());
         if (!n) return std::unexpected(std::move(n.error()));
         erased = *n;
         return {};
@@ -245,6 +249,7 @@ Result<ErasureOutcome> erase_under_erasure_lease(const AppState& state, std::str
   auto left = placeholder_has_messages(state, organisation_id, placeholder_id);
   if (!left) return std::unexpected(std::move(left.error()));
   if (*left) return std::unexpected(message_arriving());
+  if (erasure_stop.stop_requested()) return std::unexpected(placeholder_turn_lost_error());
   if (*record) {
     if (auto gone = mirror.delete_placeholder(organisation_id, placeholder_id, {}); !gone)
       return std::unexpected(mapped(std::move(gone.error())));
@@ -275,9 +280,10 @@ Result<ErasureOutcome> erase_placeholder_messages(const AppState& state, std::st
                                                   std::string_view reason) {
   std::optional<Result<ErasureOutcome>> outcome;
   auto leased = with_placeholder_lease(state, organisation_id, erasure_lease_key(placeholder_id),
-                                       [&](std::stop_token) -> Result<void> {
+                                       [&](std::stop_token stop) -> Result<void> {
                                          outcome.emplace(erase_under_erasure_lease(state, organisation_id,
-                                                                                   placeholder_id, platform, reason));
+                                                                                   placeholder_id, platform, reason,
+                                                                                   stop));
                                          if (!*outcome) return std::unexpected(outcome->error());
                                          return {};
                                        });
