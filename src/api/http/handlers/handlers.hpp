@@ -46,6 +46,9 @@ void register_conversation_read_routes(RouteTable& routes);
 // editAgentMessage, regenerateAgentMessage.
 void register_message_version_routes(RouteTable& routes);
 
+// streamConversationEvents, deleteConversation.
+void register_conversation_live_routes(RouteTable& routes);
+
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
 

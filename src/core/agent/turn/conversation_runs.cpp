@@ -54,11 +54,6 @@ void NumberingStreamHub::publish(const LiveRunEvent& event) {
   if (published_.size() > kKept) published_.pop_front();
 }
 
-std::uint64_t NumberingStreamHub::current_stream_position() const {
-  std::lock_guard lock(mu_);
-  return next_;
-}
-
 std::vector<std::pair<std::uint64_t, LiveRunEvent>> NumberingStreamHub::published() const {
   std::lock_guard lock(mu_);
   return {published_.begin(), published_.end()};

@@ -48,9 +48,6 @@ class ConversationStreamHub {
   virtual ~ConversationStreamHub() = default;
   // Blocking until the event is handed over; answers nothing the caller acts on.
   virtual void publish(const LiveRunEvent& event) = 0;
-  // The latest position given out (0 before the first); a client that loaded a
-  // conversation resumes its stream from there.
-  [[nodiscard]] virtual std::uint64_t current_stream_position() const = 0;
 };
 
 // Stands in until live conversation streams are served: it numbers the notices it is
@@ -60,7 +57,6 @@ class NumberingStreamHub final : public ConversationStreamHub {
  public:
   static constexpr std::size_t kKept = 256;
   void publish(const LiveRunEvent& event) override;
-  [[nodiscard]] std::uint64_t current_stream_position() const override;
   [[nodiscard]] std::vector<std::pair<std::uint64_t, LiveRunEvent>> published() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "core/domain/conversations/detail.hpp"
 
+#include "core/domain/conversations/live_log.hpp"
+
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -129,7 +131,10 @@ Result<ConversationDetail> load_conversation_detail(const AppState& state, const
   if (!gate) return std::unexpected(std::move(gate.error()));
   // Read before anything else, so a client resuming the stream from here misses no change.
   std::optional<std::uint64_t> stream_seq;
-  if (*gate && state.conversation_stream) stream_seq = state.conversation_stream->current_stream_position();
+  if (*gate && state.conversation_stream) {
+    auto head = state.conversation_stream->head();
+    if (head) stream_seq = *head;
+  }
 
   auto rows = from_store(state.stores.conversations->list_messages(org, conversation.id));
   if (!rows) return std::unexpected(std::move(rows.error()));

@@ -6,6 +6,7 @@
 #include "core/agent/turn/conversation_runs.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/domain/conversations/live_log.hpp"
 #include "core/domain/conversations/reactions_summary.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
@@ -139,7 +140,7 @@ TEST_F(ConversationDetailTest, TheActiveLineAsTheOwnerSeesIt) {
 
 TEST_F(ConversationDetailTest, StreamPositionOnlyWhilePeopleAreOn) {
   seeded();
-  auto hub = std::make_shared<turn::NumberingStreamHub>();
+  auto hub = std::make_shared<conversations::MemoryConversationStream>(s.clock);
   s.state.conversation_stream = hub;
   for (const char* run : {"r1", "r2", "r3"})
     turn::publish_run_event(hub.get(), "o1", "c9", run, turn::RunEventKind::RunStarted);
