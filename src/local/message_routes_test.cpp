@@ -143,8 +143,9 @@ class LocalMessageRoutes : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
   std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
+  // The streams' quiet-time timers run on the test's time.
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>(sleeper_);
   std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
   AppState state_;
   store::sqlite::test_support::ScratchFolder folder_;

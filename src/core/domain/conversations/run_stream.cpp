@@ -1,5 +1,7 @@
 #include "core/domain/conversations/run_stream.hpp"
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -120,7 +122,10 @@ std::expected<std::optional<ChatMessage>, store::StoreError> find_run_reply(cons
   return std::optional<ChatMessage>{};
 }
 
-// One open stream. After start() everything runs on the timer thread, one pump at a time.
+// One open stream. It holds no thread: the log's waker schedules a pump on the timer
+// thread when the run writes, and two timers look after the quiet times (the outcome
+// check, the keep-alive). Everything after start() runs on the timer thread; the mutex
+// orders start() and the shutdown's stop against the callbacks.
 class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
  public:
   RunStreamFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers, JobRecord job,
@@ -136,62 +141,106 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
         alias_(alias),
         sink_(std::move(sink)) {
     is_requester_ = is_run_requester(job_, caller_);
-    std::stop_source stopped;
-    stopped.request_stop();
-    drained_ = stopped.get_token();
   }
 
-  void start() {
+  void start(std::stop_token shutdown) {
+    std::lock_guard lock(mu_);
     const SteadyTime now = state_->sleeper->now();
     last_event_ = now;
     last_frame_ = now;
-    pump();
+    arm_outcome_check(kRunOutcomeCheck);
+    arm_keep_alive(kRunKeepAlive);
+    // The program is going down: the stream ends now rather than at the drain's end.
+    if (shutdown.stop_possible())
+      on_shutdown_.emplace(shutdown, [weak = weak_from_this()] { schedule(weak, &RunStreamFeed::stop); });
+    listen();
   }
 
  private:
-  void pump() {
-    const SteadyTime now = state_->sleeper->now();
-    // Take what the log holds now without waiting: a stopped token makes next() answer
-    // at once.
-    for (;;) {
-      auto item = events_->next(drained_);
-      if (!item) break;
-      if (!*item) return end();  // fell behind the live log: the client resumes by position
-      last_event_ = now;
-      last_ = (*item)->seq;
-      if (!is_requester_ && !hide_thinking(**item)) continue;
-      auto frame = to_stream_event(**item, alias_);
-      if (!frame) continue;
-      if (!deliver(std::move(*frame))) return;
-    }
-    if (now - last_event_ >= kRunOutcomeCheck) {
-      last_event_ = now;
-      auto job = state_->job_queue->store()->get_job(job_.id);
-      if (job) {
-        if (*job) job_ = std::move(**job);
-        if (auto frame = run_outcome_frame(*state_, job_, last_, is_requester_, alias_);
-            frame && !deliver(std::move(*frame)))
-          return;
-      }
-    }
-    if (now - last_frame_ >= kRunKeepAlive) {
-      last_frame_ = now;
-      if (sink_->offer(std::string(kHeartbeatFrame)) != FrameSink::Offer::Queued) return end();
-    }
-    schedule();
+  // Runs on the publisher's thread: only schedules.
+  static void schedule(const std::weak_ptr<RunStreamFeed>& weak, void (RunStreamFeed::*step)()) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto timers = self->timers_.lock();
+    if (!timers) return;
+    timers->schedule_after(std::chrono::nanoseconds::zero(), [self, step] { (self.get()->*step)(); });
   }
 
-  // False when the stream is over.
-  bool deliver(StreamFrame frame) {
-    if (!still_readable()) {
-      end();
-      return false;
+  void listen() {
+    events_->on_ready([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self || self->pump_scheduled_.exchange(true)) return;
+      schedule(weak, &RunStreamFeed::pump);
+    });
+  }
+
+  // Takes every entry the log holds now; the access re-check runs once per batch.
+  void pump() {
+    std::lock_guard lock(mu_);
+    pump_scheduled_ = false;
+    if (ended_) return;
+    bool checked = false;
+    for (;;) {
+      std::expected<jobs::JobEvent, std::string> item;
+      const auto polled = events_->poll(item);
+      if (polled == jobs::JobEventStream::Polled::Ended) return end();
+      if (polled == jobs::JobEventStream::Polled::Empty) break;
+      if (!item) return end();  // fell behind the live log: the client resumes by position
+      last_event_ = state_->sleeper->now();
+      last_ = item->seq;
+      if (!is_requester_ && !hide_thinking(*item)) continue;
+      auto frame = to_stream_event(*item, alias_);
+      if (!frame) continue;
+      if (!checked && !still_readable()) return end();
+      checked = true;
+      if (!send(std::move(*frame))) return;
     }
-    last_frame_ = state_->sleeper->now();
+    listen();
+  }
+
+  // After 5 quiet seconds the job itself tells whether the run is over: its log may
+  // have expired, or the run ended without a last event.
+  void outcome_check() {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    const auto quiet = state_->sleeper->now() - last_event_;
+    if (quiet < kRunOutcomeCheck) return arm_outcome_check(kRunOutcomeCheck - quiet);
+    last_event_ = state_->sleeper->now();
+    auto job = state_->job_queue->store()->get_job(job_.id);
+    if (job) {
+      if (*job) job_ = std::move(**job);
+      if (auto frame = run_outcome_frame(*state_, job_, last_, is_requester_, alias_)) {
+        if (!still_readable()) return end();
+        if (!send(std::move(*frame))) return;
+      }
+    }
+    arm_outcome_check(kRunOutcomeCheck);
+  }
+
+  void keep_alive() {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    const auto quiet = state_->sleeper->now() - last_frame_;
+    if (quiet < kRunKeepAlive) return arm_keep_alive(kRunKeepAlive - quiet);
+    if (!send({std::string(kHeartbeatFrame), false})) return;
+    arm_keep_alive(kRunKeepAlive);
+  }
+
+  void stop() {
+    std::lock_guard lock(mu_);
+    end();
+  }
+
+  // False once the stream has ended: its last frame went out, or the client is gone or
+  // too far behind.
+  bool send(StreamFrame frame) {
+    // The time is read before the frame leaves: once queued, its reader may move on.
+    const SteadyTime at = state_->sleeper->now();
     if (sink_->offer(std::move(frame.frame)) != FrameSink::Offer::Queued || frame.last) {
       end();
       return false;
     }
+    last_frame_ = at;
     return true;
   }
 
@@ -202,27 +251,48 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
     return load_readable_conversation(*state_, caller_, *conversation_.workspace_id, conversation_.id).has_value();
   }
 
-  void schedule() {
-    auto timers = timers_.lock();
-    if (!timers) return end();
-    timers->schedule_after(kRunStreamPoll, [self = shared_from_this()] { self->pump(); });
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    sink_->finish();
+    events_->on_ready([] {});  // drops the waker, and with it nothing holds the feed
+    if (auto timers = timers_.lock()) {
+      timers->cancel(outcome_timer_);
+      timers->cancel(keep_alive_timer_);
+    }
   }
 
-  void end() { sink_->finish(); }
+  void arm_outcome_check(std::chrono::nanoseconds after) {
+    auto timers = timers_.lock();
+    if (!timers) return end();
+    outcome_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->outcome_check(); });
+  }
 
-  std::shared_ptr<const AppState> state_;
-  std::weak_ptr<TimerQueue> timers_;
+  void arm_keep_alive(std::chrono::nanoseconds after) {
+    auto timers = timers_.lock();
+    if (!timers) return end();
+    keep_alive_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->keep_alive(); });
+  }
+
+  const std::shared_ptr<const AppState> state_;
+  const std::weak_ptr<TimerQueue> timers_;
   JobRecord job_;
-  Principal caller_;
-  ConversationRecord conversation_;
-  std::unique_ptr<jobs::JobEventStream> events_;
+  const Principal caller_;
+  const ConversationRecord conversation_;
+  const std::unique_ptr<jobs::JobEventStream> events_;
   std::uint64_t last_;
-  AnswerKeyAlias alias_;
-  std::shared_ptr<FrameSink> sink_;
-  std::stop_token drained_;
+  const AnswerKeyAlias alias_;
+  const std::shared_ptr<FrameSink> sink_;
   bool is_requester_ = false;
+
+  std::mutex mu_;
+  std::atomic<bool> pump_scheduled_{false};
+  bool ended_ = false;
   SteadyTime last_event_{};
   SteadyTime last_frame_{};
+  TimerQueue::Id outcome_timer_{};
+  TimerQueue::Id keep_alive_timer_{};
+  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
 };
 
 }  // namespace
@@ -329,7 +399,7 @@ Result<void> open_run_stream(const AppState& state, const JobRecord& job, const 
   copy->timers.reset();
   auto feed = std::make_shared<RunStreamFeed>(std::move(copy), state.timers, job, caller, conversation,
                                               std::move(*events), after, alias, std::move(sink));
-  feed->start();
+  feed->start(state.shutdown ? state.shutdown->get_token() : std::stop_token{});
   return {};
 }
 
