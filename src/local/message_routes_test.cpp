@@ -84,6 +84,7 @@ class LocalMessageRoutes : public ::testing::Test {
     state_.clock = clock_;
     state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
     state_.timers = timers_;
+    state_.shutdown = shutdown_;
     state_.sleeper = sleeper_;  // waits (the lease's) pass at once
     state_.stores = store::Stores::in_memory(clock_, clock_);
     sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
@@ -146,6 +147,7 @@ class LocalMessageRoutes : public ::testing::Test {
   std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
   // The streams' quiet-time timers run on the test's time.
   std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>(sleeper_);
+  std::shared_ptr<std::stop_source> shutdown_ = std::make_shared<std::stop_source>();
   std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
   AppState state_;
   store::sqlite::test_support::ScratchFolder folder_;
@@ -404,6 +406,27 @@ TEST_F(LocalMessageRoutes, ARunWhoseLogSaysNothingEndsWithItsOutcome) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0],
             "id: 7\nevent: error\ndata: {\"code\":\"model_unavailable\",\"message\":\"the model is unavailable\"}\n\n");
+}
+
+// A quiet run's stream would otherwise hold the listener's drain until its end.
+TEST_F(LocalMessageRoutes, ShutdownEndsOpenRunStreams) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  Streamed posted = post(R"({"text":"hi"})");
+  ASSERT_EQ(posted.status, 200) << posted.text;
+  const std::string run(posted.headers.find("rux-run-id").value_or(""));
+  publish(run, "message_start", R"({"message_id":"m1","model":"x"})");
+  ASSERT_EQ(posted.read(1).size(), 1u);
+
+  const auto started = std::chrono::steady_clock::now();
+  shutdown_->request_stop();
+  EXPECT_TRUE(posted.read().empty());
+  EXPECT_EQ(posted.body->pull().state, http::BodyStream::State::Finished);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // A stream opened during the shutdown ends at once too.
+  Streamed late = call_stream("GET", conversations() + "/" + conversation_ + "/runs/" + run + "/events", {});
+  ASSERT_EQ(late.status, 200);
+  EXPECT_TRUE(late.read().size() <= 1u);  // the replayed start at most
+  EXPECT_EQ(late.body->pull().state, http::BodyStream::State::Finished);
 }
 
 TEST_F(LocalMessageRoutes, AnAppendThatLosesTheRaceTakesTheNextSeq) {
