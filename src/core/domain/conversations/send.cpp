@@ -23,6 +23,7 @@
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
 #include "core/domain/conversations/title.hpp"
+#include "core/domain/conversations/turn_agent.hpp"
 #include "core/domain/conversations/turn_text.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/domain/spaces/space_access.hpp"
@@ -308,13 +309,24 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
   if (!attachments) return std::unexpected(std::move(attachments.error()));
 
+  std::optional<std::string_view> asked;
+  if (body.agent_id) asked = *body.agent_id;
+  auto chosen = resolve_post_agent(state, asked, *conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
   std::optional<std::string_view> requested;
-  if (body.agent_id) requested = *body.agent_id;
+  if (chosen->agent) requested = *chosen->agent;
   auto agent = ensure_same_chat_agent(*conversation, requested);
   if (!agent) return std::unexpected(std::move(agent.error()));
+  // The worker before the model: where no worker runs a space agent's turns (the
+  // desktop), its post is answered as an assistant that is not configured.
   auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
   if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
-  const std::string model = jobs::turn_model(body.model, state.config ? std::string_view(state.config->default_model) : std::string_view());
+  std::optional<std::string_view> requested_model;
+  if (body.model && !chosen->agent_fell_back) requested_model = *body.model;
+  std::optional<std::string_view> turn_agent;
+  if (*agent) turn_agent = **agent;
+  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
+  if (!model) return std::unexpected(std::move(model.error()));
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
@@ -342,7 +354,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   if (!claimed) return std::unexpected(std::move(claimed.error()));
 
   auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
-                                 TurnInput{.model = model,
+                                 TurnInput{.model = *model,
                                            .context = body.context,
                                            .turn_key = turn_key,
                                            .run_id = *run_id,
