@@ -29,6 +29,7 @@
 #include "core/store/job_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/turn_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "local/desktop_defaults.hpp"
@@ -193,6 +194,12 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   EXPECT_EQ((*job)->max_attempts, 1);
   EXPECT_EQ((*job)->timeout_ms, 3'600'000);
   EXPECT_EQ((*job)->idempotency_key, conversation_ + ":c-1");
+  // The space keeps a record of the chat's latest turn from its enqueue on.
+  auto turn = state_.stores.turns->get_turn(organisation_, conversation_);
+  ASSERT_TRUE(turn && *turn);
+  EXPECT_EQ((*turn)->job_id, run);
+  EXPECT_EQ((*turn)->status, JobStatus::Queued);
+  EXPECT_EQ((*turn)->created_at, (*job)->created_at);
 
   auto last = state_.stores.conversations->last_message(organisation_, conversation_);
   ASSERT_TRUE(last && *last);

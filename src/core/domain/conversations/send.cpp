@@ -13,6 +13,7 @@
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
 #include "core/agent/model/model_slot.hpp"
+#include "core/agent/turn/conversation_runs.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
@@ -89,6 +90,26 @@ Result<std::optional<JobRecord>> job_by_turn_key(const AppState& state, std::str
     if (*job) return std::move(*job);
   }
   return std::optional<JobRecord>{};
+}
+
+// The space's record of the conversation's latest turn, written on the way out: at most
+// 2 s are spent on it and its outcome changes nothing. A job found by its turn key keeps
+// its own creation time.
+void record_enqueued_turn(const AppState& state, jobs::JobQueue& queue, std::string_view organisation_id,
+                          const ConversationRecord& conversation, const jobs::EnqueuedJob& enqueued) {
+  if (!state.stores.turns || !state.sleeper) return;
+  JobRecord job;
+  job.id = enqueued.job_id;
+  job.organisation_id = std::string(organisation_id);
+  job.resource_id = conversation.id;
+  if (enqueued.created_at) {
+    job.created_at = *enqueued.created_at;
+  } else {
+    auto found = queue.store()->get_job(enqueued.job_id);
+    if (!found || !*found) return;
+    job.created_at = (*found)->created_at;
+  }
+  turn::sync_turn_index(std::make_shared<AppState>(state), job, JobStatus::Queued);
 }
 
 Result<void> claim_conversation_run(const AppState& state, const ConversationRecord& conversation,
@@ -263,7 +284,10 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
                    .timeout = kTurnTimeLimit,
                    .priority = JobPriority::High};
   auto enqueued = queue.enqueue(std::move(job));
-  if (enqueued) return enqueued->job_id;
+  if (enqueued) {
+    if (conversation.workspace_id) record_enqueued_turn(state, queue, principal.organisation_id(), conversation, *enqueued);
+    return enqueued->job_id;
+  }
   if (input.run_id) (void)release_conversation_lease(state, conversation, *input.run_id);
   // A store that is briefly away is the store's outage, answered so the client retries.
   if (enqueued.error().store_error && store::store_error_is_unavailable(*enqueued.error().store_error))
