@@ -215,7 +215,8 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
                   "'rux.events.v1.conversation.message_posted'"),
             1);
 
-  // The log as a turn writes it; the queue's own events are not the client's.
+  // The log as a turn writes it; the queue's own events are not the client's, and take
+  // no frame id.
   publish(run, "message_start", R"({"message_id":"m1","model":"x"})");
   publish(run, "job.status", R"({"status":"running"})");
   publish(run, "text_delta", R"({"text":"Hel"})");
@@ -224,16 +225,16 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   const auto frames = r.read();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0], "id: 1\nevent: message_start\ndata: {\"message_id\":\"m1\",\"model\":\"x\"}\n\n");
-  EXPECT_EQ(frames[1], "id: 3\nevent: text_delta\ndata: {\"text\":\"Hel\"}\n\n");
-  EXPECT_EQ(frames[2], "id: 4\nevent: done\ndata: {\"message\":{\"a\":2,\"b\":1}}\n\n");
+  EXPECT_EQ(frames[1], "id: 2\nevent: text_delta\ndata: {\"text\":\"Hel\"}\n\n");
+  EXPECT_EQ(frames[2], "id: 3\nevent: done\ndata: {\"message\":{\"a\":2,\"b\":1}}\n\n");
 
   // The same client message again: no second message or job; its stream resumes.
-  Streamed again = post(R"({"text":"hi","client_message_id":"c-1"})", {{"last-event-id", "3"}});
+  Streamed again = post(R"({"text":"hi","client_message_id":"c-1"})", {{"last-event-id", "2"}});
   ASSERT_EQ(again.status, 200) << again.text;
   EXPECT_EQ(again.headers.find("rux-run-id"), run);
   const auto resumed = again.read();
   ASSERT_EQ(resumed.size(), 1u);
-  EXPECT_TRUE(resumed[0].starts_with("id: 4\nevent: done\n"));
+  EXPECT_TRUE(resumed[0].starts_with("id: 3\nevent: done\n"));
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
 
@@ -299,9 +300,10 @@ TEST_F(LocalMessageRoutes, TheTurnJobAnswersThroughTheStream) {
     names.push_back(frame.substr(event, frame.find('\n', event) - event));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"message_start", "text_delta", "text_delta", "done"}));
-  // Position 1 is the queue's own "running" event, which the client never sees.
+  // The queue's own "running" entry in the log takes no id: the reply's frames are 1..n.
   ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(frames.front().starts_with("id: 2\n")) << frames.front();
+  EXPECT_TRUE(frames.front().starts_with("id: 1\n")) << frames.front();
+  EXPECT_TRUE(frames.back().starts_with("id: " + std::to_string(frames.size()) + "\n")) << frames.back();
   EXPECT_EQ((*state_.stores.jobs->get_job(run))->status, JobStatus::Succeeded);
 }
 

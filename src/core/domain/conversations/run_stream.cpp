@@ -81,6 +81,18 @@ bool is_failed(JobStatus status) {
   return status == JobStatus::Failed || status == JobStatus::Cancelled || status == JobStatus::Dead;
 }
 
+// Whether the event becomes a frame: the reply's own events, and the queue's word that
+// the run failed; the queue's other entries are its bookkeeping.
+bool is_client_event(const jobs::JobEvent& event) {
+  if (event.name == "job.status") {
+    const auto status = status_of(event.data);
+    return status && is_failed(*status);
+  }
+  if (event.name.starts_with("job.")) return false;
+  // A name that would break the frame's lines is not an event a client could read.
+  return event.name.find_first_of("\r\n") == std::string::npos;
+}
+
 // Whether `caller` started the run: same kind (person or service identity) and id.
 bool is_run_requester(const JobRecord& job, const Principal& caller) {
   bool by_identity = false;
@@ -137,7 +149,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
         caller_(std::move(caller)),
         conversation_(std::move(conversation)),
         events_(std::move(events)),
-        last_(after),
+        after_(after),
         alias_(alias),
         sink_(std::move(sink)) {
     is_requester_ = is_run_requester(job_, caller_);
@@ -187,7 +199,11 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
       if (polled == jobs::JobEventStream::Polled::Empty) break;
       if (!item) return end();  // fell behind the live log: the client resumes by position
       last_event_ = state_->sleeper->now();
-      last_ = item->seq;
+      if (!is_client_event(*item)) continue;
+      // The frame's id counts the reply's events, not the log's: the queue's own
+      // entries share the log, and a client's position must not depend on them.
+      item->seq = ++sent_;
+      if (item->seq <= after_) continue;
       if (!is_requester_ && !hide_thinking(*item)) continue;
       auto frame = to_stream_event(*item, alias_);
       if (!frame) continue;
@@ -209,7 +225,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
     auto job = state_->job_queue->store()->get_job(job_.id);
     if (job) {
       if (*job) job_ = std::move(**job);
-      if (auto frame = run_outcome_frame(*state_, job_, last_, is_requester_, alias_)) {
+      if (auto frame = run_outcome_frame(*state_, job_, std::max(sent_, after_), is_requester_, alias_)) {
         if (!still_readable()) return end();
         if (!send(std::move(*frame))) return;
       }
@@ -280,7 +296,8 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
   const Principal caller_;
   const ConversationRecord conversation_;
   const std::unique_ptr<jobs::JobEventStream> events_;
-  std::uint64_t last_;
+  const std::uint64_t after_;  // the client's position: frames up to it are not sent again
+  std::uint64_t sent_ = 0;     // the reply's events read so far, sent or not
   const AnswerKeyAlias alias_;
   const std::shared_ptr<FrameSink> sink_;
   bool is_requester_ = false;
@@ -316,9 +333,8 @@ std::string build_sse_frame(std::uint64_t position, std::string_view name, const
 }
 
 std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event, AnswerKeyAlias alias) {
+  if (!is_client_event(event)) return std::nullopt;
   if (event.name == "job.status") {
-    const auto status = status_of(event.data);
-    if (!status || !is_failed(*status)) return std::nullopt;
     std::optional<JobFailure> failure;
     if (const auto* error = event.data.as_object().if_contains("error"); error && error->is_object()) {
       const auto* code = error->as_object().if_contains("code");
@@ -326,11 +342,8 @@ std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event, AnswerKe
       if (code && code->is_string() && message && message->is_string())
         failure = JobFailure{std::string(code->get_string()), std::string(message->get_string())};
     }
-    return ended_frame(event.seq, *status, failure);
+    return ended_frame(event.seq, *status_of(event.data), failure);
   }
-  if (event.name.starts_with("job.")) return std::nullopt;
-  // A name that would break the frame's lines is not an event a client could read.
-  if (event.name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
   return StreamFrame{build_sse_frame(event.seq, event.name, event.data, alias),
                      event.name == "done" || event.name == "error"};
 }
@@ -393,7 +406,9 @@ Result<void> open_run_stream(const AppState& state, const JobRecord& job, const 
     return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
   };
   if (!state.job_queue || !state.timers) return std::unexpected(unavailable());
-  auto events = state.job_queue->transport()->subscribe_job_events(job.id, after);
+  // From the log's start: the client's position counts reply events, which only a
+  // reading of the whole log finds.
+  auto events = state.job_queue->transport()->subscribe_job_events(job.id, 0);
   if (!events) return std::unexpected(unavailable());
   auto copy = std::make_shared<AppState>(state);
   copy->timers.reset();

@@ -10,7 +10,11 @@
 // program's shutdown ends every open stream.
 //
 //   job.status failed/cancelled/dead -> last frame `error` {code, message}
-//   other job.* events                -> skipped (the position still advances)
+//   other job.* events                -> skipped
+//
+// A frame's id counts the frames of the run (1 for its first), whoever reads it: the
+// queue's bookkeeping entries in the same log take no id, so a fresh run's frames are
+// numbered 1..n, and a client resumes after the id it saw last.
 //   done / error                      -> last frame
 //   anything else                     -> passed on as the turn wrote it
 #pragma once
