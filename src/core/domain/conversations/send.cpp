@@ -57,11 +57,6 @@ AppError assistant_not_configured() {
   return AppError::make(503, "agent_unavailable", "the assistant is not configured");
 }
 
-// The request went away while its message waited to be stored.
-AppError request_stopped() {
-  return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
-}
-
 std::string_view job_kind_for(const std::optional<std::string>& agent) {
   return agent && *agent != "rux" ? kSpaceTurnJob : kTurnJob;
 }
@@ -155,9 +150,9 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
     if (retries == kMaxAppendRetries)
       return std::unexpected(
           AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
-    if (stop.stop_requested()) return std::unexpected(request_stopped());
+    if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     state.sleeper->sleep_for(append_backoff(state, retries + 1));
-    if (stop.stop_requested()) return std::unexpected(request_stopped());
+    if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
     if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
     if (!*renewed) return std::unexpected(run_claim_lost_error());
@@ -355,7 +350,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
   if (body.client_message_id) client_id = *body.client_message_id;
-  auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id);
+  auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id, stop);
   if (!run_id) return std::unexpected(std::move(run_id.error()));
   auto fresh = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!fresh) {
