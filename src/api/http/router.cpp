@@ -127,6 +127,8 @@ void register_all_routes(RouteTable& routes) {
   register_conversation_read_routes(routes);
   register_agent_model_routes(routes);
   register_data_export_routes(routes);
+  register_space_join_routes(routes);
+  register_usage_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

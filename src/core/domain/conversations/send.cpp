@@ -20,6 +20,7 @@
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/post_billing.hpp"
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
@@ -346,6 +347,8 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   if (*agent) turn_agent = **agent;
   auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
   if (!model) return std::unexpected(std::move(model.error()));
+  if (auto paid = check_turn_billing(state, organisation_id, conversation->workspace_id, *model, *agent, principal); !paid)
+    return std::unexpected(std::move(paid.error()));
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
