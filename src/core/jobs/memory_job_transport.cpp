@@ -392,9 +392,18 @@ TransportResult<std::uint64_t> MemoryJobTransport::publish_job_event(std::string
   std::shared_ptr<EventLog> log;
   std::vector<std::shared_ptr<EventLog>> expired;
   const bool final_status = is_final_status_event(name, data);
+  std::uint64_t seq = 0;
   {
+    // The append happens under State::mu too: a last follower leaving an empty log
+    // takes it out of the map under that lock, and must not do so between our finding
+    // the log and writing to it.
     std::lock_guard lock(s.mu);
     log = s.log_of(job_id);
+    {
+      std::lock_guard log_lock(log->mu);
+      seq = log->events.size() + 1;
+      log->events.push_back(JobEvent{std::string(name), std::move(data), seq});
+    }
     if (const auto& retention = s.settings.retention) {
       const TimePoint now = s.sleeper->now();
       if (final_status) s.expiry.emplace_back(now, std::string(job_id));
@@ -406,12 +415,6 @@ TransportResult<std::uint64_t> MemoryJobTransport::publish_job_event(std::string
         s.expiry.pop_front();
       }
     }
-  }
-  std::uint64_t seq = 0;
-  {
-    std::lock_guard lock(log->mu);
-    seq = log->events.size() + 1;
-    log->events.push_back(JobEvent{std::string(name), std::move(data), seq});
   }
   log->wake_all();
   for (auto& gone : expired) gone->close();

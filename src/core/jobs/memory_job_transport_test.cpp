@@ -200,6 +200,19 @@ TEST_F(MemoryTransportTest, AFollowerIsWokenByItsJobsNextEventAndReadsEveryEvent
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   EXPECT_EQ(ending->poll(got), JobEventStream::Polled::Ended);
+
+  // Following a job that has written nothing leaves nothing behind once the follower
+  // goes; the job's first event then starts its log afresh.
+  {
+    auto follower = transport_->subscribe_job_events("quiet", 0);
+    ASSERT_TRUE(follower);
+    EXPECT_TRUE(transport_->has_event_log("quiet"));
+  }
+  EXPECT_FALSE(transport_->has_event_log("quiet"));
+  ASSERT_EQ(*transport_->publish_job_event("quiet", "job.progress", 1), 1u);
+  auto late = std::move(*transport_->subscribe_job_events("quiet", 0));
+  ASSERT_EQ(late->poll(got), JobEventStream::Polled::Item);
+  EXPECT_EQ(got->seq, 1u);
 }
 
 TEST_F(MemoryTransportTest, EventLogsExpireAfterTheJobsFinalStatus) {
