@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "base/link_rate_counter.hpp"
 #include "base/random.hpp"
@@ -86,6 +87,9 @@ struct AppState {
   // program's owner starts them and stops them at shutdown. Without them (unit tests of
   // single layers, in-process benchmarks) requests run without a time limit.
   std::shared_ptr<TimerQueue> timers;
+  // Requested when the program begins to shut down: open answer streams end then
+  // instead of holding the drain. None where nothing shuts down (tests of single parts).
+  std::shared_ptr<std::stop_source> shutdown;
 
   // Background work: the queue every handler enqueues on (and waits on, through its
   // job-end watches), and the job types this process runs. Null where no worker runs.

@@ -99,6 +99,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   state->random = in.random;
   state->sleeper = in.sleeper;
   state->timers = in.timers;
+  state->shutdown = in.shutdown;
   state->ids = std::make_shared<UuidV7Generator>(in.clock, in.random);
   state->model_slot = std::make_shared<ModelSlot>();
   state->held_job_kinds = std::make_shared<MarkedJobKindSet>();

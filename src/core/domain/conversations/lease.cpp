@@ -59,6 +59,10 @@ AppError run_claim_lost_error() {
   return AppError::make(503, "run_claim_lost", "this change lost its hold on the chat and stopped; try again shortly");
 }
 
+AppError request_stopped_error() {
+  return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
+}
+
 Result<bool> run_is_stale(const AppState& state, const ConversationRun& run) {
   auto job = state.stores.jobs->get_job(run.run_id);
   if (!job) return std::unexpected(mapped(std::move(job.error())));
@@ -80,7 +84,8 @@ Result<bool> run_is_stale(const AppState& state, const ConversationRun& run) {
 
 Result<std::string> acquire_conversation_lease(const AppState& state, const ConversationRecord& conversation,
                                                std::string_view run_id,
-                                               std::optional<std::string_view> client_message_id) {
+                                               std::optional<std::string_view> client_message_id,
+                                               std::stop_token stop) {
   const auto deadline = state.sleeper->now() + kLeaseWait;
   for (;;) {
     ConversationRun claim{std::string(run_id),
@@ -102,6 +107,7 @@ Result<std::string> acquire_conversation_lease(const AppState& state, const Conv
       continue;
     }
     if (state.sleeper->now() >= deadline) return std::unexpected(run_in_progress_error());
+    if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     state.sleeper->sleep_for(kLeasePoll);
   }
 }

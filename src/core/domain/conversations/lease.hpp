@@ -47,10 +47,16 @@ inline constexpr std::chrono::seconds kRunClaimRenewal{kRunClaimTtl / 3};
 // Blocking (at most about 2 s). The run id that now holds the conversation: `run_id`,
 // or the run of an existing claim that the same client message started (the caller
 // joins it). 409 `run_in_progress` while a live holder stays; store failures mapped.
+// A requested `stop` (the request went away) ends the wait at its next poll with 503
+// `unavailable`.
 [[nodiscard]] Result<std::string> acquire_conversation_lease(const AppState& state,
                                                              const ConversationRecord& conversation,
                                                              std::string_view run_id,
-                                                             std::optional<std::string_view> client_message_id);
+                                                             std::optional<std::string_view> client_message_id,
+                                                             std::stop_token stop = {});
+
+// The answer of a request that went away while it waited for the chat: 503 `unavailable`.
+[[nodiscard]] AppError request_stopped_error();
 
 // Gives the slot back while `run_id` holds it.
 [[nodiscard]] Result<void> release_conversation_lease(const AppState& state, const ConversationRecord& conversation,
