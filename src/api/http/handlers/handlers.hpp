@@ -46,6 +46,10 @@ void register_conversation_read_routes(RouteTable& routes);
 // editAgentMessage, regenerateAgentMessage.
 void register_message_version_routes(RouteTable& routes);
 
+// queueAgentMessage, getConversationQueue, updateQueuedMessage, removeQueuedMessage,
+// reorderQueue, resumeQueue.
+void register_queue_routes(RouteTable& routes);
+
 // streamConversationEvents, deleteConversation.
 void register_conversation_live_routes(RouteTable& routes);
 

@@ -1,6 +1,7 @@
 // Message and run routes (core/domain/conversations/):
 //   POST /v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/messages
-//        sendAgentMessage  send_message_and_start_turn, then the run's event stream
+//        sendAgentMessage  send_message_and_start_turn, then the run's event stream (or,
+//                          when the chat is busy, 202 with the queue entry)
 //   GET  …/conversations/{conversation_id}/runs/{run_id}/events
 //        streamAgentRun    lookup_run, then the run's event stream
 //   POST …/conversations/{conversation_id}/runs/{run_id}/cancel
@@ -12,6 +13,7 @@
 #include "api/http/handler.hpp"
 #include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
+#include "api/http/handlers/queue_answer.hpp"
 #include "api/http/handlers/run_stream_answer.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
@@ -73,7 +75,9 @@ Result<Stream> send_agent_message(const AppState& state, const Principal& caller
                                                             request.headers.find("last-event-id"),
                                                             request.stop_token());
   if (!started) return std::unexpected(std::move(started.error()));
-  return stream_run(state, caller, started->job, started->conversation, started->after);
+  if (started->queued) return queued_message_stream(202, *started->queued);
+  const conversations::StartedTurn& turn = *started->turn;
+  return stream_run(state, caller, turn.job, turn.conversation, turn.after);
 }
 
 Result<Stream> stream_agent_run(const AppState& state, const Principal& caller, const Request& request,

@@ -171,8 +171,8 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
   }
 }
 
-// Stores the post (once: a message already stored under its id is answered as it is)
-// and names an untitled conversation after it.
+}  // namespace
+
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
                                          const SendMessage& body, std::span<const TurnAttachment> attachments,
@@ -214,8 +214,6 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   return std::move(built.message);
 }
 
-}  // namespace
-
 Result<std::string> check_required_text_field(std::string_view field, std::string_view value, std::size_t max_chars) {
   const std::string_view trimmed = trim_white_space(value);
   if (trimmed.empty())
@@ -256,11 +254,16 @@ Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_
 }
 
 Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queue, const Principal& principal,
-                                     const ConversationRecord& conversation, const TurnInput& input) {
+                                     const ConversationRecord& conversation, const TurnInput& input,
+                                     const TurnCarry& carry) {
   std::optional<std::string> agent = input.agent ? input.agent : conversation.agent_id;
   if (agent && *agent == "rux") agent.reset();
-  auto gate = release_gate_status(state);
-  if (!gate) return std::unexpected(std::move(gate.error()));
+  bool shared_only = carry.shared_sources_only;
+  if (!shared_only) {
+    auto gate = release_gate_status(state);
+    if (!gate) return std::unexpected(std::move(gate.error()));
+    shared_only = *gate;
+  }
 
   jobs::AgentTurnPayload payload{
       .organisation_id = principal.organisation_id(),
@@ -272,10 +275,10 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
       .principal_type = principal.service_identity ? MemberType::ServiceIdentity : MemberType::User,
       .api_key_id = principal.service_identity ? principal.service_identity->api_key_id : std::nullopt,
       .trigger = std::nullopt,
-      .shared_sources_only = *gate,
+      .shared_sources_only = shared_only,
       .agent_id = agent,
       .in_reply_to = input.in_reply_to,
-      .resume_ask_id = std::nullopt};
+      .resume_ask_id = carry.resume_ask_id};
   jobs::NewJob job{.job_type = std::string(job_kind_for(agent)),
                    .payload = jobs::payload_value(payload),
                    .id = input.run_id,
@@ -300,7 +303,7 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
       AppError::make(503, "agent_unavailable", "the assistant is unavailable right now, try again shortly"));
 }
 
-Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
+Result<SentMessage> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                 std::string_view organisation_id, std::string_view workspace_id,
                                                 std::string_view conversation_id, SendMessage body,
                                                 std::optional<std::string_view> last_event_id, std::stop_token stop) {
@@ -329,7 +332,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     // The first request's run, when the caller may follow it here.
     auto run = lookup_run(state, principal, *conversation, repeat->id);
     if (!run) return std::unexpected(std::move(run.error()));
-    return StartedTurn{std::move(*run), std::move(*conversation), *after};
+    return SentMessage{StartedTurn{std::move(*run), std::move(*conversation), *after}, std::nullopt};
   }
 
   auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
@@ -361,7 +364,25 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
   if (body.client_message_id) client_id = *body.client_message_id;
+  // A busy chat: the message waits in its queue (or, when it was stored already, a turn
+  // on the stored message does) and starts by itself once the chat is free.
+  auto queue_instead = [&](const ConversationRecord& at, std::optional<std::string> stored_id) -> Result<SentMessage> {
+    QueuedInput input;
+    input.text = *text;
+    input.attachments = *attachments;
+    if (requested_model) input.model = std::string(*requested_model);
+    input.agent_id = *agent;
+    input.context = body.context;
+    input.client_message_id = body.client_message_id;
+    if (*quoted) input.quote = (*quoted)->message_id;
+    input.interface_locale = body.interface_locale;
+    input.follow_up_of = std::move(stored_id);
+    auto queued = queue_or_start(state, at, principal, std::move(input));
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    return SentMessage{std::nullopt, std::move(*queued)};
+  };
   auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id, stop);
+  if (!run_id && run_id.error().code == "run_in_progress") return queue_instead(*conversation, std::nullopt);
   if (!run_id) return std::unexpected(std::move(run_id.error()));
   auto fresh = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!fresh) {
@@ -381,6 +402,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(std::move(stored.error()));
   }
   auto claimed = claim_conversation_run(state, *fresh, *run_id);
+  if (!claimed && claimed.error().code == "run_in_progress") return queue_instead(*fresh, stored->id);
   if (!claimed) return std::unexpected(std::move(claimed.error()));
 
   auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
@@ -393,7 +415,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   if (!job_id) return std::unexpected(std::move(job_id.error()));
   auto run = lookup_run(state, principal, *fresh, *job_id);
   if (!run) return std::unexpected(std::move(run.error()));
-  return StartedTurn{std::move(*run), std::move(*fresh), *after};
+  return SentMessage{StartedTurn{std::move(*run), std::move(*fresh), *after}, std::nullopt};
 }
 
 }  // namespace rux::conversations
