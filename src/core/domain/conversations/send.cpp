@@ -54,6 +54,10 @@ std::size_t count_chars(std::string_view text) {
   return n;
 }
 
+AppError client_message_id_taken_error() {
+  return AppError::make(409, "conflict", "client_message_id names another person's message in this chat");
+}
+
 AppError assistant_not_configured() {
   return AppError::make(503, "agent_unavailable", "the assistant is not configured");
 }
@@ -201,6 +205,10 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   if (*found) {
     auto stored = ChatMessage::deserialize((*found)->chat_json);
     if (!stored) return std::unexpected(AppError::internal());
+    // The same client id from someone else names their message, not a repeat of this one.
+    if (!stored->author || stored->author->type != built.message.author->type ||
+        stored->author->id != built.message.author->id)
+      return std::unexpected(client_message_id_taken_error());
     auto posted = post_message(state, conversation, *stored, (*found)->seq);
     if (!posted) return std::unexpected(std::move(posted.error()));
     return std::move(*stored);
