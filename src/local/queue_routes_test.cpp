@@ -41,6 +41,87 @@ using store::sqlite::test_support::query_text;
 
 constexpr Timestamp kNow{1'800'000'000, 0};
 
+// The conversation store, except that the next renewal of a run's claim finds the chat
+// taken by another run meanwhile (as a run judged dead and replaced would).
+class ClaimTakenOnce final : public store::ConversationStore {
+ public:
+  explicit ClaimTakenOnce(std::shared_ptr<store::ConversationStore> inner) : inner_(std::move(inner)) {}
+  bool armed = false;
+
+  store::StoreResult<bool> renew_run(std::string_view o, std::string_view c, std::string_view run) override {
+    if (!armed) return inner_->renew_run(o, c, run);
+    armed = false;
+    if (auto dropped = inner_->delete_run(o, c, run); !dropped) return std::unexpected(dropped.error());
+    if (auto taken = inner_->start_run(o, c, store::StoredClaim{"other-run", std::nullopt, kNow}); !taken)
+      return std::unexpected(taken.error());
+    return false;
+  }
+  store::StoreResult<void> create_conversation(const ConversationRecord& r, std::span<const OutboxEvent> e) override {
+    return inner_->create_conversation(r, e);
+  }
+  store::StoreResult<std::optional<ConversationRecord>> get_conversation(std::string_view o,
+                                                                         std::string_view id) override {
+    return inner_->get_conversation(o, id);
+  }
+  store::StoreResult<store::Page<ConversationRecord>> list_space_conversations(std::string_view o, std::string_view w,
+                                                                              std::string_view u,
+                                                                              const store::PageRequest& p) override {
+    return inner_->list_space_conversations(o, w, u, p);
+  }
+  store::StoreResult<std::vector<ConversationRecord>> list_space_conversations_pinned_first(
+      std::string_view o, std::string_view w, std::string_view u, const std::optional<store::ConversationListAfter>& a,
+      std::uint32_t limit) override {
+    return inner_->list_space_conversations_pinned_first(o, w, u, a, limit);
+  }
+  store::StoreResult<std::vector<ConversationRecord>> list_user_conversations(std::string_view o,
+                                                                              std::string_view u) override {
+    return inner_->list_user_conversations(o, u);
+  }
+  store::StoreResult<void> put_conversation(const ConversationRecord& r) override { return inner_->put_conversation(r); }
+  store::StoreResult<void> set_reply_stats(std::string_view o, std::string_view id, const ReplyStats& s) override {
+    return inner_->set_reply_stats(o, id, s);
+  }
+  store::StoreResult<bool> clear_conversation_agent(std::string_view o, std::string_view id,
+                                                    std::string_view agent) override {
+    return inner_->clear_conversation_agent(o, id, agent);
+  }
+  store::StoreResult<void> append_message(std::string_view o, std::string_view c, const StoredMessage& m) override {
+    return inner_->append_message(o, c, m);
+  }
+  store::StoreResult<std::optional<StoredMessage>> last_message(std::string_view o, std::string_view c) override {
+    return inner_->last_message(o, c);
+  }
+  store::StoreResult<std::vector<StoredMessage>> list_messages(std::string_view o, std::string_view c) override {
+    return inner_->list_messages(o, c);
+  }
+  store::StoreResult<std::optional<store::MessageAtSeq>> message_at_seq(std::string_view o, std::string_view c,
+                                                                        std::int64_t seq) override {
+    return inner_->message_at_seq(o, c, seq);
+  }
+  store::StoreResult<std::vector<StoredMessage>> list_last_messages(std::string_view o, std::string_view c,
+                                                                    std::uint32_t n) override {
+    return inner_->list_last_messages(o, c, n);
+  }
+  store::StoreResult<std::vector<StoredMessage>> list_first_messages(std::string_view o, std::string_view c,
+                                                                     std::uint32_t n) override {
+    return inner_->list_first_messages(o, c, n);
+  }
+  store::StoreResult<std::optional<store::StoredClaim>> start_run(std::string_view o, std::string_view c,
+                                                                  const store::StoredClaim& claim) override {
+    return inner_->start_run(o, c, claim);
+  }
+  store::StoreResult<void> delete_run(std::string_view o, std::string_view c, std::string_view run) override {
+    return inner_->delete_run(o, c, run);
+  }
+  store::StoreResult<void> delete_run_if_unchanged(std::string_view o, std::string_view c,
+                                                   const store::StoredClaim& read) override {
+    return inner_->delete_run_if_unchanged(o, c, read);
+  }
+
+ private:
+  std::shared_ptr<store::ConversationStore> inner_;
+};
+
 class LocalQueueRoutes : public ::testing::Test {
  protected:
   LocalQueueRoutes() {
@@ -337,6 +418,28 @@ TEST_F(LocalQueueRoutes, AClientIdOfAnotherPersonsMessageIsRefused) {
   auto stored_queue = state_.stores.conversation_ux->list_queue(organisation_, conversation_);
   ASSERT_TRUE(stored_queue);
   EXPECT_EQ(stored_queue->paused, QueuePauseReason::Failed);
+}
+
+TEST_F(LocalQueueRoutes, AMessageStoredBeforeItsChatWasTakenWaitsAsATurnOnIt) {
+  auto taken = std::make_shared<ClaimTakenOnce>(state_.stores.conversations);
+  state_.stores.conversations = taken;
+  taken->armed = true;
+  const Called posted = call("POST", chat_ + "/messages", R"({"text":"mine"})");
+  ASSERT_EQ(posted.status, 202) << posted.body;
+  // Stored once; the entry waits as a turn on that message, which it will not store again.
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
+  const std::string message = query_text(*sqlite_, "SELECT id FROM conversation_messages");
+  EXPECT_EQ(posted.json().at("follow_up_of"), message.c_str());
+  EXPECT_EQ(posted.json().at("text"), "mine");
+
+  // The other run goes away: the entry starts, answering the stored message.
+  ASSERT_TRUE(state_.stores.conversations->delete_run(organisation_, conversation_, "other-run"));
+  auto started = conversations::start_queued_turn(state_, organisation_, conversation_);
+  ASSERT_TRUE(started && *started);
+  auto job = state_.stores.jobs->get_job((*started)->run_id);
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->payload.at("in_reply_to"), message.c_str());
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
 }
 
 TEST_F(LocalQueueRoutes, ReorderAndRemove) {
