@@ -196,6 +196,30 @@ class LocalQueueRoutes : public ::testing::Test {
     return **job;
   }
 
+  // Another person of the organisation, not of the space.
+  void add_bob() {
+    UserRecord bob = new_user_record(NewUser{.id = "bob", .organisation_id = organisation_, .email = "bob@x.io",
+                                             .display_name = "Bob", .role = UserRole::Member,
+                                             .identity = UserIdentity{"https://issuer.example", "bob"}},
+                                     kNow);
+    ASSERT_TRUE(state_.stores.users->create_user(bob, {}));
+  }
+  // A message of bob's waiting in the chat, as the store keeps one.
+  void queue_as_bob(std::optional<std::string> client_message_id) {
+    QueuedMessageRecord entry;
+    entry.id = "e1";
+    entry.organisation_id = organisation_;
+    entry.conversation_id = conversation_;
+    entry.author_id = "bob";
+    entry.text = "from bob";
+    entry.client_message_id = std::move(client_message_id);
+    entry.version = 1;
+    entry.created_at = entry.updated_at = kNow;
+    ASSERT_TRUE(state_.stores.conversation_ux->admit_queued_message(
+        entry, store::QueuePlacement::Last, store::QueueLimits{.per_conversation = 20, .per_author = std::nullopt},
+        {}));
+  }
+
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
   std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
   std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>(sleeper_);
@@ -351,23 +375,8 @@ TEST_F(LocalQueueRoutes, AnEntryPostsOnlyAsAnAuthorWhoMayStillWriteHere) {
   // share or a changed membership could leave it). With conversations with people off
   // and no chat agent, the start still checks the author: the queue pauses and nothing
   // is posted in the owner's chat under the other person's name.
-  UserRecord bob = new_user_record(NewUser{.id = "bob", .organisation_id = organisation_, .email = "bob@x.io",
-                                           .display_name = "Bob", .role = UserRole::Member,
-                                           .identity = UserIdentity{"https://issuer.example", "bob"}},
-                                   kNow);
-  ASSERT_TRUE(state_.stores.users->create_user(bob, {}));
-  QueuedMessageRecord entry;
-  entry.id = "e1";
-  entry.organisation_id = organisation_;
-  entry.conversation_id = conversation_;
-  entry.author_id = "bob";
-  entry.text = "from bob";
-  entry.version = 1;
-  entry.created_at = entry.updated_at = kNow;
-  ASSERT_TRUE(state_.stores.conversation_ux->admit_queued_message(entry, store::QueuePlacement::Last,
-                                                                  store::QueueLimits{.per_conversation = 20,
-                                                                                     .per_author = std::nullopt},
-                                                                  {}));
+  add_bob();
+  queue_as_bob(std::nullopt);
   auto started = conversations::start_queued_turn(state_, organisation_, conversation_);
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_FALSE(*started);
@@ -383,11 +392,7 @@ TEST_F(LocalQueueRoutes, AClientIdOfAnotherPersonsMessageIsRefused) {
   const Called first = call("POST", chat_ + "/messages", R"({"text":"mine","client_message_id":"c-1"})");
   ASSERT_EQ(first.status, 200) << first.body;
   finish(std::string(first.headers.find("rux-run-id").value_or("")));
-  UserRecord bob = new_user_record(NewUser{.id = "bob", .organisation_id = organisation_, .email = "bob@x.io",
-                                           .display_name = "Bob", .role = UserRole::Member,
-                                           .identity = UserIdentity{"https://issuer.example", "bob"}},
-                                   kNow);
-  ASSERT_TRUE(state_.stores.users->create_user(bob, {}));
+  add_bob();
   // Bob may write here: an editor of the space, and the chat handed to him. Only the
   // reuse of the client id refuses his message.
   const WorkspaceMemberRecord member{organisation_, space_, "bob", WorkspaceRole::Editor, JoinedVia::Added, owner_,
@@ -397,19 +402,7 @@ TEST_F(LocalQueueRoutes, AClientIdOfAnotherPersonsMessageIsRefused) {
   c.user_id = "bob";
   ASSERT_TRUE(state_.stores.conversations->put_conversation(c));
   const std::int64_t stored = count("SELECT count(*) FROM conversation_messages");
-  QueuedMessageRecord entry;
-  entry.id = "e1";
-  entry.organisation_id = organisation_;
-  entry.conversation_id = conversation_;
-  entry.author_id = "bob";
-  entry.text = "his";
-  entry.client_message_id = "c-1";
-  entry.version = 1;
-  entry.created_at = entry.updated_at = kNow;
-  ASSERT_TRUE(state_.stores.conversation_ux->admit_queued_message(entry, store::QueuePlacement::Last,
-                                                                  store::QueueLimits{.per_conversation = 20,
-                                                                                     .per_author = std::nullopt},
-                                                                  {}));
+  queue_as_bob("c-1");
   auto started = conversations::start_queued_turn(state_, organisation_, conversation_);
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_FALSE(*started);

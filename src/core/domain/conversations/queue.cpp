@@ -77,6 +77,19 @@ Result<store::QueueAdmissionOutcome> admit(const AppState& state, const Principa
 
 }  // namespace
 
+Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                       const std::optional<std::string>& asked) {
+  std::optional<std::string_view> asked_view;
+  if (asked) asked_view = *asked;
+  auto chosen = resolve_post_agent(state, asked_view, conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::optional<std::string_view> requested;
+  if (chosen->agent) requested = *chosen->agent;
+  auto agent = ensure_same_chat_agent(conversation, requested);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  return SettledAgent{std::move(chosen->agent), chosen->agent_fell_back, std::move(*agent)};
+}
+
 AppError queue_full_error() {
   return AppError::make(409, "queue_full",
                         "a chat holds at most " + std::to_string(kMaxQueuedPerConversation) + " queued messages");
@@ -249,20 +262,13 @@ Result<void> post_queued_entry(const AppState& state, ConversationRecord convers
   if (!fresh) return std::unexpected(std::move(fresh.error()));
   conversation = std::move(*fresh);
 
-  std::optional<std::string_view> asked;
-  if (entry.agent_id) asked = *entry.agent_id;
-  auto chosen = resolve_post_agent(state, asked, conversation);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::optional<std::string_view> requested;
-  if (chosen->agent) requested = *chosen->agent;
-  auto agent = ensure_same_chat_agent(conversation, requested);
-  if (!agent) return std::unexpected(std::move(agent.error()));
-
+  auto settled = settle_chat_agent(state, conversation, entry.agent_id);
+  if (!settled) return std::unexpected(std::move(settled.error()));
   auto agents = entry_turn_agents(state, conversation, entry);
   if (!agents) return std::unexpected(std::move(agents.error()));
-  const std::optional<std::string> turn_agent = agents->listed ? agents->now : *agent;
+  const std::optional<std::string> turn_agent = agents->listed ? agents->now : settled->agent;
   std::optional<std::string_view> requested_model;
-  if (entry.model && !chosen->agent_fell_back && !agents->dropped && turn_agent == *agent)
+  if (entry.model && !settled->fell_back && !agents->dropped && turn_agent == settled->agent)
     requested_model = *entry.model;
 
   auto worker = require_agent_worker(state, job_kind_for(turn_agent));

@@ -6,7 +6,6 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
-#include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/queue_view.hpp"
 #include "core/domain/conversations/quotes.hpp"
@@ -75,22 +74,16 @@ Result<QueuedAnswer> queue_agent_message(const AppState& state, const Principal&
   auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
   if (!attachments) return std::unexpected(std::move(attachments.error()));
 
-  std::optional<std::string_view> asked;
-  if (body.agent_id) asked = *body.agent_id;
-  auto chosen = resolve_post_agent(state, asked, *conversation);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::optional<std::string_view> requested;
-  if (chosen->agent) requested = *chosen->agent;
-  auto agent = ensure_same_chat_agent(*conversation, requested);
-  if (!agent) return std::unexpected(std::move(agent.error()));
+  auto settled = settle_chat_agent(state, *conversation, body.agent_id);
+  if (!settled) return std::unexpected(std::move(settled.error()));
   // Where no worker runs space agents' turns (the desktop), such a message would wait
   // for ever: it is refused now.
-  auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
+  auto kind_worker = require_agent_worker(state, job_kind_for(settled->agent));
   if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
   std::optional<std::string> model;
-  if (body.model && !chosen->agent_fell_back) {
+  if (body.model && !settled->fell_back) {
     std::optional<std::string_view> model_agent;
-    if (*agent) model_agent = **agent;
+    if (settled->agent) model_agent = *settled->agent;
     // Only the refusals count: the turn's model is settled when the message starts.
     auto checked = choose_turn_model(state, principal, organisation_id, workspace_id, model_agent,
                                      std::optional<std::string_view>(*body.model));
@@ -102,7 +95,7 @@ Result<QueuedAnswer> queue_agent_message(const AppState& state, const Principal&
   input.text = std::move(*text);
   input.attachments = std::move(*attachments);
   input.model = std::move(model);
-  input.agent_id = chosen->agent;
+  input.agent_id = settled->requested;
   input.client_message_id = std::move(body.client_message_id);
   if (*quoted) input.quote = (*quoted)->message_id;
   input.interface_locale = body.interface_locale;
