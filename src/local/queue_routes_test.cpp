@@ -435,6 +435,33 @@ TEST_F(LocalQueueRoutes, AMessageStoredBeforeItsChatWasTakenWaitsAsATurnOnIt) {
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
 }
 
+TEST_F(LocalQueueRoutes, AStartThatFailsAfterStoringComesBackAsATurnOnTheStoredMessage) {
+  const std::string run = busy_with("first");
+  const Called queued = call("POST", chat_ + "/queue", R"({"text":"second"})");
+  ASSERT_EQ(queued.status, 201) << queued.body;
+  // The head's start stores its message, then finds the chat taken by another run.
+  auto taken = std::make_shared<ClaimTakenOnce>(state_.stores.conversations);
+  state_.stores.conversations = taken;
+  taken->armed = true;
+  finish(run);
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 2);
+  boost::json::value paused = queue();
+  EXPECT_EQ(paused.at("paused_reason"), "failed");
+  const std::string message = query_text(*sqlite_, "SELECT id FROM conversation_messages WHERE seq = 1");
+  EXPECT_EQ(paused.at("items").at(0).at("follow_up_of"), message.c_str());
+  EXPECT_EQ(paused.at("items").at(0).at("version"), 2);
+
+  // Resumed once the other run is gone: the turn answers the stored message, which is
+  // not stored a second time.
+  ASSERT_TRUE(state_.stores.conversations->delete_run(organisation_, conversation_, "other-run"));
+  const Called resumed = call("POST", chat_ + "/queue/resume");
+  ASSERT_EQ(resumed.status, 200) << resumed.body;
+  auto job = state_.stores.jobs->get_job(std::string(resumed.headers.find("rux-run-id").value_or("")));
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->payload.at("in_reply_to"), message.c_str());
+  EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 2);
+}
+
 TEST_F(LocalQueueRoutes, ReorderAndRemove) {
   busy_with("first");
   std::vector<std::string> ids;

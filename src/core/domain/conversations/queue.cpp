@@ -247,9 +247,11 @@ void enqueue_relay(jobs::JobQueue& queue, const Principal& principal,
   (void)queue.enqueue(std::move(job));
 }
 
-// Posts the started entry as its author and enqueues its turn under `run_id`.
+// Posts the started entry as its author and enqueues its turn under `run_id`. `stored`
+// names the message once it is stored, also when a later step fails.
 Result<void> post_queued_entry(const AppState& state, ConversationRecord conversation,
-                               const QueuedMessageRecord& entry, std::string_view run_id) {
+                               const QueuedMessageRecord& entry, std::string_view run_id,
+                               std::optional<std::string>& stored) {
   auto principal =
       turn::authenticate_job_actor(state, conversation.organisation_id, entry.author_id, entry.principal_type);
   if (!principal) return std::unexpected(std::move(principal.error()));
@@ -297,9 +299,10 @@ Result<void> post_queued_entry(const AppState& state, ConversationRecord convers
       quoted->message_id = *entry.quote;
     }
     const std::vector<TurnAttachment> files = entry_attachments(state, conversation, entry);
-    auto stored = store_posted_message(state, *principal, conversation, entry.text, body, files, quoted, run_id);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    in_reply_to = stored->id;
+    auto posted = store_posted_message(state, *principal, conversation, entry.text, body, files, quoted, run_id);
+    if (!posted) return std::unexpected(std::move(posted.error()));
+    in_reply_to = posted->id;
+    stored = in_reply_to;
   }
   if (auto claimed = claim_conversation_run(state, conversation, run_id); !claimed)
     return std::unexpected(std::move(claimed.error()));
@@ -336,10 +339,14 @@ Result<void> post_agent_disabled_notice(const AppState& state, ConversationRecor
   return {};
 }
 
-// The entry goes back one version up and the queue pauses with `failed`.
+// The entry goes back one version up and the queue pauses with `failed`. A message it
+// had already stored stays, and the entry comes back as a turn on that message, so
+// starting it again does not post the message a second time.
 Result<void> return_and_pause(const AppState& state, const ConversationRecord& conversation,
-                              const QueuedMessageRecord& entry, std::string_view run_id) {
+                              const QueuedMessageRecord& entry, std::string_view run_id,
+                              const std::optional<std::string>& stored) {
   QueuedMessageRecord back = entry;
+  if (stored) back.follow_up_of = *stored;
   back.version += 1;
   back.updated_at = state.clock->now();
   auto returned = state.stores.conversation_ux->return_started_message(back, run_id);
@@ -375,7 +382,8 @@ Result<std::optional<StartedEntry>> start_turn_job(const AppState& state, const 
     if (!marked) return std::unexpected(mapped(std::move(marked.error())));
     if (*marked != store::QueuedMessageOutcome::Applied) continue;  // edited, removed or taken meanwhile
 
-    auto posted = post_queued_entry(state, conversation, entry, run_id);
+    std::optional<std::string> stored;
+    auto posted = post_queued_entry(state, conversation, entry, run_id, stored);
     if (posted) return StartedEntry{entry.id, std::string(run_id)};
 
     const AppError& failure = posted.error();
@@ -396,7 +404,7 @@ Result<std::optional<StartedEntry>> start_turn_job(const AppState& state, const 
         continue;  // the entry stays started: skipped
       }
     }
-    if (auto paused = return_and_pause(state, conversation, entry, run_id); !paused)
+    if (auto paused = return_and_pause(state, conversation, entry, run_id, stored); !paused)
       return std::unexpected(std::move(paused.error()));
     return std::optional<StartedEntry>{};
   }
