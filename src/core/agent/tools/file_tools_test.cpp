@@ -12,14 +12,11 @@
 
 #include "core/agent/tools/file_read.hpp"
 #include "core/agent/tools/file_tool_views.hpp"
+#include "core/agent/tools/testing/file_tool_spaces.hpp"
 #include "core/blob/memory_blob_store.hpp"
-#include "core/domain/files/scan.hpp"
-#include "core/domain/files/upload_file.hpp"
-#include "core/identity/principal.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/workspace_graph_store.hpp"
-#include "core/store/workspace_store.hpp"
 
 namespace rux::tools {
 namespace {
@@ -48,32 +45,11 @@ class FileTools : public ::testing::Test {
     context_.connected_spaces = *connected_spaces_of(h_.state, "o1", "w1");
   }
 
-  void add_space(const char* id, const char* name) {
-    WorkspaceRecord w;
-    w.organisation_id = "o1";
-    w.id = id;
-    w.name = name;
-    w.revision = 1;
-    w.created_by = "u1";
-    w.created_at = w.updated_at = h_.clock->now();
-    std::vector<WorkspaceMemberRecord> rows{{"o1", id, "u1", WorkspaceRole::Admin, JoinedVia::Added, std::nullopt,
-                                             h_.clock->now(), h_.clock->now(), MemberType::User}};
-    ASSERT_TRUE(h_.state.stores.workspaces->create_workspace(w, rows, {}));
-  }
+  void add_space(const char* id, const char* name) { testing::add_admin_space(h_.state, id, name); }
 
-  // Uploads `bytes` as `name` (a new version when the name is taken), then scans that
-  // version with `verdict` unless none is given. The file's id.
   std::string upload(const char* space, const std::string& name, const std::string& bytes,
                      std::optional<ScanVerdict::Kind> verdict = ScanVerdict::Kind::Clean) {
-    auto made = files_create_file(h_.state, principal_, "o1", space, std::nullopt, name, OnConflict::NewVersion,
-                                  UploadBody{std::nullopt, bytes.size(), blob::body_of_bytes(bytes)});
-    EXPECT_TRUE(made) << made.error().text();
-    if (!made) return {};
-    if (verdict) {
-      EXPECT_TRUE(apply_scan_verdict(h_.state, "o1", space, made->view.id, made->view.current_version,
-                                     ScanVerdict{*verdict, "test", ""}));
-    }
-    return made->view.id;
+    return testing::upload_file(h_.state, principal_, space, name, bytes, verdict);
   }
 
   ToolOutcome call(std::string_view name, std::string_view input) {
@@ -84,7 +60,7 @@ class FileTools : public ::testing::Test {
     return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
   }
 
-  testing::HostedSetup h_;
+  rux::testing::HostedSetup h_;
   Principal principal_;
   ToolContext context_;
 };

@@ -7,16 +7,13 @@
 #include <boost/json/parse.hpp>
 
 #include "core/agent/model/anthropic_client.hpp"
+#include "core/agent/tools/testing/file_tool_spaces.hpp"
 #include "core/agent/turn/conversation_runs.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/blob/memory_blob_store.hpp"
-#include "core/domain/files/scan.hpp"
-#include "core/domain/files/upload_file.hpp"
-#include "core/identity/principal.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/testing/job_test_support.hpp"
 #include "core/store/conversation_store.hpp"
-#include "core/store/workspace_store.hpp"
 #include "fake_model_server.hpp"
 
 namespace rux::tools {
@@ -46,8 +43,8 @@ class FileToolsTurn : public jobs::testing::JobRunFixture {
     inputs_.registry = registry;
     inputs_.app_context = app_;
 
-    add_space("w1", "Team");
-    add_space("w3", "Far");
+    testing::add_admin_space(*app_, "w1", "Team");
+    testing::add_admin_space(*app_, "w3", "Far");
     principal_ = *load_user_principal(*app_, std::nullopt, "o1", "u1");
 
     ConversationRecord c;
@@ -71,27 +68,8 @@ class FileToolsTurn : public jobs::testing::JobRunFixture {
                       R"([{"role":"user","content":[{"type":"text","text":"Read my notes"}]}])"}));
   }
 
-  void add_space(const char* id, const char* name) {
-    WorkspaceRecord w;
-    w.organisation_id = "o1";
-    w.id = id;
-    w.name = name;
-    w.revision = 1;
-    w.created_by = "u1";
-    w.created_at = w.updated_at = hosted_.clock->now();
-    std::vector<WorkspaceMemberRecord> rows{{"o1", id, "u1", WorkspaceRole::Admin, JoinedVia::Added, std::nullopt,
-                                             hosted_.clock->now(), hosted_.clock->now(), MemberType::User}};
-    ASSERT_TRUE(app_->stores.workspaces->create_workspace(w, rows, {}));
-  }
-
-  // A clean text file; its id.
   std::string upload(const char* space, const char* name, const std::string& bytes) {
-    auto made = files_create_file(*app_, principal_, "o1", space, std::nullopt, name, OnConflict::Fail,
-                                  UploadBody{std::nullopt, bytes.size(), blob::body_of_bytes(bytes)});
-    EXPECT_TRUE(made) << made.error().text();
-    if (!made) return {};
-    EXPECT_TRUE(apply_scan_verdict(*app_, "o1", space, made->view.id, 1, ScanVerdict{ScanVerdict::Kind::Clean, "t", ""}));
-    return made->view.id;
+    return testing::upload_file(*app_, principal_, space, name, bytes);
   }
 
   void run_turn() {
