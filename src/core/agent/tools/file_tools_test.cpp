@@ -304,3 +304,48 @@ TEST_F(FileTools, ReplyLinksFindFilesThroughTheAgentsLoader) {
 
 }  // namespace
 }  // namespace rux::tools
+
+namespace rux::tools {
+namespace {
+
+// What each input reader takes and the reader's text for what it refuses.
+TEST(FileToolInputs, ReadStrictlyByNameOrPosition) {
+  const auto text_of = [](const ToolOutcome& o) { return o.summary; };
+  const auto read = [&](auto reader, std::string_view json) -> std::string {
+    auto got = reader(boost::json::parse(json));
+    return got ? "ok" : text_of(got.error());
+  };
+  struct Case {
+    std::function<std::string(std::string_view)> reader;
+    std::string json;
+    std::string answer;
+  };
+  const auto list = [&](std::string_view j) { return read(read_list_files_input, j); };
+  const auto search = [&](std::string_view j) { return read(read_search_workspace_input, j); };
+  const auto check = [&](std::string_view j) { return read(read_check_file_input, j); };
+  const auto file = [&](std::string_view j) { return read(read_read_file_input, j); };
+  for (const Case& c : {
+           Case{list, "{}", "ok"},
+           Case{list, R"({"folder_id":"f","limit":5})",
+                "Invalid tool input: unknown field `limit`, expected one of `folder_id`, `cursor`, `workspace_id`"},
+           Case{search, R"({"query":"q","workspace_id":null})", "ok"},
+           Case{search, R"({"query":"q","limit":5})",
+                "Invalid tool input: unknown field `limit`, expected one of `query`, `kind`, `workspace_id`"},
+           Case{search, R"(["q"])",
+                "Invalid tool input: invalid length 1, expected struct SearchWorkspaceInput with 3 elements"},
+           Case{search, R"(["q",null])", "ok"},
+           Case{search, "null", "Invalid tool input: invalid type: null, expected struct SearchWorkspaceInput"},
+           Case{check, R"({"kind":"workflow"})", "ok"},
+           Case{check, R"({"kind":"flow"})",
+                "Invalid tool input: unknown variant `flow`, expected one of `workflow`, `connections`, "
+                "`app_manifest`, `dashboard`, `collection`, `board`"},
+           Case{file, R"({"file_id":"f","max_chars":12})", "ok"},
+           Case{file, R"({"file_id":"f","max_chars":1e3})",
+                "Invalid tool input: invalid type: floating point `1000.0`, expected u64"},
+           Case{file, R"({"offset":1})", "Invalid tool input: missing field `file_id`"},
+       })
+    EXPECT_EQ(c.reader(c.json), c.answer) << c.json;
+}
+
+}  // namespace
+}  // namespace rux::tools
