@@ -48,8 +48,9 @@ class FileTools : public ::testing::Test {
   void add_space(const char* id, const char* name) { testing::add_admin_space(h_.state, id, name); }
 
   std::string upload(const char* space, const std::string& name, const std::string& bytes,
-                     std::optional<ScanVerdict::Kind> verdict = ScanVerdict::Kind::Clean) {
-    return testing::upload_file(h_.state, principal_, space, name, bytes, verdict);
+                     std::optional<ScanVerdict::Kind> verdict = ScanVerdict::Kind::Clean,
+                     std::optional<std::string_view> parent = std::nullopt) {
+    return testing::upload_file(h_.state, principal_, space, name, bytes, verdict, parent);
   }
 
   ToolOutcome call(std::string_view name, std::string_view input) {

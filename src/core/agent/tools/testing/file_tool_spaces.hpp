@@ -31,12 +31,14 @@ inline void add_admin_space(AppState& state, const char* id, const char* name, c
   ASSERT_TRUE(state.stores.workspaces->create_workspace(w, rows, {}));
 }
 
-// Uploads `bytes` as `name` at the top of the space (a new version when the name is
-// taken), then scans that version with `verdict` unless none is given. The file's id.
+// Uploads `bytes` as `name` into `parent` (none: the top of the space; a new version
+// when the name is taken), then scans that version with `verdict` unless none is given.
+// The file's id.
 inline std::string upload_file(const AppState& state, const Principal& by, const char* space, const std::string& name,
                                const std::string& bytes,
-                               std::optional<ScanVerdict::Kind> verdict = ScanVerdict::Kind::Clean) {
-  auto made = files_create_file(state, by, "o1", space, std::nullopt, name, OnConflict::NewVersion,
+                               std::optional<ScanVerdict::Kind> verdict = ScanVerdict::Kind::Clean,
+                               std::optional<std::string_view> parent = std::nullopt) {
+  auto made = files_create_file(state, by, "o1", space, parent, name, OnConflict::NewVersion,
                                 UploadBody{std::nullopt, bytes.size(), blob::body_of_bytes(bytes)});
   EXPECT_TRUE(made) << made.error().text();
   if (!made) return {};
