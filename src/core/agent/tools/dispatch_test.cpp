@@ -118,7 +118,9 @@ TEST_F(QuoteMessage, ChecksTheMessageAndEchoesItsIdAsReceived) {
     context_.conversation_id = c.conversation;
     const ToolOutcome out = run_quote_message(use("quote_message", c.input), context_);
     EXPECT_EQ(out.content, c.content);
-    if (c.summary) EXPECT_EQ(out.summary, c.summary);
+    if (c.summary) {
+      EXPECT_EQ(out.summary, c.summary);
+    }
     EXPECT_EQ(out.is_error, c.content.starts_with(R"({"error")"));
     EXPECT_TRUE(out.files.empty());
     EXPECT_FALSE(out.view);

@@ -246,5 +246,55 @@ TEST(ModelLoop, CancelledRunStopsBeforeTheNextStep) {
   EXPECT_TRUE(r.client->requests().empty());
 }
 
+// The billing hooks: every model call is recorded, the failed one and the summary
+// included, each under a number of its own; the check runs before each call and after
+// a summary, and its failure ends the turn before the next call.
+TEST(ModelLoop, BillingHooksSeeEveryCallAndCanStopTheNext) {
+  struct Recorded {
+    std::string source;
+    std::uint64_t call;
+    std::int64_t output_tokens;
+    std::string status;
+    bool operator==(const Recorded&) const = default;
+  };
+  LoopRun r;
+  r.input.summariser = "claude-haiku-5-5";
+  std::vector<Recorded> recorded;
+  int checks = 0;
+  std::optional<int> refuse_at;
+  r.input.billing.check = [&]() -> std::optional<TurnFailure> {
+    ++checks;
+    if (refuse_at && checks == *refuse_at) return TurnFailure{"usage_limit_reached", "out of credits"};
+    return std::nullopt;
+  };
+  r.input.billing.record = [&](std::string_view source, std::uint64_t call, const boost::json::object& usage,
+                               std::string_view status) {
+    const auto* out = usage.if_contains("output_tokens");
+    recorded.push_back({std::string(source), call, out ? out->to_number<std::int64_t>() : -1, std::string(status)});
+  };
+  r.client->push(ModelError::conversation_too_long());
+  r.client->push(text_answer("<summary>the gist</summary>"));
+  r.client->push(tool_answer("tool_use"));
+  r.client->push(text_answer("refused", "refusal"));
+  ASSERT_FALSE(r.run());
+  EXPECT_EQ(recorded, (std::vector<Recorded>{{"agent_turn", 1, -1, "error"},
+                                             {"compaction", 2, 9, "ok"},
+                                             {"agent_turn", 3, 9, "ok"},
+                                             {"agent_turn", 4, 9, "refused"}}));
+  EXPECT_EQ(checks, 4);  // before each of the three steps and after the summary
+
+  LoopRun stopped;
+  stopped.input.billing = r.input.billing;
+  recorded.clear();
+  checks = 0;
+  refuse_at = 2;
+  stopped.client->push(tool_answer("tool_use"));
+  auto outcome = stopped.run();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), (TurnFailure{"usage_limit_reached", "out of credits"}));
+  EXPECT_EQ(stopped.client->requests().size(), 1u);
+  EXPECT_EQ(recorded.size(), 1u);
+}
+
 }  // namespace
 }  // namespace rux::turn

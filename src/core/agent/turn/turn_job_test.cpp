@@ -12,8 +12,12 @@
 #include "core/agent/turn/testing/forwarding_conversation_store.hpp"
 #include "core/agent/turn/turn_job.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
+#include "core/billing/billing_context.hpp"
+#include "base/time_text.hpp"
+#include "core/store/billing_store.hpp"
 #include "core/events/build_event.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/domain/conversations/send.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/testing/job_test_support.hpp"
 #include "core/store/conversation_store.hpp"
@@ -522,6 +526,113 @@ TEST(QueueFailureReason, FromTheTurnsOutcome) {
   EXPECT_EQ(queue_failure_reason(TurnOutcome::stopped()), QueuePauseReason::Stopped);
   EXPECT_EQ(queue_failure_reason(TurnOutcome::failed({"interrupted", "x"})), QueuePauseReason::Cancelled);
   EXPECT_EQ(queue_failure_reason(TurnOutcome::failed({"timeout", "x"})), QueuePauseReason::Failed);
+}
+
+// Each model call of a turn is priced and recorded under "<run>:<step>"; with billing
+// off nothing counts against the allowance and nothing refuses.
+TEST_F(TurnJobTest, EachModelCallLeavesOneUsageRecordAndEvent) {
+  server_.push(fm::text_reply({"Hi"}));
+  const std::string id = enqueue_turn();
+  run_turn();
+  ASSERT_EQ(stored(id).status, JobStatus::Succeeded);
+
+  const std::string day = format_rfc3339(hosted_.clock->now()).substr(0, 10);
+  const auto records = *app_->stores.billing->list_usage_records("o1", day);
+  ASSERT_EQ(records.size(), 1u);
+  const billing::UsageRecord& r = records[0];
+  EXPECT_EQ(r.usage_id, id + ":1");
+  EXPECT_EQ(r.run_id, id);
+  EXPECT_EQ(r.source, "agent_turn");
+  EXPECT_EQ(r.model, kModel);
+  EXPECT_EQ(r.status, "ok");
+  EXPECT_EQ(r.principal_type, "user");
+  EXPECT_EQ(r.principal_id, "u1");
+  EXPECT_EQ(r.conversation_id, "c1");
+  EXPECT_EQ(r.input_tokens, 12);  // the fake's message_start and message_delta usage together
+  EXPECT_EQ(r.output_tokens, 7);
+  EXPECT_GT(r.credits_ucr, 0);
+  EXPECT_FALSE(r.billable);
+  // The usage subject also names the organisation's relay shard.
+  EXPECT_EQ(testing::outbox_count(*app_, "usage.recorded." + std::to_string(events::event_shard("o1"))), 1u);
+}
+
+// Billing on: a Free organisation whose recorded usage leaves less than one call's
+// credits passes the first call, and the turn's own spending stops the next one.
+TEST_F(TurnJobTest, TheTurnsOwnSpendingStopsItsNextModelCall) {
+  hosted_.settings().billing_enabled = true;
+  auto context = billing::billing_context(*app_, "o1");
+  ASSERT_TRUE(context);
+  billing::UsageTotal total;
+  total.organisation_id = "o1";
+  total.billable_ucr = context->allowance_ucr - 1;
+  total.period_start = context->period.start;
+  total.period_end = context->period.end;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+
+  fm::Reply tool_round;
+  tool_round.pieces = fm::every_event("tool_use");
+  server_.push(tool_round);
+  server_.set_default(fm::text_reply({"never"}));
+  const std::string id = enqueue_turn();
+  run_turn();
+
+  EXPECT_EQ(server_.requests().size(), 1u);
+  const JobRecord job = stored(id);
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->code, "usage_limit_reached");
+  EXPECT_EQ(job.error->message, "the organisation has used its AI credits and spending limit for this period");
+  const std::string day = format_rfc3339(hosted_.clock->now()).substr(0, 10);
+  const auto records = *app_->stores.billing->list_usage_records("o1", day);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].billable);
+
+  // Out of credits before the turn: no model call at all.
+  total.billable_ucr = context->allowance_ucr;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+  const std::string second = enqueue_turn();
+  run_turn();
+  EXPECT_EQ(server_.requests().size(), 1u);
+  ASSERT_TRUE(stored(second).error);
+  EXPECT_EQ(stored(second).error->code, "usage_limit_reached");
+}
+
+// Billing on: a Free organisation out of credits is refused when it posts, before the
+// message is stored or a turn's job is enqueued.
+TEST_F(PeopleTurnJobTest, AnOrganisationOutOfCreditsCannotPostATurn) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  ConversationRecord c = **app_->stores.conversations->get_conversation("o1", "c1");
+  c.id = "c-w1";
+  c.workspace_id = "w1";
+  c.user_id = "ana";
+  c.message_count = 0;
+  ASSERT_TRUE(app_->stores.conversations->create_conversation(c, {}));
+  hosted_.settings().billing_enabled = true;
+  auto context = billing::billing_context(*app_, "o1");
+  ASSERT_TRUE(context);
+  billing::UsageTotal total;
+  total.organisation_id = "o1";
+  total.billable_ucr = context->allowance_ucr;
+  total.period_start = context->period.start;
+  total.period_end = context->period.end;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+
+  conversations::SendMessage body;
+  body.text = "Hello";
+  auto sent = conversations::send_message_and_start_turn(*app_, hosted_.person("ana"), "o1", "w1", "c-w1", body,
+                                                         std::nullopt, std::stop_token{});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().status, 402);
+  EXPECT_EQ(sent.error().code, "usage_limit_reached");
+  EXPECT_EQ(transport_->queue_counts("agent.turn", JobPriority::High)->queued, 0u);
+  EXPECT_EQ(*app_->stores.conversations->message_at_seq("o1", "c-w1", 0), std::nullopt);
+
+  // With credits left the same post goes through to its job.
+  total.billable_ucr = 0;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+  sent = conversations::send_message_and_start_turn(*app_, hosted_.person("ana"), "o1", "w1", "c-w1", body,
+                                                    std::nullopt, std::stop_token{});
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(transport_->queue_counts("agent.turn", JobPriority::High)->queued, 1u);
 }
 
 }  // namespace
