@@ -127,6 +127,7 @@ void register_all_routes(RouteTable& routes) {
   register_conversation_read_routes(routes);
   register_agent_model_routes(routes);
   register_data_export_routes(routes);
+  register_entry_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {
