@@ -27,10 +27,8 @@ struct EntriesPath {
   std::string space_id;
 };
 constexpr auto describe(codec::Tag<EntriesPath>) {
-  return codec::record(
-      "EntriesPath",
-      codec::field("organisation_id", &EntriesPath::organisation_id),
-      codec::field("space_id", &EntriesPath::space_id));
+  return codec::record("EntriesPath", codec::field("organisation_id", &EntriesPath::organisation_id),
+                       codec::field("space_id", &EntriesPath::space_id));
 }
 
 struct EntryFilePath {
@@ -39,11 +37,9 @@ struct EntryFilePath {
   std::string file_id;
 };
 constexpr auto describe(codec::Tag<EntryFilePath>) {
-  return codec::record(
-      "EntryFilePath",
-      codec::field("organisation_id", &EntryFilePath::organisation_id),
-      codec::field("space_id", &EntryFilePath::space_id),
-      codec::field("file_id", &EntryFilePath::file_id));
+  return codec::record("EntryFilePath", codec::field("organisation_id", &EntryFilePath::organisation_id),
+                       codec::field("space_id", &EntryFilePath::space_id),
+                       codec::field("file_id", &EntryFilePath::file_id));
 }
 
 struct EntryFolderPath {
@@ -52,11 +48,9 @@ struct EntryFolderPath {
   std::string folder_id;
 };
 constexpr auto describe(codec::Tag<EntryFolderPath>) {
-  return codec::record(
-      "EntryFolderPath",
-      codec::field("organisation_id", &EntryFolderPath::organisation_id),
-      codec::field("space_id", &EntryFolderPath::space_id),
-      codec::field("folder_id", &EntryFolderPath::folder_id));
+  return codec::record("EntryFolderPath", codec::field("organisation_id", &EntryFolderPath::organisation_id),
+                       codec::field("space_id", &EntryFolderPath::space_id),
+                       codec::field("folder_id", &EntryFolderPath::folder_id));
 }
 
 // The listing's own keys; `cursor` and `limit` are read by the shared page
@@ -67,21 +61,18 @@ struct ListEntriesQuery {
   std::optional<SortOrder> order;
 };
 constexpr auto describe(codec::Tag<ListEntriesQuery>) {
-  return codec::record("ListEntriesQuery",
-                       codec::field("parent_id", &ListEntriesQuery::parent_id),
-                       codec::field("sort", &ListEntriesQuery::sort),
-                       codec::field("order", &ListEntriesQuery::order));
+  return codec::record("ListEntriesQuery", codec::field("parent_id", &ListEntriesQuery::parent_id),
+                       codec::field("sort", &ListEntriesQuery::sort), codec::field("order", &ListEntriesQuery::order));
 }
 
 struct SearchEntriesQuery {
   std::string q;
 };
 constexpr auto describe(codec::Tag<SearchEntriesQuery>) {
-  return codec::record("SearchEntriesQuery",
-                       codec::field("q", &SearchEntriesQuery::q));
+  return codec::record("SearchEntriesQuery", codec::field("q", &SearchEntriesQuery::q));
 }
 
-} // namespace rux::http
+}  // namespace rux::http
 
 RUX_RECORD_CODEC(rux::http::EntriesPath)
 RUX_RECORD_CODEC(rux::http::EntryFilePath)
@@ -92,112 +83,81 @@ RUX_RECORD_CODEC(rux::http::SearchEntriesQuery)
 namespace rux::http {
 namespace {
 
-template <class T> Reply<T> tagged(T view) {
+template <class T>
+Reply<T> tagged(T view) {
   Reply<T> reply{.status = 200, .headers = {}, .body = std::move(view)};
   reply.headers.set("etag", revision_etag(reply.body.revision));
   return reply;
 }
 
-Result<EntryList> list_entries(const AppState &state, const Principal &caller,
-                               const Request &request, Path<EntriesPath> path,
-                               Query<ListEntriesQuery> query) {
+Result<EntryList> list_entries(const AppState& state, const Principal& caller, const Request& request,
+                               Path<EntriesPath> path, Query<ListEntriesQuery> query) {
   auto page = parse_page_query(request);
-  if (!page)
-    return std::unexpected(std::move(page.error()));
-  ListFolderRequest list{
-      .folder_id = query->parent_id.value_or(std::string(kRootFolderId)),
-      .sort = query->sort.value_or(EntrySort::Name),
-      .order = query->order.value_or(SortOrder::Asc),
-      .cursor = page->cursor ? std::optional<std::string_view>(*page->cursor)
-                             : std::nullopt,
-      .limit = page->limit};
-  return files_list_folder(state, caller, path->organisation_id, path->space_id,
-                           list);
+  if (!page) return std::unexpected(std::move(page.error()));
+  ListFolderRequest list{.folder_id = query->parent_id.value_or(std::string(kRootFolderId)),
+                         .sort = query->sort.value_or(EntrySort::Name),
+                         .order = query->order.value_or(SortOrder::Asc),
+                         .cursor = page->cursor ? std::optional<std::string_view>(*page->cursor) : std::nullopt,
+                         .limit = page->limit};
+  return files_list_folder(state, caller, path->organisation_id, path->space_id, list);
 }
 
-Result<EntrySearchPage> search_entries(const AppState &state,
-                                       const Principal &caller,
-                                       const Request &request,
-                                       Path<EntriesPath> path,
-                                       Query<SearchEntriesQuery> query) {
+Result<EntrySearchPage> search_entries(const AppState& state, const Principal& caller, const Request& request,
+                                       Path<EntriesPath> path, Query<SearchEntriesQuery> query) {
   auto page = parse_page_query(request);
-  if (!page)
-    return std::unexpected(std::move(page.error()));
+  if (!page) return std::unexpected(std::move(page.error()));
   std::optional<std::int32_t> limit;
-  if (page->limit)
-    limit = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(*page->limit, 0x7fffffff));
-  return files_search_entries(
-      state, caller, path->organisation_id, path->space_id, query->q, limit,
-      page->cursor ? std::optional<std::string_view>(*page->cursor)
-                   : std::nullopt);
+  if (page->limit) limit = static_cast<std::int32_t>(std::min<std::uint32_t>(*page->limit, 0x7fffffff));
+  return files_search_entries(state, caller, path->organisation_id, path->space_id, query->q, limit,
+                              page->cursor ? std::optional<std::string_view>(*page->cursor) : std::nullopt);
 }
 
-Result<Reply<FileEntryView>> get_file(const AppState &state,
-                                      const Principal &caller,
-                                      Path<EntryFilePath> path) {
-  auto view = files_get_file(state, caller, path->organisation_id,
-                             path->space_id, path->file_id);
-  if (!view)
-    return std::unexpected(std::move(view.error()));
+Result<Reply<FileEntryView>> get_file(const AppState& state, const Principal& caller, Path<EntryFilePath> path) {
+  auto view = files_get_file(state, caller, path->organisation_id, path->space_id, path->file_id);
+  if (!view) return std::unexpected(std::move(view.error()));
   return tagged(std::move(*view));
 }
 
-Result<Reply<FileEntryView>> update_file(const AppState &state,
-                                         const Principal &caller,
-                                         const Request &request,
-                                         Path<EntryFilePath> path,
-                                         Body<UpdateEntry> body) {
-  auto view =
-      files_update_file(state, caller, path->organisation_id, path->space_id,
-                        path->file_id, *body, request.headers.find("if-match"));
-  if (!view)
-    return std::unexpected(std::move(view.error()));
+Result<Reply<FileEntryView>> update_file(const AppState& state, const Principal& caller, const Request& request,
+                                         Path<EntryFilePath> path, Body<UpdateEntry> body) {
+  auto view = files_update_file(state, caller, path->organisation_id, path->space_id, path->file_id, *body,
+                                request.headers.find("if-match"));
+  if (!view) return std::unexpected(std::move(view.error()));
   return tagged(std::move(*view));
 }
 
-Result<TrashItem> trash_file_route(const AppState &state,
-                                   const Principal &caller,
-                                   const Request &request,
+Result<TrashItem> trash_file_route(const AppState& state, const Principal& caller, const Request& request,
                                    Path<EntryFilePath> path) {
-  return trash_file(state, caller, path->organisation_id, path->space_id,
-                    path->file_id, request.headers.find("if-match"));
+  return trash_file(state, caller, path->organisation_id, path->space_id, path->file_id,
+                    request.headers.find("if-match"));
 }
 
-Result<Reply<FolderEntryView>> update_folder(const AppState &state,
-                                             const Principal &caller,
-                                             const Request &request,
-                                             Path<EntryFolderPath> path,
-                                             Body<UpdateEntry> body) {
-  auto view = files_update_folder(state, caller, path->organisation_id,
-                                  path->space_id, path->folder_id, *body,
+Result<Reply<FolderEntryView>> update_folder(const AppState& state, const Principal& caller, const Request& request,
+                                             Path<EntryFolderPath> path, Body<UpdateEntry> body) {
+  auto view = files_update_folder(state, caller, path->organisation_id, path->space_id, path->folder_id, *body,
                                   request.headers.find("if-match"));
-  if (!view)
-    return std::unexpected(std::move(view.error()));
+  if (!view) return std::unexpected(std::move(view.error()));
   return tagged(std::move(*view));
 }
 
-Result<TrashItem> trash_folder(const AppState &state, const Principal &caller,
-                               const Request &request,
+Result<TrashItem> trash_folder(const AppState& state, const Principal& caller, const Request& request,
                                Path<EntryFolderPath> path) {
-  return files_trash_folder(state, caller, path->organisation_id,
-                            path->space_id, path->folder_id,
+  return files_trash_folder(state, caller, path->organisation_id, path->space_id, path->folder_id,
                             request.headers.find("if-match"));
 }
 
-} // namespace
+}  // namespace
 
-void register_entry_routes(RouteTable &routes) {
-  add_route(
-      routes,
-      {.method = "GET",
-       .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/entries",
-       .operation_id = "listEntries",
-       .tag = "files",
-       .key_scope = "files:read",
-       .statuses = {200, 400, 401, 403, 404, 422},
-       .narrow_errors = true},
-      list_entries);
+void register_entry_routes(RouteTable& routes) {
+  add_route(routes,
+            {.method = "GET",
+             .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/entries",
+             .operation_id = "listEntries",
+             .tag = "files",
+             .key_scope = "files:read",
+             .statuses = {200, 400, 401, 403, 404, 422},
+             .narrow_errors = true},
+            list_entries);
   add_route(routes,
             {.method = "GET",
              .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/"
@@ -260,4 +220,4 @@ void register_entry_routes(RouteTable &routes) {
             trash_folder);
 }
 
-} // namespace rux::http
+}  // namespace rux::http

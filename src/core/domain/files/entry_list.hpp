@@ -39,25 +39,19 @@ struct EntryPosition {
   std::int8_t kind = 0;
   std::string name_key;
   std::string id;
-  friend bool operator==(const EntryPosition &,
-                         const EntryPosition &) = default;
+  friend bool operator==(const EntryPosition&, const EntryPosition&) = default;
 };
 constexpr auto describe(codec::Tag<EntryPosition>) {
-  return codec::record("EntryPosition",
-                       codec::field("kind", &EntryPosition::kind),
-                       codec::field("name_key", &EntryPosition::name_key),
-                       codec::field("id", &EntryPosition::id));
+  return codec::record("EntryPosition", codec::field("kind", &EntryPosition::kind),
+                       codec::field("name_key", &EntryPosition::name_key), codec::field("id", &EntryPosition::id));
 }
 
-[[nodiscard]] EntryPosition entry_position_of(EntryKind kind,
-                                              std::string_view name_key,
-                                              std::string_view id);
+[[nodiscard]] EntryPosition entry_position_of(EntryKind kind, std::string_view name_key, std::string_view id);
 // Compact JSON, keys in the order kind, name_key, id.
-[[nodiscard]] std::string write_entry_position(const EntryPosition &position);
+[[nodiscard]] std::string write_entry_position(const EntryPosition& position);
 // The object form (keys in any order, others skipped) or the array of three;
 // anything else is none.
-[[nodiscard]] std::optional<EntryPosition>
-read_entry_position(std::string_view text);
+[[nodiscard]] std::optional<EntryPosition> read_entry_position(std::string_view text);
 
 enum class EntrySort { Name, UpdatedAt, Size };
 RUX_ENUM_SPELLINGS(EntrySort, "name", "updated_at", "size")
@@ -71,15 +65,13 @@ inline constexpr std::size_t kMaxDropBoxListing = 1000;
 
 // Folders first in both directions; then the key (reversed for `desc`; a row
 // without a size counts as 0); ties by id ascending.
-[[nodiscard]] std::strong_ordering listing_row_order(EntrySort sort,
-                                                     SortOrder order,
-                                                     const EntryRow &a,
-                                                     const EntryRow &b);
+[[nodiscard]] std::strong_ordering listing_row_order(EntrySort sort, SortOrder order, const EntryRow& a,
+                                                     const EntryRow& b);
 
 // The first `limit` rows, and the position text of the last of them when rows
 // were cut.
-[[nodiscard]] std::pair<std::vector<EntryRow>, std::optional<std::string>>
-cut_listing_page(std::vector<EntryRow> rows, std::size_t limit);
+[[nodiscard]] std::pair<std::vector<EntryRow>, std::optional<std::string>> cut_listing_page(std::vector<EntryRow> rows,
+                                                                                            std::size_t limit);
 
 struct ListFolderRequest {
   std::string_view folder_id = kRootFolderId;
@@ -90,10 +82,8 @@ struct ListFolderRequest {
 };
 
 // Blocking: the access reads, the folder chain and one or a few listing reads.
-[[nodiscard]] Result<EntryList>
-files_list_folder(const AppState &state, const Principal &caller,
-                  std::string_view organisation_id,
-                  std::string_view workspace_id,
-                  const ListFolderRequest &request);
+[[nodiscard]] Result<EntryList> files_list_folder(const AppState& state, const Principal& caller,
+                                                  std::string_view organisation_id, std::string_view workspace_id,
+                                                  const ListFolderRequest& request);
 
-} // namespace rux
+}  // namespace rux

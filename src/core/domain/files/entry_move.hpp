@@ -42,7 +42,7 @@ struct Principal;
 // The body of both updates: a member left out or null keeps the current value.
 struct UpdateEntry {
   std::optional<std::string> name;
-  std::optional<std::string> parent_id; // "root" for the top level
+  std::optional<std::string> parent_id;  // "root" for the top level
 };
 constexpr auto describe(codec::Tag<UpdateEntry>) {
   return codec::record("UpdateEntry", codec::field("name", &UpdateEntry::name),
@@ -52,27 +52,23 @@ constexpr auto describe(codec::Tag<UpdateEntry>) {
 
 // The claim of `name`'s key in `parent_id` for the entry, or 409 `name_taken`
 // naming the holder. Blocking: one store call.
-[[nodiscard]] Result<store::NameClaim>
-claim_entry_name(const AppState &state, std::string_view organisation_id,
-                 std::string_view workspace_id, std::string_view parent_id,
-                 std::string_view name, std::string_view entry_id,
-                 EntryKind kind);
+[[nodiscard]] Result<store::NameClaim> claim_entry_name(const AppState& state, std::string_view organisation_id,
+                                                        std::string_view workspace_id, std::string_view parent_id,
+                                                        std::string_view name, std::string_view entry_id,
+                                                        EntryKind kind);
 
 // Blocking: the access reads, the chains, the claim and one change set.
-[[nodiscard]] Result<FileEntryView>
-files_update_file(const AppState &state, const Principal &caller,
-                  std::string_view organisation_id,
-                  std::string_view workspace_id, std::string_view file_id,
-                  const UpdateEntry &update,
-                  std::optional<std::string_view> if_match);
+[[nodiscard]] Result<FileEntryView> files_update_file(const AppState& state, const Principal& caller,
+                                                      std::string_view organisation_id, std::string_view workspace_id,
+                                                      std::string_view file_id, const UpdateEntry& update,
+                                                      std::optional<std::string_view> if_match);
 
 // Blocking: as files_update_file, with the subtree walk (one listing per folder
 // below) and the lease.
-[[nodiscard]] Result<FolderEntryView>
-files_update_folder(const AppState &state, const Principal &caller,
-                    std::string_view organisation_id,
-                    std::string_view workspace_id, std::string_view folder_id,
-                    const UpdateEntry &update,
-                    std::optional<std::string_view> if_match);
+[[nodiscard]] Result<FolderEntryView> files_update_folder(const AppState& state, const Principal& caller,
+                                                          std::string_view organisation_id,
+                                                          std::string_view workspace_id, std::string_view folder_id,
+                                                          const UpdateEntry& update,
+                                                          std::optional<std::string_view> if_match);
 
-} // namespace rux
+}  // namespace rux

@@ -26,31 +26,21 @@ AppError query_length_error(std::string_view reason) {
 }
 
 // The row as the store holds it now, or none when it is gone or in the trash.
-Result<std::optional<EntryRow>> fresh_row(const AppState &state,
-                                          std::string_view organisation_id,
-                                          std::string_view workspace_id,
-                                          const store::NameMatch &match) {
+Result<std::optional<EntryRow>> fresh_row(const AppState& state, std::string_view organisation_id,
+                                          std::string_view workspace_id, const store::NameMatch& match) {
   if (match.kind == EntryKind::Folder) {
-    auto folder = state.stores.content->get_folder(organisation_id,
-                                                   workspace_id, match.id);
-    if (!folder)
-      return std::unexpected(
-          store::store_error_to_app_error(std::move(folder.error())));
-    if (!*folder || (*folder)->status == FileStatus::Trashed)
-      return std::optional<EntryRow>();
+    auto folder = state.stores.content->get_folder(organisation_id, workspace_id, match.id);
+    if (!folder) return std::unexpected(store::store_error_to_app_error(std::move(folder.error())));
+    if (!*folder || (*folder)->status == FileStatus::Trashed) return std::optional<EntryRow>();
     return std::optional<EntryRow>(folder_listing_row(**folder));
   }
-  auto file =
-      state.stores.content->get_file(organisation_id, workspace_id, match.id);
-  if (!file)
-    return std::unexpected(
-        store::store_error_to_app_error(std::move(file.error())));
-  if (!*file || (*file)->status == FileStatus::Trashed)
-    return std::optional<EntryRow>();
+  auto file = state.stores.content->get_file(organisation_id, workspace_id, match.id);
+  if (!file) return std::unexpected(store::store_error_to_app_error(std::move(file.error())));
+  if (!*file || (*file)->status == FileStatus::Trashed) return std::optional<EntryRow>();
   return std::optional<EntryRow>(file_listing_row(**file));
 }
 
-} // namespace
+}  // namespace
 
 std::string search_term(std::string_view trimmed_query) {
   std::string key = entry_name_key(trimmed_query);
@@ -66,79 +56,58 @@ std::string search_term(std::string_view trimmed_query) {
   return key;
 }
 
-Result<EntrySearchPage>
-files_search_entries(const AppState &state, const Principal &caller,
-                     std::string_view organisation_id,
-                     std::string_view workspace_id, std::string_view q,
-                     std::optional<std::int32_t> limit,
-                     std::optional<std::string_view> cursor) {
-  auto access =
-      resolve_reachable_space(state, caller, organisation_id, workspace_id,
-                              WorkspaceAction::ReadContent,
-                              /*drop_box_operation=*/true);
-  if (!access)
-    return std::unexpected(std::move(access.error()));
+Result<EntrySearchPage> files_search_entries(const AppState& state, const Principal& caller,
+                                             std::string_view organisation_id, std::string_view workspace_id,
+                                             std::string_view q, std::optional<std::int32_t> limit,
+                                             std::optional<std::string_view> cursor) {
+  auto access = resolve_reachable_space(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent,
+                                        /*drop_box_operation=*/true);
+  if (!access) return std::unexpected(std::move(access.error()));
   const std::string_view trimmed = trim_white_space(q);
-  if (trimmed.empty())
-    return std::unexpected(query_length_error("required"));
+  if (trimmed.empty()) return std::unexpected(query_length_error("required"));
   if (count_scalars(trimmed) > kMaxSearchQueryChars) {
     boost::json::object details;
     details["max"] = kMaxSearchQueryChars;
-    return std::unexpected(
-        query_length_error("too_long").with_details(std::move(details)));
+    return std::unexpected(query_length_error("too_long").with_details(std::move(details)));
   }
   const std::string term = search_term(trimmed);
   auto page = parse_page_request(limit, cursor);
-  if (!page)
-    return std::unexpected(std::move(page.error()));
+  if (!page) return std::unexpected(std::move(page.error()));
   std::optional<store::NameCursor> after;
   if (page->cursor) {
     const auto position = read_entry_position(*page->cursor);
-    if (!position)
-      return std::unexpected(
-          AppError::make(422, "validation_failed", "invalid cursor"));
+    if (!position) return std::unexpected(AppError::make(422, "validation_failed", "invalid cursor"));
     after = store::NameCursor{position->name_key, position->id};
   }
-  auto matches = state.stores.content->search_entry_names(
-      organisation_id, workspace_id, term, after, std::size_t{page->limit} + 1);
-  if (!matches)
-    return std::unexpected(
-        store::store_error_to_app_error(std::move(matches.error())));
+  auto matches = state.stores.content->search_entry_names(organisation_id, workspace_id, term, after,
+                                                          std::size_t{page->limit} + 1);
+  if (!matches) return std::unexpected(store::store_error_to_app_error(std::move(matches.error())));
 
   EntrySearchPage answer;
   const bool more = matches->size() > page->limit;
-  if (more)
-    matches->resize(page->limit);
-  for (const store::NameMatch &match : *matches) {
+  if (more) matches->resize(page->limit);
+  for (const store::NameMatch& match : *matches) {
     const bool folder = match.kind == EntryKind::Folder;
     // A caller who reads only what their spaces wrote finds nothing else by
     // name.
-    if (auto seen = load_entry_in_reach(state, *access, match.id,
-                                        folder ? "folder" : "file");
-        !seen) {
-      if (seen.error().status == 404)
-        continue;
+    if (auto seen = load_entry_in_reach(state, *access, match.id, folder ? "folder" : "file"); !seen) {
+      if (seen.error().status == 404) continue;
       return std::unexpected(std::move(seen.error()));
     }
     auto row = fresh_row(state, organisation_id, workspace_id, match);
-    if (!row)
-      return std::unexpected(std::move(row.error()));
-    if (!*row)
-      continue;
-    auto chain = load_folder_entry(state, organisation_id, workspace_id,
-                                   (*row)->parent_id);
-    if (!chain)
-      continue;
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) continue;
+    auto chain = load_folder_entry(state, organisation_id, workspace_id, (*row)->parent_id);
+    if (!chain) continue;
     EntryListItem item = listing_item_view(**row);
     item.path = entry_path_segments(access->record.name, *chain);
     answer.items.push_back(std::move(item));
   }
   if (more) {
-    const store::NameMatch &last = matches->back();
-    answer.next_cursor = encode_cursor(write_entry_position(
-        entry_position_of(last.kind, last.name_key, last.id)));
+    const store::NameMatch& last = matches->back();
+    answer.next_cursor = encode_cursor(write_entry_position(entry_position_of(last.kind, last.name_key, last.id)));
   }
   return answer;
 }
 
-} // namespace rux
+}  // namespace rux

@@ -32,14 +32,11 @@ inline constexpr std::size_t kMaxSearchQueryChars = 100;
 struct EntrySearchPage {
   std::vector<EntryListItem> items;
   std::optional<std::string> next_cursor;
-  friend bool operator==(const EntrySearchPage &,
-                         const EntrySearchPage &) = default;
+  friend bool operator==(const EntrySearchPage&, const EntrySearchPage&) = default;
 };
 constexpr auto describe(codec::Tag<EntrySearchPage>) {
-  return codec::record(
-      "EntrySearchPage", codec::field("items", &EntrySearchPage::items),
-      codec::field("next_cursor", &EntrySearchPage::next_cursor)
-          .omit_if_none());
+  return codec::record("EntrySearchPage", codec::field("items", &EntrySearchPage::items),
+                       codec::field("next_cursor", &EntrySearchPage::next_cursor).omit_if_none());
 }
 
 // The search term of a query: the name key of the trimmed text, at most 32
@@ -48,11 +45,10 @@ constexpr auto describe(codec::Tag<EntrySearchPage>) {
 
 // Blocking: the access reads, one store search, then per row one record read
 // and the chain of its parent.
-[[nodiscard]] Result<EntrySearchPage>
-files_search_entries(const AppState &state, const Principal &caller,
-                     std::string_view organisation_id,
-                     std::string_view workspace_id, std::string_view q,
-                     std::optional<std::int32_t> limit,
-                     std::optional<std::string_view> cursor);
+[[nodiscard]] Result<EntrySearchPage> files_search_entries(const AppState& state, const Principal& caller,
+                                                           std::string_view organisation_id,
+                                                           std::string_view workspace_id, std::string_view q,
+                                                           std::optional<std::int32_t> limit,
+                                                           std::optional<std::string_view> cursor);
 
-} // namespace rux
+}  // namespace rux

@@ -25,16 +25,15 @@ struct AppState;
 struct Principal;
 
 // Blocking: the access reads, the file and its parent's chain.
-[[nodiscard]] Result<std::pair<FileRecord, FileEntryView>>
-load_reachable_file_entry(const AppState &state, const Principal &caller,
-                          std::string_view organisation_id,
-                          std::string_view workspace_id,
-                          std::string_view file_id);
+[[nodiscard]] Result<std::pair<FileRecord, FileEntryView>> load_reachable_file_entry(const AppState& state,
+                                                                                     const Principal& caller,
+                                                                                     std::string_view organisation_id,
+                                                                                     std::string_view workspace_id,
+                                                                                     std::string_view file_id);
 
 // Blocking: as above, and one version read for a clean image.
-[[nodiscard]] Result<FileEntryView>
-files_get_file(const AppState &state, const Principal &caller,
-               std::string_view organisation_id, std::string_view workspace_id,
-               std::string_view file_id);
+[[nodiscard]] Result<FileEntryView> files_get_file(const AppState& state, const Principal& caller,
+                                                   std::string_view organisation_id, std::string_view workspace_id,
+                                                   std::string_view file_id);
 
-} // namespace rux
+}  // namespace rux

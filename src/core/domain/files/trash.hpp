@@ -33,15 +33,13 @@ struct AppState;
 struct Principal;
 
 // Blocking: the access reads, the chain and one change set.
-[[nodiscard]] Result<TrashItem>
-files_trash_folder(const AppState &state, const Principal &caller,
-                   std::string_view organisation_id,
-                   std::string_view workspace_id, std::string_view folder_id,
-                   std::optional<std::string_view> if_match);
+[[nodiscard]] Result<TrashItem> files_trash_folder(const AppState& state, const Principal& caller,
+                                                   std::string_view organisation_id, std::string_view workspace_id,
+                                                   std::string_view folder_id,
+                                                   std::optional<std::string_view> if_match);
 
-[[nodiscard]] Result<TrashItem>
-trash_file(const AppState &state, const Principal &caller,
-           std::string_view organisation_id, std::string_view workspace_id,
-           std::string_view file_id, std::optional<std::string_view> if_match);
+[[nodiscard]] Result<TrashItem> trash_file(const AppState& state, const Principal& caller,
+                                           std::string_view organisation_id, std::string_view workspace_id,
+                                           std::string_view file_id, std::optional<std::string_view> if_match);
 
-} // namespace rux
+}  // namespace rux
