@@ -94,7 +94,8 @@ Result<EntryList> list_entries(const AppState& state, const Principal& caller, c
                                Path<EntriesPath> path, Query<ListEntriesQuery> query) {
   auto page = parse_page_query(request);
   if (!page) return std::unexpected(std::move(page.error()));
-  ListFolderRequest list{.folder_id = query->parent_id.value_or(std::string(kRootFolderId)),
+  const std::string folder_id = query->parent_id.value_or(std::string(kRootFolderId));
+  ListFolderRequest list{.folder_id = folder_id,
                          .sort = query->sort.value_or(EntrySort::Name),
                          .order = query->order.value_or(SortOrder::Asc),
                          .cursor = page->cursor ? std::optional<std::string_view>(*page->cursor) : std::nullopt,
