@@ -20,6 +20,7 @@
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/upload_file.hpp"
 #include "core/events/build_event.hpp"
+#include "core/leases/lease.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/memory/memory_stores.hpp"
 #include "core/store/organisation_store.hpp"
@@ -421,6 +422,24 @@ TEST_P(EntryRoutes, MoveAFolderKeepsTheTreeAcyclicAndShallow) {
   ASSERT_EQ(renamed.status, 200) << renamed.body;
   EXPECT_EQ(renamed.json().at("name"), "child");
   EXPECT_EQ(error_of(call("own", "PATCH", kSpace + "/folders/root", "{}")), "404 not_found: folder not found");
+}
+
+TEST_P(EntryRoutes, FolderMovesWaitForTheSpacesTreeLease) {
+  const std::string a = folder("A");
+  const std::string b = folder("B");
+  // Another move of this space holds the lease: the move gives up after its attempts,
+  // having written nothing; a rename in place changes no shape and goes ahead.
+  auto held = leases::Lease::try_acquire(state_->stores.leases, "folder-tree:o1:w1", std::chrono::seconds(30),
+                                         *state_->random);
+  ASSERT_TRUE(held && *held);
+  const auto busy = call("own", "PATCH", kSpace + "/folders/" + a, R"({"parent_id":")" + b + R"("})");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.json().at("error").at("code"), "unavailable");
+  EXPECT_EQ(names(get(kSpace + "/entries")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(call("own", "PATCH", kSpace + "/folders/" + a, R"({"name":"A2"})").status, 200);
+  ASSERT_TRUE(std::move(**held).release());
+  const auto moved = call("own", "PATCH", kSpace + "/folders/" + a, R"({"parent_id":")" + b + R"("})");
+  EXPECT_EQ(moved.status, 200) << moved.body;
 }
 
 TEST_P(EntryRoutes, TrashAFolderOrAFile) {
