@@ -7,6 +7,7 @@
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/files/connector_ids.hpp"
+#include "core/domain/files/entry_events.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/upload_file.hpp"
@@ -25,10 +26,6 @@ namespace rux {
 namespace {
 
 constexpr std::size_t kWalkPage = 200;
-
-AppError drop_box_forbidden() {
-  return AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space");
-}
 
 // Entries of the space's own tree never move into a mounted drive.
 Result<void> drive_target_check(const AppState& state, std::string_view organisation_id, std::string_view workspace_id,
@@ -63,7 +60,7 @@ Result<WorkspaceAccess> writable_space(const AppState& state, const Principal& c
     return std::unexpected(std::move(target.error()));
   auto allowed = reach_permission_check(state, *access, entry_id);
   if (!allowed) return std::unexpected(std::move(allowed.error()));
-  if (!*allowed) return std::unexpected(drop_box_forbidden());
+  if (!*allowed) return std::unexpected(drop_box_forbidden_error());
   return access;
 }
 
@@ -100,17 +97,9 @@ bool needs_new_claim(std::string_view old_name, std::string_view old_parent, con
 void connection_event(std::vector<OutboxEvent>& events, const events::EventStamper& stamper, const Principal& caller,
                       const WorkspaceAccess& access, std::string_view organisation_id, std::string_view workspace_id,
                       std::string_view entry_id, std::string_view kind, bool moved) {
-  if (const auto origin = acting_via_space(access)) {
-    events.push_back(
-        events::build_event(stamper, caller.user_id(), organisation_id, workspace_id,
-                            events::Payload::workspace_connection_file_written(
-                                events::WorkspaceConnectionFileWritten{.target_workspace_id = std::string(workspace_id),
-                                                                       .origin_workspace_id = *origin,
-                                                                       .entry_id = std::string(entry_id),
-                                                                       .entry_kind = std::string(kind),
-                                                                       .operation = moved ? "moved" : "renamed",
-                                                                       .version = 0})));
-  }
+  if (auto via = connection_write_event(stamper, caller.user_id(), access, organisation_id, workspace_id, entry_id,
+                                        kind, moved ? "moved" : "renamed"))
+    events.push_back(std::move(*via));
 }
 
 // Applies the change set; the new claim is given back when it fails, and the

@@ -104,6 +104,10 @@ AppError version_conflict_error(std::optional<std::string_view> current_version_
                               "current_version_id", current_version_id.value_or(""));
 }
 
+AppError drop_box_forbidden_error() {
+  return AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space");
+}
+
 AppError precondition_failed_error(std::string_view current_plain_json) {
   boost::json::object details;
   boost::system::error_code ec;

@@ -4,6 +4,7 @@
 
 #include "core/app_state.hpp"
 #include "core/domain/files/connector_ids.hpp"
+#include "core/domain/files/entry_events.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/trash_record.hpp"
@@ -18,10 +19,6 @@
 
 namespace rux {
 namespace {
-
-AppError drop_box_forbidden() {
-  return AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space");
-}
 
 Result<WorkspaceAccess> writable_space(const AppState& state, const Principal& caller, std::string_view organisation_id,
                                        std::string_view workspace_id, std::string_view entry_id) {
@@ -38,20 +35,24 @@ Result<WorkspaceAccess> writable_space(const AppState& state, const Principal& c
   return access;
 }
 
-void connection_event(std::vector<OutboxEvent>& events, const events::EventStamper& stamper, const Principal& caller,
-                      const WorkspaceAccess& access, std::string_view organisation_id, std::string_view workspace_id,
-                      std::string_view entry_id, std::string_view kind) {
-  if (const auto origin = acting_via_space(access)) {
-    events.push_back(
-        events::build_event(stamper, caller.user_id(), organisation_id, workspace_id,
-                            events::Payload::workspace_connection_file_written(
-                                events::WorkspaceConnectionFileWritten{.target_workspace_id = std::string(workspace_id),
-                                                                       .origin_workspace_id = *origin,
-                                                                       .entry_id = std::string(entry_id),
-                                                                       .entry_kind = std::string(kind),
-                                                                       .operation = "trashed",
-                                                                       .version = 0})));
-  }
+// The trash itself: the changed record, the row's removal, the trash record and the
+// release of the name claim, with the events, in one change set.
+Result<void> commit_trash(const AppState& state, const Principal& caller, const WorkspaceAccess& access,
+                          store::ContentChange changed_record, const EntryRow& row, const TrashRecord& record,
+                          events::Payload trashed) {
+  const auto stamper = event_stamper(state);
+  std::vector<OutboxEvent> events{
+      events::build_event(stamper, caller.user_id(), record.organisation_id, record.workspace_id, std::move(trashed))};
+  if (auto via = connection_write_event(stamper, caller.user_id(), access, record.organisation_id, record.workspace_id,
+                                        record.id, enum_text(record.kind), "trashed"))
+    events.push_back(std::move(*via));
+  const std::vector<store::ContentChange> changes{
+      std::move(changed_record), store::change::DeleteListing{row}, store::change::PutTrash{record},
+      store::change::ReleaseName{
+          store::NameClaim{row.organisation_id, row.workspace_id, row.parent_id, row.name_key, row.id, row.kind}}};
+  if (auto applied = state.stores.content->apply_content_changes(changes, events); !applied)
+    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  return {};
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ Result<TrashItem> files_trash_folder(const AppState& state, const Principal& cal
                                      std::optional<std::string_view> if_match) {
   auto access = writable_space(state, caller, organisation_id, workspace_id, folder_id);
   if (!access) return std::unexpected(std::move(access.error()));
-  if (drop_box_via_spaces(*access)) return std::unexpected(drop_box_forbidden());
+  if (drop_box_via_spaces(*access)) return std::unexpected(drop_box_forbidden_error());
   auto chain = load_folder_entry(state, organisation_id, workspace_id, folder_id);
   if (!chain) return std::unexpected(std::move(chain.error()));
   if (chain->empty()) return std::unexpected(AppError::not_found("folder"));
@@ -82,17 +83,10 @@ Result<TrashItem> files_trash_folder(const AppState& state, const Principal& cal
   changed.updated_at = record.trashed_at;
   changed.revision += 1;
 
-  const auto stamper = event_stamper(state);
-  std::vector<OutboxEvent> events;
-  events.push_back(events::build_event(stamper, caller.user_id(), organisation_id, workspace_id,
-                                       events::Payload::folder_trashed(events::FolderTrashed{.folder_id = folder.id})));
-  connection_event(events, stamper, caller, *access, organisation_id, workspace_id, folder.id, "folder");
-  const std::vector<store::ContentChange> changes{
-      store::change::PutFolder{changed}, store::change::DeleteListing{row}, store::change::PutTrash{record},
-      store::change::ReleaseName{store::NameClaim{folder.organisation_id, folder.workspace_id, folder.parent_id,
-                                                  row.name_key, folder.id, EntryKind::Folder}}};
-  if (auto applied = state.stores.content->apply_content_changes(changes, events); !applied)
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  if (auto done = commit_trash(state, caller, *access, store::change::PutFolder{changed}, row, record,
+                               events::Payload::folder_trashed(events::FolderTrashed{.folder_id = folder.id}));
+      !done)
+    return std::unexpected(std::move(done.error()));
   return trash_item_view(record, *chain, access->record.name);
 }
 
@@ -103,7 +97,7 @@ Result<TrashItem> trash_file(const AppState& state, const Principal& caller, std
   if (!access) return std::unexpected(std::move(access.error()));
   auto allowed = reach_permission_check(state, *access, file_id);
   if (!allowed) return std::unexpected(std::move(allowed.error()));
-  if (!*allowed) return std::unexpected(drop_box_forbidden());
+  if (!*allowed) return std::unexpected(drop_box_forbidden_error());
   auto loaded = load_file_entry(state, organisation_id, workspace_id, file_id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   const FileRecord& file = loaded->first;
@@ -123,17 +117,10 @@ Result<TrashItem> trash_file(const AppState& state, const Principal& caller, std
   changed.updated_by = caller.user_id();
   changed.revision += 1;
 
-  const auto stamper = event_stamper(state);
-  std::vector<OutboxEvent> events;
-  events.push_back(events::build_event(stamper, caller.user_id(), organisation_id, workspace_id,
-                                       events::Payload::file_trashed(events::FileTrashed{.file_id = file.id})));
-  connection_event(events, stamper, caller, *access, organisation_id, workspace_id, file.id, "file");
-  const std::vector<store::ContentChange> changes{
-      store::change::PutFile{changed}, store::change::DeleteListing{row}, store::change::PutTrash{record},
-      store::change::ReleaseName{store::NameClaim{file.organisation_id, file.workspace_id, file.parent_id, row.name_key,
-                                                  file.id, EntryKind::File}}};
-  if (auto applied = state.stores.content->apply_content_changes(changes, events); !applied)
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  if (auto done = commit_trash(state, caller, *access, store::change::PutFile{changed}, row, record,
+                               events::Payload::file_trashed(events::FileTrashed{.file_id = file.id}));
+      !done)
+    return std::unexpected(std::move(done.error()));
   return trash_item_view(record, loaded->second, access->record.name);
 }
 
