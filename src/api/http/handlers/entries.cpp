@@ -107,10 +107,9 @@ Result<EntrySearchPage> search_entries(const AppState& state, const Principal& c
                                        Path<EntriesPath> path, Query<SearchEntriesQuery> query) {
   auto page = parse_page_query(request);
   if (!page) return std::unexpected(std::move(page.error()));
-  std::optional<std::int32_t> limit;
-  if (page->limit) limit = static_cast<std::int32_t>(std::min<std::uint32_t>(*page->limit, 0x7fffffff));
-  return files_search_entries(state, caller, path->organisation_id, path->space_id, query->q, limit,
-                              page->cursor ? std::optional<std::string_view>(*page->cursor) : std::nullopt);
+  auto request_page = parse_page_request(page->cursor, page->limit);
+  if (!request_page) return std::unexpected(std::move(request_page.error()));
+  return files_search_entries(state, caller, path->organisation_id, path->space_id, query->q, *request_page);
 }
 
 Result<Reply<FileEntryView>> get_file(const AppState& state, const Principal& caller, Path<EntryFilePath> path) {

@@ -295,8 +295,9 @@ TEST_P(EntryRoutes, SearchFindsWordPrefixesWithinReach) {
   EXPECT_EQ(too_long.json().at("error").at("reason"), "too_long");
   EXPECT_EQ(too_long.json().at("error").at("details").at("max"), 100);
   EXPECT_EQ(get(kSpace + "/entries/search?q=%20%20").json().at("error").at("reason"), "required");
-  EXPECT_EQ(error_of(get(kSpace + "/entries/search?q=a&limit=101")),
-            "422 validation_failed: limit must be between 1 and 100");
+  const auto bad_limit = get(kSpace + "/entries/search?q=a&limit=101");
+  EXPECT_EQ(error_of(bad_limit), "422 validation_failed: limit must be between 1 and 100");
+  EXPECT_FALSE(bad_limit.json().at("error").as_object().contains("field"));
   EXPECT_EQ(error_of(get(kSpace + "/entries/search?q=a&cursor=" + encode_cursor("{}"))),
             "422 validation_failed: invalid cursor");
   EXPECT_EQ(get(kSpace + "/entries/search").status, 400);

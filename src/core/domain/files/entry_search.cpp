@@ -12,7 +12,6 @@
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/upload_file.hpp"
 #include "core/domain/reach/reachable_space.hpp"
-#include "core/domain/spaces/space_list.hpp"
 #include "core/store/content_rules.hpp"
 #include "core/store/content_store.hpp"
 
@@ -58,8 +57,7 @@ std::string search_term(std::string_view trimmed_query) {
 
 Result<EntrySearchPage> files_search_entries(const AppState& state, const Principal& caller,
                                              std::string_view organisation_id, std::string_view workspace_id,
-                                             std::string_view q, std::optional<std::int32_t> limit,
-                                             std::optional<std::string_view> cursor) {
+                                             std::string_view q, const store::PageRequest& page) {
   auto access = resolve_reachable_space(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent,
                                         /*drop_box_operation=*/true);
   if (!access) return std::unexpected(std::move(access.error()));
@@ -71,21 +69,19 @@ Result<EntrySearchPage> files_search_entries(const AppState& state, const Princi
     return std::unexpected(query_length_error("too_long").with_details(std::move(details)));
   }
   const std::string term = search_term(trimmed);
-  auto page = parse_page_request(limit, cursor);
-  if (!page) return std::unexpected(std::move(page.error()));
   std::optional<store::NameCursor> after;
-  if (page->cursor) {
-    const auto position = read_entry_position(*page->cursor);
+  if (page.cursor) {
+    const auto position = read_entry_position(*page.cursor);
     if (!position) return std::unexpected(AppError::make(422, "validation_failed", "invalid cursor"));
     after = store::NameCursor{position->name_key, position->id};
   }
   auto matches = state.stores.content->search_entry_names(organisation_id, workspace_id, term, after,
-                                                          std::size_t{page->limit} + 1);
+                                                          std::size_t{page.limit} + 1);
   if (!matches) return std::unexpected(store::store_error_to_app_error(std::move(matches.error())));
 
   EntrySearchPage answer;
-  const bool more = matches->size() > page->limit;
-  if (more) matches->resize(page->limit);
+  const bool more = matches->size() > page.limit;
+  if (more) matches->resize(page.limit);
   for (const store::NameMatch& match : *matches) {
     const bool folder = match.kind == EntryKind::Folder;
     // A caller who reads only what their spaces wrote finds nothing else by

@@ -20,6 +20,7 @@
 #include "base/app_error.hpp"
 #include "base/record_codec.hpp"
 #include "core/domain/files/entry_views.hpp"
+#include "core/store/page.hpp"
 
 namespace rux {
 
@@ -48,7 +49,6 @@ constexpr auto describe(codec::Tag<EntrySearchPage>) {
 [[nodiscard]] Result<EntrySearchPage> files_search_entries(const AppState& state, const Principal& caller,
                                                            std::string_view organisation_id,
                                                            std::string_view workspace_id, std::string_view q,
-                                                           std::optional<std::int32_t> limit,
-                                                           std::optional<std::string_view> cursor);
+                                                           const store::PageRequest& page);
 
 }  // namespace rux
