@@ -313,6 +313,20 @@ TEST_P(EntryRoutes, ADropBoxCallerFindsAndListsOnlyWhatTheirSpaceWrote) {
   EXPECT_EQ(names(call("pa", "GET", kSpace + "/entries/search?q=report", std::nullopt, via)),
             std::vector<std::string>{"Inbox report"});
   EXPECT_EQ(names(call("pa", "GET", kSpace + "/entries", std::nullopt, via)), std::vector<std::string>{"Inbox report"});
+
+  // Changes: only of what their space created, and never the trash of a folder.
+  const std::string inbox_id(inbox.json().at("id").as_string());
+  const std::string others = file("others.pdf");
+  EXPECT_EQ(error_of(call("pa", "PATCH", kSpace + "/files/" + others, R"({"name":"mine.pdf"})", via)),
+            "403 drop_box_forbidden: your space can only change what it created in this space");
+  EXPECT_EQ(error_of(call("pa", "DELETE", kSpace + "/files/" + others, std::nullopt, via)),
+            "403 drop_box_forbidden: your space can only change what it created in this space");
+  EXPECT_EQ(error_of(call("pa", "DELETE", kSpace + "/folders/" + inbox_id, std::nullopt, via)),
+            "403 drop_box_forbidden: your space can only change what it created in this space");
+  const auto renamed = call("pa", "PATCH", kSpace + "/folders/" + inbox_id, R"({"name":"Inbox"})", via);
+  EXPECT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"folder.created", "workspace_connection.file_written",
+                                                     "folder.renamed", "workspace_connection.file_written"}));
 }
 
 TEST_P(EntryRoutes, GetFileWithItsTagAndImageSize) {
