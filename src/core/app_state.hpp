@@ -23,6 +23,9 @@ class UuidV7Generator;
 class IssuerTokenVerifier;
 class OidcClient;
 class TimerQueue;
+namespace turn {
+class ConversationStreamHub;
+}  // namespace turn
 namespace jobs {
 class JobQueue;
 class JobRegistry;
@@ -36,6 +39,9 @@ class BlobStore;
 }
 namespace events {
 class LiveHub;
+}
+namespace conversations {
+class ConversationStream;
 }
 
 // The desktop's identity back end (core/identity/local_identity.hpp), the default.
@@ -93,6 +99,10 @@ struct AppState {
   // (core/events/live_hub.hpp); none where live updates are not offered, and clients
   // poll instead.
   std::shared_ptr<events::LiveHub> live_hub;
+  // The conversations' live log (core/domain/conversations/live_log.hpp): what open
+  // views of a conversation follow, and the head position they load against. None
+  // where conversations are not followed live.
+  std::shared_ptr<conversations::ConversationStream> conversation_stream;
 
   // The model client of agent turns: the state's one part that changes at run time,
   // when the provider settings or key change. Null where no turn runs.

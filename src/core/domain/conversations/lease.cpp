@@ -113,39 +113,48 @@ Result<void> release_conversation_lease(const AppState& state, const Conversatio
   return {};
 }
 
-Result<void> hold_run_claim(const AppState& state, const ConversationRecord& conversation, std::string_view run_id,
-                            std::chrono::steady_clock::time_point acquired_before,
-                            const std::function<void(std::stop_token)>& work) {
-  const SleeperTimer timer(*state.sleeper);
+bool run_while_renewed(const Sleeper& sleeper, std::chrono::steady_clock::time_point acquired_before,
+                       std::chrono::nanoseconds ttl, const std::function<bool()>& renew,
+                       const std::function<void(std::stop_token)>& work) {
+  const SleeperTimer timer(sleeper);
+  const auto period = ttl / 3;
   std::stop_source work_stop;
   bool lost = false;  // written by the keeper, read after it is joined
   const auto start = timer.now();  // taken before the work can move on
   {
     std::jthread keeper([&](std::stop_token keeper_stop) {
-      auto expiry = acquired_before + kRunClaimTtl;
-      auto next = start + kRunClaimRenewal;
+      auto expiry = acquired_before + ttl;
+      auto next = start + period;
       for (;;) {
         if (!timer.wait_until(std::min(next, expiry), keeper_stop)) return;
         const auto noted = timer.now();
-        if (noted < expiry) {
-          // A store failure of the renewal is not reported: the claim is lost either way.
-          auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
-          if (renewed && *renewed && timer.now() < expiry) {
-            expiry = noted + kRunClaimTtl;
-            next = timer.now() + kRunClaimRenewal;
-            continue;
-          }
+        if (noted < expiry && renew() && timer.now() < expiry) {
+          expiry = noted + ttl;
+          next = timer.now() + period;
+          continue;
         }
         lost = true;
         work_stop.request_stop();
         return;
       }
     });
-    if (start >= acquired_before + kRunClaimTtl) work_stop.request_stop();
+    if (start >= acquired_before + ttl) work_stop.request_stop();
     work(work_stop.get_token());
     keeper.request_stop();
   }
-  if (lost || work_stop.stop_requested()) return std::unexpected(run_claim_lost_error());
+  return !lost && !work_stop.stop_requested();
+}
+
+Result<void> hold_run_claim(const AppState& state, const ConversationRecord& conversation, std::string_view run_id,
+                            std::chrono::steady_clock::time_point acquired_before,
+                            const std::function<void(std::stop_token)>& work) {
+  // A store failure of the renewal is not reported: the claim is lost either way.
+  const auto renew = [&] {
+    auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
+    return renewed && *renewed;
+  };
+  if (!run_while_renewed(*state.sleeper, acquired_before, kRunClaimTtl, renew, work))
+    return std::unexpected(run_claim_lost_error());
   return {};
 }
 

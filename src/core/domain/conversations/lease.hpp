@@ -28,6 +28,7 @@
 #include "core/store/conversation_store.hpp"
 
 namespace rux {
+class Sleeper;
 struct AppState;
 struct ConversationRecord;
 }  // namespace rux
@@ -71,6 +72,15 @@ inline constexpr std::chrono::seconds kRunClaimRenewal{kRunClaimTtl / 3};
                                           std::string_view run_id,
                                           std::chrono::steady_clock::time_point acquired_before,
                                           const std::function<void(std::stop_token)>& work);
+
+// The keep-alive of any lease held in the store: runs `work` while `renew` is called
+// every ttl / 3 beside it, each success good for `ttl` from when it was asked.
+// `acquired_before` is the sleeper's instant taken just before the lease was acquired.
+// A renewal that answers false or comes back after the expiry trips the work's stop
+// token. False when the lease was lost. Blocking.
+[[nodiscard]] bool run_while_renewed(const Sleeper& sleeper, std::chrono::steady_clock::time_point acquired_before,
+                                     std::chrono::nanoseconds ttl, const std::function<bool()>& renew,
+                                     const std::function<void(std::stop_token)>& work);
 
 template <class T, class Work>
 [[nodiscard]] Result<T> hold_run_claim_for(const AppState& state, const ConversationRecord& conversation,

@@ -19,6 +19,7 @@
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/post_billing.hpp"
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
@@ -60,6 +61,8 @@ AppError request_stopped() {
   return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
 }
 
+}  // namespace
+
 std::string_view job_kind_for(const std::optional<std::string>& agent) {
   return agent && *agent != "rux" ? kSpaceTurnJob : kTurnJob;
 }
@@ -99,6 +102,8 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
                                           "the assistant is already answering another message in this chat"));
   return {};
 }
+
+namespace {
 
 // The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
 std::chrono::milliseconds append_backoff(const AppState& state, int n) {
@@ -315,6 +320,8 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
   if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
   const std::string model = jobs::turn_model(body.model, state.config ? std::string_view(state.config->default_model) : std::string_view());
+  if (auto paid = check_turn_billing(state, organisation_id, conversation->workspace_id, model, *agent, principal); !paid)
+    return std::unexpected(std::move(paid.error()));
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
