@@ -35,6 +35,8 @@ void register_space_join_routes(RouteTable& routes);
 // createFolder, getFolder.
 void register_folder_routes(RouteTable& routes);
 void register_file_routes(RouteTable& routes);
+// Listing, search, reading, renaming, moving and trashing entries (entries.cpp).
+void register_entry_routes(RouteTable& routes);
 
 // listUsers.
 void register_user_routes(RouteTable& routes);
