@@ -128,6 +128,8 @@ void register_all_routes(RouteTable& routes) {
   register_agent_model_routes(routes);
   register_data_export_routes(routes);
   register_space_join_routes(routes);
+  register_user_change_routes(routes);
+  register_member_change_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -51,4 +51,10 @@ void register_agent_model_routes(RouteTable& routes);
 // requestUserDataExport.
 void register_data_export_routes(RouteTable& routes);
 
+// getUser, updateUser, deactivateUser, createUser, resendInvite, revokeInvite,
+// sendPasswordReset, resetUserSecondFactors.
+void register_user_change_routes(RouteTable& routes);
+// updateSpaceMember, removeSpaceMember.
+void register_member_change_routes(RouteTable& routes);
+
 }  // namespace rux::http

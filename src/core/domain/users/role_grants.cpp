@@ -120,13 +120,13 @@ Result<GrantPlan> check_manual_role_grant(const AppState& state, std::string_vie
                                .with_details(std::move(details)));
   }
 
-  // SCIM off: the hand-made role replaces every grant of the target; without a role the
-  // manual grants go too.
+  // SCIM off: the hand-made role replaces the group grants of the target (its own grant
+  // is rewritten in place); without a role the manual grants go too.
   auto again = list_grants(state, organisation_id, user_id);
   if (!again) return std::unexpected(std::move(again.error()));
   GrantPlan plan;
   for (const AccessGrant& grant : *again) {
-    if (grant.target == target) plan.remove.push_back(grant);
+    if (grant.target == target && (!role || grant.source != kManualGrantSource)) plan.remove.push_back(grant);
   }
   if (role) plan.add.push_back(manual_role_grant(organisation_id, user_id, target, *role));
   return plan;
