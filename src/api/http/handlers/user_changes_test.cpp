@@ -12,6 +12,7 @@
 #include "core/jobs/job_handler.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
+#include "core/store/chat_store.hpp"
 #include "core/store/lease_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/outbox_store.hpp"
@@ -289,12 +290,21 @@ TEST_F(PeopleRoutes, PromotingAndDeactivatingNeedAFreshStepUpButDemotingDoesNot)
 }
 
 TEST_F(PeopleRoutes, DeactivatingEndsSessionsAndTheAccountAndIsAnsweredOnceDone) {
+  // The identity service refuses: nothing is recorded, not even for the chat platforms.
+  backend_->active_change = std::unexpected(IdentityError{IdentityError::Kind::Unavailable, "down"});
+  EXPECT_EQ(call("DELETE", std::string(kUsers) + "/pm").status, 503);
+  EXPECT_EQ(stored("pm").status, UserStatus::Active);
+  EXPECT_FALSE(hosted_.state.stores.chat->get_link_cutoff("p1", "pm").value());
+  backend_->taken();
+  backend_->active_change = {};
+
   const std::string pm_session = tokens_.at("pm");
   EXPECT_EQ(call("DELETE", std::string(kUsers) + "/pm").status, 204);
   EXPECT_EQ(stored("pm").status, UserStatus::Deactivated);
   EXPECT_EQ(backend_->taken(), std::vector<std::string>{"set_user_active pm off"});
   EXPECT_FALSE(hosted_.stored(pm_session));
   EXPECT_EQ(subjects(), std::vector<std::string>{"user.deactivated"});
+  EXPECT_EQ(hosted_.state.stores.chat->get_link_cutoff("p1", "pm").value(), hosted_.clock->now());
   EXPECT_EQ(call("DELETE", std::string(kUsers) + "/pm").status, 204) << "already deactivated: no change";
   EXPECT_EQ(subjects().size(), 1u);
 }
