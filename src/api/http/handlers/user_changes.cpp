@@ -9,6 +9,7 @@
 //   POST   …/users/{user_id}/mfa-reset       resetUserSecondFactors  reset_user_second_factors (204)
 #include "api/http/handler.hpp"
 #include "api/http/handlers/handlers.hpp"
+#include "api/http/handlers/organisation_path.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/domain/users/user_admin.hpp"
 #include "core/domain/users/user_invites.hpp"
@@ -25,17 +26,9 @@ constexpr auto describe(codec::Tag<UserPath>) {
                        codec::field("user_id", &UserPath::user_id));
 }
 
-struct NewUserPath {
-  std::string organisation_id;
-};
-constexpr auto describe(codec::Tag<NewUserPath>) {
-  return codec::record("NewUserPath", codec::field("organisation_id", &NewUserPath::organisation_id));
-}
-
 }  // namespace rux::http
 
 RUX_RECORD_CODEC(rux::http::UserPath)
-RUX_RECORD_CODEC(rux::http::NewUserPath)
 RUX_RECORD_CODEC(rux::UpdateUser)
 RUX_RECORD_CODEC(rux::CreateUser)
 
@@ -65,7 +58,7 @@ Result<void> deactivate_user(const AppState& state, const Principal& caller, Pat
   return {};
 }
 
-Result<Reply<User>> invite_user(const AppState& state, const Principal& caller, Path<NewUserPath> path,
+Result<Reply<User>> invite_user(const AppState& state, const Principal& caller, Path<OrganisationPath> path,
                                 Body<CreateUser> body) {
   auto created = create_user(state, caller, path->organisation_id, *body);
   if (!created) return std::unexpected(std::move(created.error()));

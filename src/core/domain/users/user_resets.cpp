@@ -29,6 +29,18 @@ Result<void> passwords_allowed(const OrganisationRecord& organisation) {
       AppError::make(403, "method_disabled", "this sign-in method is not enabled for the organisation"));
 }
 
+// Only owners reset an owner's `what`; a deactivated person is reactivated first.
+Result<void> may_reset(const Principal& caller, const UserRecord& person, std::string_view what) {
+  if (person.role == UserRole::Owner && !is_owner_level(caller)) {
+    return std::unexpected(AppError::make(403, "forbidden", "only owners can reset an owner's " + std::string(what)));
+  }
+  if (person.status == UserStatus::Deactivated) {
+    return std::unexpected(AppError::make(409, "user_deactivated",
+                                          "reactivate the user before resetting their " + std::string(what)));
+  }
+  return {};
+}
+
 // A refusal that says the thing is already gone counts as done.
 template <class T>
 Result<void> done_or_gone(const IdentityResult<T>& answer) {
@@ -77,13 +89,7 @@ Result<void> admin_password_reset(const AppState& state, const Principal& caller
   if (auto admin = require_organisation_admin(caller, organisation_id); !admin) return admin;
   auto person = load_person(state, organisation_id, user_id);
   if (!person) return std::unexpected(std::move(person.error()));
-  if (person->role == UserRole::Owner && !is_owner_level(caller)) {
-    return std::unexpected(AppError::make(403, "forbidden", "only owners can reset an owner's password"));
-  }
-  if (person->status == UserStatus::Deactivated) {
-    return std::unexpected(
-        AppError::make(409, "user_deactivated", "reactivate the user before resetting their password"));
-  }
+  if (auto may = may_reset(caller, *person, "password"); !may) return may;
   auto organisation = load_organisation(state, organisation_id);
   if (!organisation) return std::unexpected(std::move(organisation.error()));
   if (auto allowed = passwords_allowed(*organisation); !allowed) return allowed;
@@ -105,13 +111,7 @@ Result<void> reset_user_second_factors(const AppState& state, const Principal& c
   }
   auto person = load_person(state, organisation_id, user_id);
   if (!person) return std::unexpected(std::move(person.error()));
-  if (person->role == UserRole::Owner && !is_owner_level(caller)) {
-    return std::unexpected(AppError::make(403, "forbidden", "only owners can reset an owner's second factors"));
-  }
-  if (person->status == UserStatus::Deactivated) {
-    return std::unexpected(
-        AppError::make(409, "user_deactivated", "reactivate the user before resetting their second factors"));
-  }
+  if (auto may = may_reset(caller, *person, "second factors"); !may) return may;
   if (!person->identity) {
     return std::unexpected(AppError::make(409, "no_identity", "this user has not signed in yet"));
   }
