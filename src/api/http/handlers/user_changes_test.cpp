@@ -114,6 +114,7 @@ class PeopleRoutes : public ::testing::Test {
     p.slug = "plum tree";
     p.name = "Plum";
     p.issuer_org_id = "issuer-p1";
+    p.user_count = 1;  // the owner
     p.created_at = p.updated_at = hosted_.clock->now();
     EXPECT_TRUE(hosted_.state.stores.organisations->create_organisation_with_owner(p, person("po", UserRole::Owner),
                                                                                   {}));
@@ -349,6 +350,46 @@ TEST_F(PeopleRoutes, ReactivationWaitsForTheSeatLeaseAndTheSeatCheck) {
   EXPECT_EQ(subjects(), std::vector<std::string>{"user.reactivated"});
   // The lease was given back.
   EXPECT_TRUE(hosted_.state.stores.leases->acquire_lease("seats:p1", "next", std::chrono::seconds(30)).value());
+  ASSERT_TRUE(hosted_.state.stores.leases->release_lease("seats:p1", "next"));
+
+  // Five people now count against the plan's five seats: neither a reactivation nor an
+  // invitation gets one, and the lease is free again afterwards.
+  add(person("p5", UserRole::Member));
+  add(person("p6", UserRole::Member, UserStatus::Deactivated));
+  serve_email();
+  const char* limit = "seat_limit_reached: the organisation's plan allows at most 5 people";
+  EXPECT_EQ(call("PATCH", std::string(kUsers) + "/p6", R"({"status":"active"})").error(), limit);
+  const Called full = call("POST", std::string(kUsers), R"({"email":"n@example.com","display_name":"N","role":"member"})");
+  EXPECT_EQ(full.error(), limit);
+  EXPECT_EQ(full.json().at("error").at("details").at("max_seats"), 5);
+  EXPECT_EQ(stored("p6").status, UserStatus::Deactivated);
+  EXPECT_TRUE(hosted_.state.stores.leases->acquire_lease("seats:p1", "next", std::chrono::seconds(30)).value());
+}
+
+TEST_F(PeopleRoutes, ScimKeepsTheNamesStatusesAndGroupRolesItProvides) {
+  ScimSettingsRecord settings = default_scim_settings("p1", hosted_.clock->now());
+  settings.enabled = true;
+  ASSERT_TRUE(hosted_.state.stores.scim->put_scim_settings(settings, {}));
+  ASSERT_TRUE(hosted_.state.stores.scim->put_scim_user(
+      ScimUserRecord{.organisation_id = "p1", .user_id = "pa", .user_name = "pa", .external_id = {}, .active = true},
+      std::nullopt, {}));
+  const std::vector<AccessGrant> groups = {
+      {.organisation_id = "p1", .user_id = "pa", .target = "organisation", .source = "g1", .role = "admin"},
+      {.organisation_id = "p1", .user_id = "pa", .target = "organisation", .source = "g2", .role = "member"}};
+  ASSERT_TRUE(hosted_.state.stores.scim->apply_access_grant_changes(groups, {}, {}));
+
+  const char* provisioned = "managed_by_scim: this person's name and status come from the identity provider through SCIM";
+  EXPECT_EQ(call("PATCH", std::string(kUsers) + "/pa", R"({"display_name":"A"})").error(), provisioned);
+  EXPECT_EQ(call("DELETE", std::string(kUsers) + "/pa").error(), provisioned);
+  EXPECT_EQ(call("DELETE", std::string(kUsers) + "/pa/invite").error(),
+            "not_invited: this user has already accepted their invitation");
+  const Called demoted = call("PATCH", std::string(kUsers) + "/pa", R"({"role":"member"})");
+  EXPECT_EQ(demoted.error(),
+            "managed_by_scim: SCIM groups grant this access (admin); change the groups in the identity provider");
+  EXPECT_EQ(boost::json::serialize(demoted.json().at("error").at("details")),
+            R"({"group_ids":["g1","g2"],"role":"admin"})");
+  EXPECT_EQ(call("GET", std::string(kUsers) + "/pa").json().at("scim_managed"), true);
+  EXPECT_TRUE(subjects().empty());
 }
 
 TEST_F(PeopleRoutes, ResendingAndRevokingApplyToInvitedPeopleOnly) {
