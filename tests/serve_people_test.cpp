@@ -68,7 +68,9 @@ TEST(RuxServePeople, TheOwnerRenamesThemselvesAndKeepsTheOrganisationOwned) {
     EXPECT_EQ(answer.status, e.status) << e.method << " " << e.path << " " << e.body << ": " << answer.body;
     const auto error = boost::json::parse(answer.body).at("error");
     EXPECT_EQ(error.at("code").as_string(), e.code) << e.method << " " << e.path << " " << e.body;
-    if (!e.message.empty()) EXPECT_EQ(error.at("message").as_string(), e.message) << e.method << " " << e.path;
+    if (!e.message.empty()) {
+      EXPECT_EQ(error.at("message").as_string(), e.message) << e.method << " " << e.path;
+    }
   }
   auto not_settable = client.send("PATCH", organisation + owner, headers, R"({"status":"invited"})");
   EXPECT_EQ(boost::json::parse(not_settable.body).at("error").at("reason"), "status_not_settable");
