@@ -206,5 +206,19 @@ TEST_F(MemberChangeRoutes, RemovingEndsTheMembershipItsGrantsAndItsLinks) {
   EXPECT_EQ(removed, (std::vector<std::pair<std::string, bool>>{{"ue", false}, {"uv", true}, {"ua", false}}));
 }
 
+TEST_F(MemberChangeRoutes, AnArchivedSpaceMayBeLeftButNotManaged) {
+  WorkspaceRecord s1 = hosted_.state.stores.workspaces->get_workspace("o1", "s1").value().value();
+  s1.status = WorkspaceStatus::Archived;
+  s1.archived_at = hosted_.clock->now();
+  s1.revision += 1;
+  ASSERT_TRUE(hosted_.state.stores.workspaces->update_workspace(s1, std::nullopt, {}));
+  EXPECT_EQ(call("DELETE", "ue", "ua").error(), "workspace_archived: this space is archived and read-only");
+  EXPECT_EQ(call("PATCH", "ue", "u1", R"({"workspace_role":"viewer"})").json().at("error").at("code"),
+            "workspace_archived");
+  EXPECT_EQ(call("DELETE", "uv", "uv").status, 204);
+  EXPECT_EQ(role_of("ue"), WorkspaceRole::Editor);
+  EXPECT_EQ(role_of("uv"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace rux::http
