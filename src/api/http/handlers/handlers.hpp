@@ -60,5 +60,10 @@ void register_data_export_routes(RouteTable& routes);
 
 // getUsageSummary, getUsageTimeseries, getUsageBreakdown, getMyUsage.
 void register_usage_routes(RouteTable& routes);
+// getUser, updateUser, deactivateUser, createUser, resendInvite, revokeInvite,
+// sendPasswordReset, resetUserSecondFactors.
+void register_user_change_routes(RouteTable& routes);
+// updateSpaceMember, removeSpaceMember.
+void register_member_change_routes(RouteTable& routes);
 
 }  // namespace rux::http
