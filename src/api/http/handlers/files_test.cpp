@@ -362,6 +362,119 @@ TEST_P(UploadRoute, ReadsOfCleanVersionsWholeOrByRange) {
   EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), std::nullopt, std::nullopt).error().status, 404);
 }
 
+TEST_P(UploadRoute, DownloadsServeRangesAndConditions) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  const std::string id = field(upload("name=data.txt", content), "id");
+  const std::string url = std::string(kFiles) + "/" + id + "/content";
+  auto get = [&](std::vector<std::pair<std::string, std::string>> headers, std::string query = "",
+                 std::string method = "GET") {
+    headers.emplace_back("authorization", "Bearer " + tokens_.at("own"));
+    return testing::call_route(testing::borrowed(*state_), method, url + query, "", std::move(headers));
+  };
+
+  const auto scanning = get({});
+  EXPECT_EQ(error_of(scanning), "409 file_scanning: this file is being scanned for malware; try again in a few seconds");
+  EXPECT_EQ(scanning.headers.find("retry-after"), "5");
+  relay_events();
+  const std::string etag = "\"" + version_of(id).id + "\"";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body;
+    std::optional<std::string> content_range;
+  };
+  const Case cases[] = {
+      {"whole", {}, 200, content, std::nullopt},
+      {"from-to", {{"range", "bytes=0-99"}}, 206, content.substr(0, 100), "bytes 0-99/1000"},
+      {"from", {{"range", "bytes=500-"}}, 206, content.substr(500), "bytes 500-999/1000"},
+      {"suffix", {{"range", "bytes=-100"}}, 206, content.substr(900), "bytes 900-999/1000"},
+      {"suffix past the start", {{"range", "bytes=-5000"}}, 206, content, "bytes 0-999/1000"},
+      {"several ranges ignored", {{"range", "bytes=0-9,20-29"}}, 200, content, std::nullopt},
+      {"backwards ignored", {{"range", "bytes=9-0"}}, 200, content, std::nullopt},
+      {"other unit ignored", {{"range", "items=0-9"}}, 200, content, std::nullopt},
+      {"past the end", {{"range", "bytes=2000-"}}, 416, "", "bytes */1000"},
+      {"empty suffix", {{"range", "bytes=-0"}}, 416, "", "bytes */1000"},
+      {"matching If-Range", {{"range", "bytes=0-9"}, {"if-range", " " + etag}}, 206, content.substr(0, 10),
+       "bytes 0-9/1000"},
+      {"differing If-Range", {{"range", "bytes=0-9"}, {"if-range", "\"other\""}}, 200, content, std::nullopt},
+      {"If-None-Match", {{"if-none-match", "\"x\", W/" + etag}}, 304, "", std::nullopt},
+      {"If-None-Match star", {{"if-none-match", "*"}}, 304, "", std::nullopt},
+      {"unquoted tag", {{"if-none-match", version_of(id).id}}, 200, content, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = get(c.headers);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.headers.find("content-range"), c.content_range);
+    if (c.status == 416) {
+      EXPECT_EQ(error_of(got), "416 range_not_satisfiable: the file has 1000 bytes");
+      continue;
+    }
+    EXPECT_EQ(got.body, c.body);
+    EXPECT_EQ(got.headers.find("etag"), etag);
+    EXPECT_EQ(got.headers.find("content-security-policy"), "sandbox; default-src 'none'");
+    if (c.status != 304) EXPECT_EQ(got.headers.find("content-length"), std::to_string(c.body.size()));
+  }
+
+  // HEAD: the head of GET, no body.
+  const auto whole = get({});
+  const auto head = get({}, "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  auto listed = [](const Headers& headers) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& h : headers.entries())
+      if (h.name != "x-request-id") out.emplace_back(h.name, h.value);
+    return out;
+  };
+  EXPECT_EQ(listed(head.headers), listed(whole.headers));
+
+  EXPECT_EQ(error_of(get({}, "?version=abc")).substr(0, 17), "400 invalid_query");
+  EXPECT_EQ(error_of(get({}, "?disposition=preview")).substr(0, 17), "400 invalid_query");
+  EXPECT_EQ(error_of(get({}, "?version=2")), "404 not_found: version not found");
+}
+
+TEST_P(UploadRoute, InlineOnlyForTypesThatRunNothing) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* disposition;
+  };
+  const Case cases[] = {
+      {"page.html", "text/html", "attachment; filename=\"page.html\"; filename*=UTF-8''page.html"},
+      {"pic.svg", "image/svg+xml", "attachment; filename=\"pic.svg\"; filename*=UTF-8''pic.svg"},
+      {"notes.txt", "Text/Plain; charset=utf-8", "inline; filename=\"notes.txt\"; filename*=UTF-8''notes.txt"},
+      {"r\xc3\xa9sum\xc3\xa9 \"1\".pdf", "application/pdf",
+       "inline; filename=\"r_sum_ _1_.pdf\"; filename*=UTF-8''r%C3%A9sum%C3%A9%20%221%22.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at("own")},
+                                                                {"content-type", c.type},
+                                                                {"content-length", "2"}};
+    std::string query = "name=";
+    for (unsigned char ch : std::string(c.name)) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      query += '%';
+      query += kHex[ch >> 4];
+      query += kHex[ch & 0xF];
+    }
+    const auto created = testing::call_route(testing::borrowed(*state_), "POST",
+                                             std::string(kFiles) + "?" + query, "hi", std::move(headers));
+    ASSERT_EQ(created.status, 201) << created.body;
+    relay_events();
+    const auto got = testing::call_route(testing::borrowed(*state_), "GET",
+                                         std::string(kFiles) + "/" + field(created, "id") + "/content?disposition=inline",
+                                         "", {{"authorization", "Bearer " + tokens_.at("own")}});
+    EXPECT_EQ(got.headers.find("content-disposition"), c.disposition);
+    EXPECT_EQ(got.headers.find("content-security-policy"), "sandbox; default-src 'none'");
+    EXPECT_EQ(got.headers.find("x-content-type-options"), "nosniff");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, UploadRoute, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));
 
 }  // namespace
