@@ -26,7 +26,8 @@ void OutboxRelay::pass(const std::stop_token& stop) {
   for (const auto& outbox : in_.outboxes) {
     for (std::int32_t shard = 0; shard < kShards; ++shard) {
       std::optional<std::string> after;
-      for (;;) {
+      bool shard_waits = false;
+      while (!shard_waits) {
         if (stop.stop_requested()) return;
         auto page = outbox->list_unpublished_outbox(shard, before, after, in_.settings.page_size);
         if (!page) {  // the next pass tries this shard again
@@ -36,9 +37,13 @@ void OutboxRelay::pass(const std::stop_token& stop) {
         for (const OutboxEvent& event : page->items) {
           if (stop.stop_requested()) return;
           listed.insert(event.id);
-          offer(*outbox, event);
+          // A waiting event holds back the rest of its shard, never another shard.
+          if (!offer(*outbox, event)) {
+            shard_waits = true;
+            break;
+          }
         }
-        if (!page->next_cursor) break;
+        if (shard_waits || !page->next_cursor) break;
         after = std::move(page->next_cursor);
       }
     }
@@ -47,11 +52,11 @@ void OutboxRelay::pass(const std::stop_token& stop) {
   if (complete) std::erase_if(waiting_, [&](const auto& entry) { return !listed.contains(entry.first); });
 }
 
-void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
+bool OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
   const auto now = in_.sleeper->now();
   auto found = waiting_.find(event.id);
   Progress progress = found != waiting_.end() ? found->second : Progress{};
-  if (found != waiting_.end() && progress.due > now) return;  // waits for its retry; later events go on
+  if (found != waiting_.end() && progress.due > now) return false;  // waits for its retry
 
   while (progress.next < in_.consumers.size()) {
     events::OutboxConsumer& consumer = *in_.consumers[progress.next];
@@ -65,7 +70,7 @@ void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
     if (progress.failures <= consumer.max_retries()) {
       progress.due = now + in_.settings.retry_delay * (1 << std::min(progress.failures - 1, 16));
       waiting_.insert_or_assign(event.id, progress);
-      return;
+      return false;
     }
     std::fprintf(stderr, "rux: the event relay gave up on event %s for %.*s: %s\n", event.id.c_str(),
                  static_cast<int>(consumer.name().size()), consumer.name().data(), consumed.error().c_str());
@@ -75,10 +80,11 @@ void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
 
   if (outbox.mark_outbox_published(event.id, in_.settings.retention)) {
     waiting_.erase(event.id);
-  } else {
-    progress.due = now + in_.settings.retry_delay;  // the chain is done: only the mark is tried again
-    waiting_.insert_or_assign(event.id, progress);
+    return true;
   }
+  progress.due = now + in_.settings.retry_delay;  // the chain is done: only the mark is tried again
+  waiting_.insert_or_assign(event.id, progress);
+  return false;
 }
 
 std::chrono::steady_clock::time_point OutboxRelay::next_wake() const {
@@ -101,12 +107,13 @@ void OutboxRelay::run(const std::stop_token& stop) {
   }
 }
 
-std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(std::shared_ptr<events::LiveHub> hub,
-                                                                          std::shared_ptr<const AppState> state) {
+std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(
+    std::shared_ptr<events::LiveHub> hub, std::shared_ptr<const AppState> state,
+    std::vector<std::shared_ptr<events::OutboxConsumer>> after) {
   std::vector<std::shared_ptr<events::OutboxConsumer>> chain;
   if (state) chain.push_back(std::make_shared<LocalEventHandler>(std::move(state)));
   chain.push_back(std::make_shared<events::LiveEventPublisher>(std::move(hub)));
-  // The conversation stream publisher follows here once conversation streams exist.
+  for (auto& consumer : after) chain.push_back(std::move(consumer));
   return chain;
 }
 
