@@ -14,6 +14,7 @@
 #include "core/domain/files/download.hpp"
 #include "core/domain/files/local_events.hpp"
 #include "core/domain/files/scan.hpp"
+#include "core/domain/files/testing/image_samples.hpp"
 #include "core/events/build_event.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/memory/memory_stores.hpp"
@@ -23,6 +24,9 @@
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/workspace_store.hpp"
+#include "core/vault/sealer.hpp"
+#include "proto/event_envelope.hpp"
+#include "proto/event_messages.hpp"
 #include "records/session_record.hpp"
 
 namespace rux::http {
@@ -44,6 +48,7 @@ class UploadRoute : public ::testing::TestWithParam<BackEnd> {
     state_->timers = timers_;
     state_->stores = store::Stores::in_memory(clock_, clock_);
     state_->blobs = blobs_;
+    state_->sealer = std::make_shared<const vault::Sealer>(*vault::Sealer::from_bytes(std::string(32, 'k'), state_->random));
     if (GetParam() == BackEnd::Sqlite) {
       sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
       store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
@@ -271,6 +276,60 @@ TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
   EXPECT_EQ(version_of(infected_id), infected);
 }
 
+// The sealed e-mails the outbox holds, opened: their job payloads as JSON.
+std::vector<boost::json::object> queued_emails(AppState& state) {
+  auto page = state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
+                                                           std::nullopt, 1000);
+  std::vector<boost::json::object> out;
+  for (const OutboxEvent& e : page.value().items) {
+    if (!e.email) continue;
+    auto opened = vault::open_sealed(*state.sealer, e.email->sealed, e.email->id);
+    EXPECT_TRUE(opened);
+    if (opened) out.push_back(boost::json::parse(*opened).as_object());
+  }
+  return out;
+}
+
+TEST_P(UploadRoute, CleanImagesRecordTheirSizeAndInfectedOnesMailTheirUploader) {
+  auto upload_typed = [&](const char* name, const char* type, const std::string& body) {
+    return testing::call_route(testing::borrowed(*state_), "POST", std::string(kFiles) + "?name=" + name, body,
+                               {{"authorization", "Bearer " + tokens_.at("own")},
+                                {"content-type", type},
+                                {"content-length", std::to_string(body.size())}});
+  };
+  const std::string png_id = field(upload_typed("pic.png", "image/png", rux::testing::png_sample(64, 48)), "id");
+  const std::string broken_id = field(upload_typed("broken.png", "image/png", "\x89PNG\r\n\x1a\nxx"), "id");
+  const std::string pdf_id = field(upload_typed("doc.pdf", "application/pdf", "%PDF-1.4\n%%EOF\n"), "id");
+  relay_events();
+  EXPECT_EQ(version_of(png_id).dimensions, (ImageDimensions{64, 48}));
+  EXPECT_EQ(version_of(png_id).scan_status, ScanStatus::Clean);
+  EXPECT_EQ(version_of(broken_id).dimensions, std::nullopt);
+  EXPECT_EQ(version_of(pdf_id).dimensions, std::nullopt);
+  EXPECT_TRUE(queued_emails(*state_).empty());
+
+  // The owner reads German; the verdict mails them once, in their language.
+  const UserRecord owner = *state_->stores.users->get_user("o1", "own").value();
+  UserRecord german = owner;
+  german.locale = "de";
+  ASSERT_TRUE(state_->stores.users->update_user(owner, german, {}));
+  const std::string infected_id = field(upload("name=evil.txt", "evil"), "id");
+  const ScanVerdict infected{ScanVerdict::Kind::Infected, "engine 2", "Eicar-Test"};
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", infected_id, 1, infected));
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", infected_id, 1, infected));  // a repeat changes nothing
+  const auto emails = queued_emails(*state_);
+  ASSERT_EQ(emails.size(), 1u);
+  EXPECT_EQ(emails[0].at("template"), "file-quarantined");
+  EXPECT_EQ(emails[0].at("locale"), "de");
+  EXPECT_EQ(emails[0].at("to"), "own@x.io");
+  const auto& vars = emails[0].at("vars").as_object();
+  EXPECT_EQ(vars.at("file_name"), "evil.txt");
+  EXPECT_EQ(vars.at("workspace_name"), "Team");
+  EXPECT_EQ(vars.at("signature"), "Eicar-Test");
+  EXPECT_TRUE(std::string(vars.at("workspace_url").as_string()).ends_with("/organisations/o1/spaces/w1"));
+  EXPECT_TRUE(emails[0].at("dates").as_object().contains("uploaded_at"));
+  EXPECT_TRUE(version_of(infected_id).object_key.starts_with("quarantine/orgs/o1/"));
+}
+
 TEST_P(UploadRoute, SavesNeedTheVersionTheyStartedFrom) {
   const auto created = upload("name=notes.md", "one");
   const std::string id = field(created, "id");
@@ -416,7 +475,9 @@ TEST_P(UploadRoute, DownloadsServeRangesAndConditions) {
     EXPECT_EQ(got.body, c.body);
     EXPECT_EQ(got.headers.find("etag"), etag);
     EXPECT_EQ(got.headers.find("content-security-policy"), "sandbox; default-src 'none'");
-    if (c.status != 304) EXPECT_EQ(got.headers.find("content-length"), std::to_string(c.body.size()));
+    if (c.status != 304) {
+      EXPECT_EQ(got.headers.find("content-length"), std::to_string(c.body.size()));
+    }
   }
 
   // HEAD: the head of GET, no body.

@@ -23,6 +23,10 @@ AppError file_scan_error(ScanStatus status) {
   return AppError::make(409, "file_scanning", "this file is being scanned for malware; try again in a few seconds");
 }
 
+AppError storage_unavailable_error() {
+  return AppError::make(503, "storage_unavailable", "file storage is temporarily unavailable, try again shortly");
+}
+
 AppError range_not_satisfiable_error(std::uint64_t size) {
   return AppError::make(416, "range_not_satisfiable", "the file has " + std::to_string(size) + " bytes")
       .with_details(boost::json::object{{"size_bytes", size}});
@@ -56,8 +60,7 @@ Result<VersionContent> files_read_version_range(const AppState& state, std::stri
     if (object.error().kind() == blob::BlobError::Kind::NotFound) {
       return std::unexpected(AppError::not_found("version"));
     }
-    return std::unexpected(
-        AppError::make(503, "storage_unavailable", "file storage is temporarily unavailable, try again shortly"));
+    return std::unexpected(storage_unavailable_error());
   }
   return VersionContent{std::move(version), std::move(object->body), served, size};
 }

@@ -28,6 +28,9 @@ struct VersionContent {
 // 409 `file_scanning`, `file_quarantined` or `file_scan_failed` by the status.
 [[nodiscard]] AppError file_scan_error(ScanStatus status);
 
+// 503 `storage_unavailable`: the blob store failed other than by a missing object.
+[[nodiscard]] AppError storage_unavailable_error();
+
 // 416 `range_not_satisfiable` "the file has <size> bytes", details {"size_bytes"}.
 [[nodiscard]] AppError range_not_satisfiable_error(std::uint64_t size);
 
