@@ -76,17 +76,10 @@ RUX_RECORD_CODEC(rux::http::UploadQuery)
 namespace rux::http {
 namespace {
 
-bool visible_ascii(std::string_view text) {
-  for (char c : text) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
 // The Content-Length as a number: digits with at most one leading '+'; anything else,
 // or a value past 2^64 - 1, is no length.
 std::optional<std::uint64_t> declared_length(std::string_view text) {
-  if (!visible_ascii(text)) return std::nullopt;
+  if (!is_header_value(text)) return std::nullopt;
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -102,7 +95,7 @@ constexpr std::size_t kUploadBodyLimit = 104'857'600;
 Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal& caller, const Request& request,
                                          Path<FilesPath> path, Query<UploadQuery> query) {
   UploadBody upload;
-  if (auto type = request.headers.find("content-type"); type && visible_ascii(*type)) {
+  if (auto type = request.headers.find("content-type"); type && is_header_value(*type)) {
     upload.declared_type = std::string(*type);
   }
   if (auto length = request.headers.find("content-length")) upload.declared_length = declared_length(*length);
@@ -119,9 +112,9 @@ Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal&
 Result<FileEntryView> upload_file_version(const AppState& state, const Principal& caller, const Request& request,
                                           Path<FileContentPath> path) {
   std::optional<std::string_view> if_match = request.headers.find("if-match");
-  if (if_match && !visible_ascii(*if_match)) if_match.reset();
+  if (if_match && !is_header_value(*if_match)) if_match.reset();
   std::optional<std::string> declared_type;
-  if (auto type = request.headers.find("content-type"); type && visible_ascii(*type)) declared_type = std::string(*type);
+  if (auto type = request.headers.find("content-type"); type && is_header_value(*type)) declared_type = std::string(*type);
   std::optional<std::uint64_t> length;
   if (auto header = request.headers.find("content-length")) length = declared_length(*header);
   return files_write_content(state, caller, path->organisation_id, path->space_id, path->file_id, if_match,

@@ -347,11 +347,16 @@ TEST_P(UploadRoute, SavesNeedTheVersionTheyStartedFrom) {
 
   EXPECT_EQ(error_of(save(std::nullopt, "two")),
             "428 precondition_required: send If-Match with the version id this content is based on");
-  EXPECT_EQ(error_of(save("\"caf\xc3\xa9\"", "two")).substr(0, 27), "428 precondition_required: ");
+  // Values that name no version are no precondition: "*" would save over whatever is current.
+  for (const char* none : {"\"caf\xc3\xa9\"", "*", "\"*\"", "W/\"\"", "  \"\"\"  "}) {
+    SCOPED_TRACE(none);
+    EXPECT_EQ(error_of(save(std::string(none), "two")).substr(0, 27), "428 precondition_required: ");
+  }
   EXPECT_EQ(error_of(save("\"" + first_version + "\"", "two", "vw")),
             "403 forbidden: your role in this space doesn't allow this");
 
-  const auto saved = save("\"" + first_version + "\"", "two");
+  // A weak tag with doubled quotes and blanks around still names the version.
+  const auto saved = save(" W/\"\"" + first_version + "\"\"\t", "two");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.json().at("current_version"), 2);
   EXPECT_EQ(field(saved, "scan_status"), "scanning");
