@@ -5,14 +5,10 @@
 #include <charconv>
 #include <utility>
 
+#include "api/http/header_values.hpp"
+
 namespace rux::http {
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // Digits with at most one leading '+', within 2^64 - 1.
 std::optional<std::uint64_t> position(std::string_view text) {
@@ -28,7 +24,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 // Types a browser shows without running anything the file holds.
 bool shown_inline(std::string_view content_type) {
-  std::string media(trim_blanks(content_type.substr(0, content_type.find(';'))));
+  std::string media(trim_ows(content_type.substr(0, content_type.find(';'))));
   for (char& c : media) c = lower(c);
   static constexpr std::array<std::string_view, 8> kInline = {
       "image/png", "image/jpeg", "image/gif", "image/webp", "image/avif", "image/bmp", "text/plain", "application/pdf"};
@@ -78,23 +74,17 @@ std::string encoded_name(std::string_view name) {
 
 }  // namespace
 
-bool is_header_value(std::string_view value) {
-  for (char c : value)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
-
 std::optional<ByteRange> parse_byte_range(const Headers& headers) {
   const auto header = headers.find("range");
-  if (!header || !is_header_value(*header)) return std::nullopt;
-  std::string_view text = trim_blanks(*header);
+  if (!header || !is_visible_ascii(*header)) return std::nullopt;
+  std::string_view text = trim_ows(*header);
   if (!text.starts_with("bytes=")) return std::nullopt;
-  text = trim_blanks(text.substr(6));
+  text = trim_ows(text.substr(6));
   if (text.find(',') != std::string_view::npos) return std::nullopt;
   const auto hyphen = text.find('-');
   if (hyphen == std::string_view::npos) return std::nullopt;
-  const std::string_view first_text = trim_blanks(text.substr(0, hyphen));
-  const std::string_view last_text = trim_blanks(text.substr(hyphen + 1));
+  const std::string_view first_text = trim_ows(text.substr(0, hyphen));
+  const std::string_view last_text = trim_ows(text.substr(hyphen + 1));
   if (first_text.empty()) {
     const auto suffix = position(last_text);
     if (!suffix) return std::nullopt;
@@ -110,11 +100,11 @@ std::optional<ByteRange> parse_byte_range(const Headers& headers) {
 
 bool if_none_match_matches(const Headers& headers, std::string_view etag) {
   const auto header = headers.find("if-none-match");
-  if (!header || !is_header_value(*header)) return false;
+  if (!header || !is_visible_ascii(*header)) return false;
   std::string_view rest = *header;
   for (;;) {
     const auto comma = rest.find(',');
-    std::string_view item = trim_blanks(rest.substr(0, comma));
+    std::string_view item = trim_ows(rest.substr(0, comma));
     if (item.starts_with("W/")) item.remove_prefix(2);
     if (item == "*" || item == etag) return true;
     if (comma == std::string_view::npos) return false;
@@ -123,7 +113,7 @@ bool if_none_match_matches(const Headers& headers, std::string_view etag) {
 }
 
 void content_type_header(Headers& headers, std::string_view content_type) {
-  headers.set("content-type", is_header_value(content_type) ? content_type : "application/octet-stream");
+  headers.set("content-type", is_visible_ascii(content_type) ? content_type : "application/octet-stream");
 }
 
 void content_disposition_header(Headers& headers, bool inline_asked, std::string_view content_type,
@@ -131,7 +121,7 @@ void content_disposition_header(Headers& headers, bool inline_asked, std::string
   const std::string_view word = inline_asked && shown_inline(content_type) ? "inline" : "attachment";
   std::string value(word);
   value += "; filename=\"" + ascii_name(file_name) + "\"; filename*=UTF-8''" + encoded_name(file_name);
-  headers.set("content-disposition", is_header_value(value) ? std::string_view(value) : "attachment");
+  headers.set("content-disposition", is_visible_ascii(value) ? std::string_view(value) : "attachment");
 }
 
 void defensive_content_headers(Headers& headers) {

@@ -35,9 +35,6 @@ struct ByteRange {
 // True when If-None-Match names `etag` (a weak prefix ignored) or is "*".
 [[nodiscard]] bool if_none_match_matches(const Headers& headers, std::string_view etag);
 
-// True when `value` may stand in a header as it is: visible ASCII and tab.
-[[nodiscard]] bool is_header_value(std::string_view value);
-
 // Content-Type: the type, or "application/octet-stream" when it is no header value.
 void content_type_header(Headers& headers, std::string_view content_type);
 // Content-Disposition: "inline" only when asked and the type is one a browser shows

@@ -12,6 +12,7 @@
 #include "api/http/callback_queries.hpp"
 #include "api/http/content_headers.hpp"
 #include "api/http/handler.hpp"
+#include "api/http/header_values.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/domain/files/download.hpp"
@@ -79,7 +80,7 @@ namespace {
 // The Content-Length as a number: digits with at most one leading '+'; anything else,
 // or a value past 2^64 - 1, is no length.
 std::optional<std::uint64_t> declared_length(std::string_view text) {
-  if (!is_header_value(text)) return std::nullopt;
+  if (!is_visible_ascii(text)) return std::nullopt;
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -95,7 +96,7 @@ constexpr std::size_t kUploadBodyLimit = 104'857'600;
 Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal& caller, const Request& request,
                                          Path<FilesPath> path, Query<UploadQuery> query) {
   UploadBody upload;
-  if (auto type = request.headers.find("content-type"); type && is_header_value(*type)) {
+  if (auto type = request.headers.find("content-type"); type && is_visible_ascii(*type)) {
     upload.declared_type = std::string(*type);
   }
   if (auto length = request.headers.find("content-length")) upload.declared_length = declared_length(*length);
@@ -112,9 +113,9 @@ Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal&
 Result<FileEntryView> upload_file_version(const AppState& state, const Principal& caller, const Request& request,
                                           Path<FileContentPath> path) {
   std::optional<std::string_view> if_match = request.headers.find("if-match");
-  if (if_match && !is_header_value(*if_match)) if_match.reset();
+  if (if_match && !is_visible_ascii(*if_match)) if_match.reset();
   std::optional<std::string> declared_type;
-  if (auto type = request.headers.find("content-type"); type && is_header_value(*type)) declared_type = std::string(*type);
+  if (auto type = request.headers.find("content-type"); type && is_visible_ascii(*type)) declared_type = std::string(*type);
   std::optional<std::uint64_t> length;
   if (auto header = request.headers.find("content-length")) length = declared_length(*header);
   return files_write_content(state, caller, path->organisation_id, path->space_id, path->file_id, if_match,
@@ -177,18 +178,15 @@ Result<Response> download_file(const AppState& state, const Principal& caller, c
   if (!opened) return content_error_answer(request, opened.error());
   const std::string etag = "\"" + opened->version_id + "\"";
   if (range) {
-    if (auto condition = request.headers.find("if-range"); condition && is_header_value(*condition)) {
-      std::string_view value = *condition;
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      if (value != etag) {
+    if (auto condition = request.headers.find("if-range"); condition && is_visible_ascii(*condition)) {
+      if (trim_ows(*condition) != etag) {
         opened = open(asked_version, std::nullopt);
         if (!opened) return content_error_answer(request, opened.error());
       }
     }
   }
   const std::string served_etag = "\"" + opened->version_id + "\"";
-  const bool etag_sendable = is_header_value(served_etag);
+  const bool etag_sendable = is_visible_ascii(served_etag);
   if (if_none_match_matches(request.headers, served_etag)) {
     Response r;
     r.status = 304;
