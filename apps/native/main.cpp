@@ -7,6 +7,7 @@
 //   rux --help                                             print this usage
 #include <array>
 #include <csignal>
+#include <stop_token>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,12 +120,13 @@ std::optional<ServeOptions> parse_serve(const std::vector<std::string_view>& arg
 // line says which one), the settings file, and the start gate of the Local organisation.
 std::shared_ptr<rux::local::Local> make_desktop_local(const std::filesystem::path& data_dir,
                                                       std::shared_ptr<rux::TimerQueue> timers,
-                                                      std::shared_ptr<rux::local::BackgroundTasks> tasks) {
+                                                      std::shared_ptr<rux::local::BackgroundTasks> tasks,
+                                                      std::shared_ptr<std::stop_source> shutdown = nullptr) {
   auto store = rux::local::open_credential_store(kAppIdentifier, data_dir);
   std::fprintf(stderr, "rux: the provider key is kept in %s\n", store.description.c_str());
   return rux::local::make_local(
       data_dir, std::move(store.storage),
-      [data_dir, timers, tasks](std::shared_ptr<const rux::ModelClient> model_client)
+      [data_dir, timers, tasks, shutdown](std::shared_ptr<const rux::ModelClient> model_client)
           -> std::expected<std::shared_ptr<rux::local::LocalMode>, std::string> {
         if (const std::error_code ec = rux::store::sqlite::create_data_folder(data_dir)) {
           return std::unexpected("couldn't create the data folder: " + ec.message());
@@ -133,6 +135,7 @@ std::shared_ptr<rux::local::Local> make_desktop_local(const std::filesystem::pat
         inputs.data_root = data_dir;
         inputs.timers = timers;
         inputs.tasks = tasks;
+        inputs.shutdown = shutdown;
         inputs.model_client = std::move(model_client);
         return rux::local::open_local_mode(std::move(inputs));
       });
@@ -169,7 +172,8 @@ int serve(const ServeOptions& options) {
   auto network = std::make_shared<rux::http::NetworkThreads>(std::max(4u, std::thread::hardware_concurrency()));
   auto timers = std::make_shared<rux::TimerQueue>();
   auto tasks = std::make_shared<rux::local::BackgroundTasks>();
-  auto local = make_desktop_local(options.data_dir, timers, tasks);
+  auto shutdown = std::make_shared<std::stop_source>();
+  auto local = make_desktop_local(options.data_dir, timers, tasks, shutdown);
   // The Local organisation starts before the listener opens. A failed start leaves a
   // gate that answers with the cause and tries again at the next request.
   if (auto started = local->ensure_started(); !started) std::fprintf(stderr, "rux: %s\n", started.error().c_str());
@@ -198,7 +202,9 @@ int serve(const ServeOptions& options) {
   // network threads and the timers still run; what is left after the drain time is
   // closed), then end the network loop, then wind down the background tasks (running
   // jobs get their time to finish), then drop the deadlines still waiting. The state
-  // shares the threads and timers, so they are stopped, not just let go.
+  // shares the threads and timers, so they are stopped, not just let go. Open reply
+  // streams are told first, so that they end rather than hold the drain.
+  shutdown->request_stop();
   (*listener)->stop();
   network->stop();
   tasks->stop();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "base/link_rate_counter.hpp"
 #include "base/random.hpp"
@@ -23,6 +24,9 @@ class UuidV7Generator;
 class IssuerTokenVerifier;
 class OidcClient;
 class TimerQueue;
+namespace turn {
+class ConversationStreamHub;
+}  // namespace turn
 namespace jobs {
 class JobQueue;
 class JobRegistry;
@@ -36,6 +40,9 @@ class BlobStore;
 }
 namespace events {
 class LiveHub;
+}
+namespace conversations {
+class ConversationStream;
 }
 
 // The desktop's identity back end (core/identity/local_identity.hpp), the default.
@@ -80,6 +87,9 @@ struct AppState {
   // program's owner starts them and stops them at shutdown. Without them (unit tests of
   // single layers, in-process benchmarks) requests run without a time limit.
   std::shared_ptr<TimerQueue> timers;
+  // Requested when the program begins to shut down: open answer streams end then
+  // instead of holding the drain. None where nothing shuts down (tests of single parts).
+  std::shared_ptr<std::stop_source> shutdown;
 
   // Background work: the queue every handler enqueues on (and waits on, through its
   // job-end watches), and the job types this process runs. Null where no worker runs.
@@ -93,6 +103,10 @@ struct AppState {
   // (core/events/live_hub.hpp); none where live updates are not offered, and clients
   // poll instead.
   std::shared_ptr<events::LiveHub> live_hub;
+  // The conversations' live log (core/domain/conversations/live_log.hpp): what open
+  // views of a conversation follow, and the head position they load against. None
+  // where conversations are not followed live.
+  std::shared_ptr<conversations::ConversationStream> conversation_stream;
 
   // The model client of agent turns: the state's one part that changes at run time,
   // when the provider settings or key change. Null where no turn runs.

@@ -128,6 +128,9 @@ struct ServiceConfig {
   bool offers_openai = false;
   bool offers_openai_eu = false;
   std::uint32_t webhook_rate_limit = 60;
+  // Days audit entries are kept where no plan says otherwise (billing off or exempt,
+  // or the plan unreadable).
+  std::uint32_t default_audit_retention_days = 365;
 
   // How long after a session's last check with its issuer the next request checks it
   // again. Compared as a signed duration: a value too large for that counts as zero, so

@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "core/app_state.hpp"
+#include "core/domain/conversations/live_log.hpp"
 #include "core/domain/files/local_events.hpp"
 #include "proto/outbox_event.hpp"
 
@@ -107,13 +109,14 @@ void OutboxRelay::run(const std::stop_token& stop) {
   }
 }
 
-std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(
-    std::shared_ptr<events::LiveHub> hub, std::shared_ptr<const AppState> state,
-    std::vector<std::shared_ptr<events::OutboxConsumer>> after) {
+std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(std::shared_ptr<events::LiveHub> hub,
+                                                                          std::shared_ptr<const AppState> state) {
   std::vector<std::shared_ptr<events::OutboxConsumer>> chain;
+  auto conversation_stream = state ? state->conversation_stream : nullptr;
   if (state) chain.push_back(std::make_shared<LocalEventHandler>(std::move(state)));
   chain.push_back(std::make_shared<events::LiveEventPublisher>(std::move(hub)));
-  for (auto& consumer : after) chain.push_back(std::move(consumer));
+  if (conversation_stream)
+    chain.push_back(std::make_shared<conversations::ConversationStreamRelay>(std::move(conversation_stream)));
   return chain;
 }
 

@@ -93,9 +93,8 @@ class OutboxRelay {
 
 // The consumer chain of the Local organisation, in order: the local event handler (the
 // scan step of new file versions; only given a state), the space live-event publisher,
-// then whatever follows them (the conversation stream publisher), appended in order.
+// the conversations' live log (when the state has one).
 [[nodiscard]] std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(
-    std::shared_ptr<events::LiveHub> hub, std::shared_ptr<const AppState> state = nullptr,
-    std::vector<std::shared_ptr<events::OutboxConsumer>> after = {});
+    std::shared_ptr<events::LiveHub> hub, std::shared_ptr<const AppState> state = nullptr);
 
 }  // namespace rux::local

@@ -11,6 +11,7 @@
 #include "core/app_state.hpp"
 #include "core/billing/pricing.hpp"
 #include "core/blob/fs_blob_store.hpp"
+#include "core/domain/conversations/live_log.hpp"
 #include "core/domain/spaces/space_maintenance.hpp"
 #include "core/events/live_hub.hpp"
 #include "core/jobs/job_handler.hpp"
@@ -65,10 +66,11 @@ RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& 
 // maintenance pass. file.purge and search.extract come with their subsystems; a job of
 // a kind without a handler waits queued.
 std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry(
-    const std::shared_ptr<store::sqlite::SqliteStore>& database) {
+    const std::shared_ptr<store::sqlite::SqliteStore>& database,
+    std::shared_ptr<conversations::ConversationStream> conversation_stream) {
   auto registry = std::make_shared<jobs::JobRegistry>();
   turn::TurnServices turns;
-  turns.hub = std::make_shared<turn::NumberingStreamHub>();
+  turns.hub = std::move(conversation_stream);
   turns.answer_key_alias = &http::aliased_key;
   if (auto added = turn::register_turn_jobs(*registry, std::move(turns)); !added)
     return std::unexpected(std::move(added.error()));
@@ -97,10 +99,12 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   state->random = in.random;
   state->sleeper = in.sleeper;
   state->timers = in.timers;
+  state->shutdown = in.shutdown;
   state->ids = std::make_shared<UuidV7Generator>(in.clock, in.random);
   state->model_slot = std::make_shared<ModelSlot>();
   state->held_job_kinds = std::make_shared<MarkedJobKindSet>();
   state->live_hub = std::make_shared<events::LiveHub>();
+  state->conversation_stream = std::make_shared<conversations::MemoryConversationStream>(in.clock);
 
   // 2. Configuration, and the compiled-in pricing table, read and checked once here so a
   // broken table stops the start with its rule instead of failing a later request.
@@ -160,7 +164,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   }
 
   // 15. Jobs and the event relay: each runs on threads of its own until the shutdown signal.
-  auto registry = desktop_registry(*database);
+  auto registry = desktop_registry(*database, state->conversation_stream);
   if (!registry) return std::unexpected(std::move(registry.error()));
   state->job_registry = *registry;
   auto worker = std::make_shared<jobs::WorkerInputs>();

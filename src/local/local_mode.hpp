@@ -32,6 +32,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ struct LocalStartInputs {
   std::shared_ptr<const Sleeper> sleeper = SystemSleeper::shared();
   // The deadlines of requests; none runs requests without a time limit.
   std::shared_ptr<TimerQueue> timers;
+  // Requested at shutdown; open answer streams end at once.
+  std::shared_ptr<std::stop_source> shutdown;
   // Where the background tasks are spawned; it outlives every LocalMode.
   std::shared_ptr<BackgroundTasks> tasks;
   // The model client built from the local settings; none when no provider key is set.

@@ -29,6 +29,7 @@
 #include "core/store/job_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/session_store.hpp"
+#include "core/store/turn_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/test_support.hpp"
 #include "local/desktop_defaults.hpp"
@@ -84,6 +85,7 @@ class LocalMessageRoutes : public ::testing::Test {
     state_.clock = clock_;
     state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
     state_.timers = timers_;
+    state_.shutdown = shutdown_;
     state_.sleeper = sleeper_;  // waits (the lease's) pass at once
     state_.stores = store::Stores::in_memory(clock_, clock_);
     sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
@@ -143,8 +145,10 @@ class LocalMessageRoutes : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
   std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
+  // The streams' quiet-time timers run on the test's time.
+  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>(sleeper_);
+  std::shared_ptr<std::stop_source> shutdown_ = std::make_shared<std::stop_source>();
   std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
   AppState state_;
   store::sqlite::test_support::ScratchFolder folder_;
@@ -190,6 +194,12 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   EXPECT_EQ((*job)->max_attempts, 1);
   EXPECT_EQ((*job)->timeout_ms, 3'600'000);
   EXPECT_EQ((*job)->idempotency_key, conversation_ + ":c-1");
+  // The space keeps a record of the chat's latest turn from its enqueue on.
+  auto turn = state_.stores.turns->get_turn(organisation_, conversation_);
+  ASSERT_TRUE(turn && *turn);
+  EXPECT_EQ((*turn)->job_id, run);
+  EXPECT_EQ((*turn)->status, JobStatus::Queued);
+  EXPECT_EQ((*turn)->created_at, (*job)->created_at);
 
   auto last = state_.stores.conversations->last_message(organisation_, conversation_);
   ASSERT_TRUE(last && *last);
@@ -205,7 +215,8 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
                   "'rux.events.v1.conversation.message_posted'"),
             1);
 
-  // The log as a turn writes it; the queue's own events are not the client's.
+  // The log as a turn writes it; the queue's own events are not the client's, and take
+  // no frame id.
   publish(run, "message_start", R"({"message_id":"m1","model":"x"})");
   publish(run, "job.status", R"({"status":"running"})");
   publish(run, "text_delta", R"({"text":"Hel"})");
@@ -214,16 +225,16 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   const auto frames = r.read();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0], "id: 1\nevent: message_start\ndata: {\"message_id\":\"m1\",\"model\":\"x\"}\n\n");
-  EXPECT_EQ(frames[1], "id: 3\nevent: text_delta\ndata: {\"text\":\"Hel\"}\n\n");
-  EXPECT_EQ(frames[2], "id: 4\nevent: done\ndata: {\"message\":{\"a\":2,\"b\":1}}\n\n");
+  EXPECT_EQ(frames[1], "id: 2\nevent: text_delta\ndata: {\"text\":\"Hel\"}\n\n");
+  EXPECT_EQ(frames[2], "id: 3\nevent: done\ndata: {\"message\":{\"a\":2,\"b\":1}}\n\n");
 
   // The same client message again: no second message or job; its stream resumes.
-  Streamed again = post(R"({"text":"hi","client_message_id":"c-1"})", {{"last-event-id", "3"}});
+  Streamed again = post(R"({"text":"hi","client_message_id":"c-1"})", {{"last-event-id", "2"}});
   ASSERT_EQ(again.status, 200) << again.text;
   EXPECT_EQ(again.headers.find("rux-run-id"), run);
   const auto resumed = again.read();
   ASSERT_EQ(resumed.size(), 1u);
-  EXPECT_TRUE(resumed[0].starts_with("id: 4\nevent: done\n"));
+  EXPECT_TRUE(resumed[0].starts_with("id: 3\nevent: done\n"));
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
 
@@ -289,9 +300,10 @@ TEST_F(LocalMessageRoutes, TheTurnJobAnswersThroughTheStream) {
     names.push_back(frame.substr(event, frame.find('\n', event) - event));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"message_start", "text_delta", "text_delta", "done"}));
-  // Position 1 is the queue's own "running" event, which the client never sees.
+  // The queue's own "running" entry in the log takes no id: the reply's frames are 1..n.
   ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(frames.front().starts_with("id: 2\n")) << frames.front();
+  EXPECT_TRUE(frames.front().starts_with("id: 1\n")) << frames.front();
+  EXPECT_TRUE(frames.back().starts_with("id: " + std::to_string(frames.size()) + "\n")) << frames.back();
   EXPECT_EQ((*state_.stores.jobs->get_job(run))->status, JobStatus::Succeeded);
 }
 
@@ -403,6 +415,27 @@ TEST_F(LocalMessageRoutes, ARunWhoseLogSaysNothingEndsWithItsOutcome) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0],
             "id: 7\nevent: error\ndata: {\"code\":\"model_unavailable\",\"message\":\"the model is unavailable\"}\n\n");
+}
+
+// A quiet run's stream would otherwise hold the listener's drain until its end.
+TEST_F(LocalMessageRoutes, ShutdownEndsOpenRunStreams) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  Streamed posted = post(R"({"text":"hi"})");
+  ASSERT_EQ(posted.status, 200) << posted.text;
+  const std::string run(posted.headers.find("rux-run-id").value_or(""));
+  publish(run, "message_start", R"({"message_id":"m1","model":"x"})");
+  ASSERT_EQ(posted.read(1).size(), 1u);
+
+  const auto started = std::chrono::steady_clock::now();
+  shutdown_->request_stop();
+  EXPECT_TRUE(posted.read().empty());
+  EXPECT_EQ(posted.body->pull().state, http::BodyStream::State::Finished);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // A stream opened during the shutdown ends at once too.
+  Streamed late = call_stream("GET", conversations() + "/" + conversation_ + "/runs/" + run + "/events", {});
+  ASSERT_EQ(late.status, 200);
+  EXPECT_TRUE(late.read().size() <= 1u);  // the replayed start at most
+  EXPECT_EQ(late.body->pull().state, http::BodyStream::State::Finished);
 }
 
 TEST_F(LocalMessageRoutes, AnAppendThatLosesTheRaceTakesTheNextSeq) {

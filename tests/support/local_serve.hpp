@@ -113,6 +113,7 @@ class LocalServe {
   }
   rux::http::testing::HttpClient client() const { return rux::http::testing::HttpClient(port_); }
   unsigned short port() const { return port_; }
+  pid_t pid() const { return child_.pid; }
 
  private:
   Child child_;

@@ -125,8 +125,12 @@ void register_all_routes(RouteTable& routes) {
   register_conversation_routes(routes);
   register_message_routes(routes);
   register_conversation_read_routes(routes);
+  register_message_version_routes(routes);
   register_agent_model_routes(routes);
   register_data_export_routes(routes);
+  register_space_join_routes(routes);
+  register_usage_routes(routes);
+  register_conversation_live_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -4,62 +4,6 @@
 
 namespace rux::events {
 
-template <class T>
-bool LiveQueue<T>::push_all(const std::vector<T>& items) {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) return false;
-    if (items.empty()) return true;
-    if (items_.size() + items.size() > kLiveQueueBound) {
-      closed_ = true;  // too slow: dropped; what it queued is still read, then it ends
-    } else {
-      items_.insert(items_.end(), items.begin(), items.end());
-    }
-    wake = std::exchange(wake_, nullptr);
-  }
-  if (wake) wake();
-  std::lock_guard lock(mu_);
-  return !closed_;
-}
-
-template <class T>
-bool LiveQueue<T>::closed() const {
-  std::lock_guard lock(mu_);
-  return closed_;
-}
-
-template <class T>
-typename LiveQueue<T>::Pulled LiveQueue<T>::pull(T& out) {
-  std::lock_guard lock(mu_);
-  if (!items_.empty()) {
-    out = std::move(items_.front());
-    items_.pop_front();
-    return Pulled::Item;
-  }
-  return closed_ ? Pulled::Ended : Pulled::Empty;
-}
-
-template <class T>
-void LiveQueue<T>::on_ready(std::function<void()> wake) {
-  {
-    std::lock_guard lock(mu_);
-    if (items_.empty() && !closed_) {
-      wake_ = std::move(wake);
-      return;
-    }
-  }
-  wake();
-}
-
-template <class T>
-void LiveQueue<T>::close() {
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  items_.clear();
-  wake_ = nullptr;
-}
-
 template class LiveQueue<LiveInvalidation>;
 template class LiveQueue<std::string>;
 

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/enums.hpp"
@@ -58,6 +59,8 @@ class LiveQueue {
  public:
   enum class Pulled { Item, Empty, Ended };
 
+  explicit LiveQueue(std::size_t bound = kLiveQueueBound) : bound_(bound) {}
+
   // Hub side. Appends all of `items` or none: false when the queue is closed, or when
   // they do not fit, which closes it.
   bool push_all(const std::vector<T>& items);
@@ -72,11 +75,70 @@ class LiveQueue {
   void close();
 
  private:
+  const std::size_t bound_;
   mutable std::mutex mu_;
   std::deque<T> items_;
   bool closed_ = false;
   std::function<void()> wake_;
 };
+
+// The queue is a template so other hubs can carry their own items (the conversation
+// live log); its members are defined here for them.
+template <class T>
+bool LiveQueue<T>::push_all(const std::vector<T>& items) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    if (items.empty()) return true;
+    if (items_.size() + items.size() > bound_) {
+      closed_ = true;  // too slow: dropped; what it queued is still read, then it ends
+    } else {
+      items_.insert(items_.end(), items.begin(), items.end());
+    }
+    wake = std::exchange(wake_, nullptr);
+  }
+  if (wake) wake();
+  std::lock_guard lock(mu_);
+  return !closed_;
+}
+
+template <class T>
+bool LiveQueue<T>::closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+template <class T>
+typename LiveQueue<T>::Pulled LiveQueue<T>::pull(T& out) {
+  std::lock_guard lock(mu_);
+  if (!items_.empty()) {
+    out = std::move(items_.front());
+    items_.pop_front();
+    return Pulled::Item;
+  }
+  return closed_ ? Pulled::Ended : Pulled::Empty;
+}
+
+template <class T>
+void LiveQueue<T>::on_ready(std::function<void()> wake) {
+  {
+    std::lock_guard lock(mu_);
+    if (items_.empty() && !closed_) {
+      wake_ = std::move(wake);
+      return;
+    }
+  }
+  wake();
+}
+
+template <class T>
+void LiveQueue<T>::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  items_.clear();
+  wake_ = nullptr;
+}
 
 // The receiving end of a subscription; dropping it closes the subscription.
 template <class T>

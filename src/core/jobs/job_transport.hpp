@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,7 +42,8 @@ struct JobNotice {
 [[nodiscard]] JobNotice notice_of(const JobRecord& job);
 
 // One event of a job's log: "job.status" or "job.progress" with its data; `seq` is set
-// by publish_job_event, counting over all jobs.
+// by publish_job_event: the job's own count, 1 for its first event, so a follower's
+// position means the same in every job's log.
 struct JobEvent {
   std::string name;
   boost::json::value data;
@@ -80,7 +82,18 @@ class ItemStream {
   [[nodiscard]] virtual std::optional<T> next(std::stop_token stop) = 0;
 };
 // Job events; a subscriber that fell behind gets one error item "event stream lagged: n".
-using JobEventStream = ItemStream<std::expected<JobEvent, std::string>>;
+// Besides the blocking next(), a follower that holds no thread of its own polls and asks
+// to be woken: an open stream then costs nothing while the job is quiet.
+class JobEventStream : public ItemStream<std::expected<JobEvent, std::string>> {
+ public:
+  enum class Polled { Item, Empty, Ended };
+  // Non-blocking: the next item into `out`, or why there is none.
+  [[nodiscard]] virtual Polled poll(std::expected<JobEvent, std::string>& out) = 0;
+  // Calls `wake` once (at once when poll() would already answer something other than
+  // Empty) when an item comes or the stream ends. It runs on the publisher's thread
+  // and must be quick: post work elsewhere. A later call replaces an unfired `wake`.
+  virtual void on_ready(std::function<void()> wake) = 0;
+};
 using CancellationStream = ItemStream<std::string>;
 using DeadLetterStream = ItemStream<JobDeliveryPtr>;
 

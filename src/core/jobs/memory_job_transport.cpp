@@ -1,6 +1,7 @@
 #include "core/jobs/memory_job_transport.hpp"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -48,6 +49,38 @@ bool is_final_status_event(std::string_view name, const boost::json::value& data
   return parsed && job_status_is_terminal(*parsed);
 }
 
+// One job's events, numbered from 1, with the wakers of its followers. Followers read
+// it by position, so none falls behind however slowly it reads. Its own mutex, taken
+// after State::mu when both are held, never across a wait or a waker call.
+struct EventLog {
+  std::mutex mu;
+  std::condition_variable_any changed;
+  std::vector<JobEvent> events;  // events[i].seq == i + 1
+  bool closed = false;           // no event comes any more (the transport is gone)
+  std::size_t followers = 0;
+  std::uint64_t next_waker = 0;
+  std::map<std::uint64_t, std::function<void()>> wakers;
+
+  // Wakes every follower; called without mu.
+  void wake_all() {
+    std::map<std::uint64_t, std::function<void()>> woken;
+    {
+      std::lock_guard lock(mu);
+      woken.swap(wakers);
+    }
+    changed.notify_all();
+    for (auto& [id, wake] : woken) wake();
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+    }
+    wake_all();
+  }
+};
+
 }  // namespace
 
 struct MemoryJobTransport::State {
@@ -65,19 +98,24 @@ struct MemoryJobTransport::State {
   std::unordered_map<std::string, std::uint32_t> delivery_counts;
   std::uint64_t delivery_counter = 0;
   std::uint64_t lease_counter = 0;
-  std::map<std::string, std::vector<JobEvent>, std::less<>> event_logs;
-  std::uint64_t event_counter = 0;
+  std::map<std::string, std::shared_ptr<EventLog>, std::less<>> event_logs;
   std::deque<std::pair<TimePoint, std::string>> expiry;
   std::deque<std::pair<JobNotice, JobFailure>> dead;
   std::vector<JobNotice> published;
   std::set<std::string, std::less<>> announced;
   std::map<std::string, std::string, std::less<>> values;
 
-  Broadcast<std::pair<std::string, JobEvent>> events;
   Broadcast<std::string> cancels;
 
   State(MemoryTransportSettings s, std::shared_ptr<const Sleeper> sl)
-      : settings(s), sleeper(std::move(sl)), events(s.event_capacity), cancels(s.cancellation_capacity) {}
+      : settings(s), sleeper(std::move(sl)), cancels(s.cancellation_capacity) {}
+
+  // The job's log, made when first published to or followed. Caller holds mu.
+  std::shared_ptr<EventLog> log_of(std::string_view job_id) {
+    auto it = event_logs.find(job_id);
+    if (it == event_logs.end()) it = event_logs.try_emplace(std::string(job_id), std::make_shared<EventLog>()).first;
+    return it->second;
+  }
 
   Queue& queue(std::string_view job_type, JobPriority priority) {
     auto it = queues.find(job_type);
@@ -170,34 +208,58 @@ class MemoryDelivery final : public JobDelivery {
 
 class EventStream final : public JobEventStream {
  public:
-  EventStream(Broadcast<std::pair<std::string, JobEvent>>::Receiver receiver, std::string job_id,
-              std::deque<JobEvent> replay, std::uint64_t last)
-      : receiver_(std::move(receiver)), job_id_(std::move(job_id)), replay_(std::move(replay)), last_(last) {}
+  EventStream(std::shared_ptr<MemoryJobTransport::State> state, std::string job_id, std::shared_ptr<EventLog> log,
+              std::uint64_t after)
+      : state_(std::move(state)), job_id_(std::move(job_id)), log_(std::move(log)), next_(after) {
+    std::lock_guard lock(log_->mu);
+    ++log_->followers;
+    waker_ = log_->next_waker++;
+  }
+  // A log that nobody follows and nothing was published to goes with its last
+  // follower, so that following a job whose log expired leaves nothing behind.
+  ~EventStream() override {
+    std::lock_guard state_lock(state_->mu);
+    std::lock_guard lock(log_->mu);
+    log_->wakers.erase(waker_);
+    if (--log_->followers != 0 || !log_->events.empty()) return;
+    if (auto it = state_->event_logs.find(job_id_); it != state_->event_logs.end() && it->second == log_)
+      state_->event_logs.erase(it);
+  }
 
   std::optional<std::expected<JobEvent, std::string>> next(std::stop_token stop) override {
-    if (!replay_.empty()) {
-      JobEvent event = std::move(replay_.front());
-      replay_.pop_front();
-      return event;
+    std::unique_lock lock(log_->mu);
+    log_->changed.wait(lock, stop, [&] { return next_ < log_->events.size() || log_->closed; });
+    if (next_ < log_->events.size()) return log_->events[next_++];
+    return std::nullopt;
+  }
+
+  Polled poll(std::expected<JobEvent, std::string>& out) override {
+    std::lock_guard lock(log_->mu);
+    if (next_ < log_->events.size()) {
+      out = log_->events[next_++];
+      return Polled::Item;
     }
-    for (;;) {
-      auto item = receiver_.receive(stop);
-      if (auto* sent = std::get_if<0>(&item)) {
-        if (sent->first != job_id_ || sent->second.seq <= last_) continue;
-        last_ = sent->second.seq;
-        return std::move(sent->second);
+    return log_->closed ? Polled::Ended : Polled::Empty;
+  }
+
+  void on_ready(std::function<void()> wake) override {
+    {
+      std::lock_guard lock(log_->mu);
+      if (next_ >= log_->events.size() && !log_->closed) {
+        log_->wakers[waker_] = std::move(wake);
+        return;
       }
-      if (auto* lagged = std::get_if<Lagged>(&item))
-        return std::unexpected("event stream lagged: " + std::to_string(lagged->missed));
-      return std::nullopt;
+      log_->wakers.erase(waker_);
     }
+    wake();
   }
 
  private:
-  Broadcast<std::pair<std::string, JobEvent>>::Receiver receiver_;
+  std::shared_ptr<MemoryJobTransport::State> state_;
   std::string job_id_;
-  std::deque<JobEvent> replay_;
-  std::uint64_t last_;
+  std::shared_ptr<EventLog> log_;
+  std::size_t next_;  // index of the next event to hand out
+  std::uint64_t waker_ = 0;
 };
 
 class CancelStream final : public CancellationStream {
@@ -233,7 +295,12 @@ MemoryJobTransport::MemoryJobTransport(MemoryTransportSettings settings, std::sh
     : state_(std::make_shared<State>(settings, std::move(sleeper))) {}
 
 MemoryJobTransport::~MemoryJobTransport() {
-  state_->events.close();
+  std::vector<std::shared_ptr<EventLog>> logs;
+  {
+    std::lock_guard lock(state_->mu);
+    for (auto& [id, log] : state_->event_logs) logs.push_back(log);
+  }
+  for (auto& log : logs) log->close();
   state_->cancels.close();
 }
 
@@ -322,25 +389,35 @@ TransportResult<std::uint64_t> MemoryJobTransport::publish_job_event(std::string
                                                                      boost::json::value data) {
   State& s = *state_;
   if (!s.up) return std::unexpected(down());
-  JobEvent event{std::string(name), std::move(data), 0};
+  std::shared_ptr<EventLog> log;
+  std::vector<std::shared_ptr<EventLog>> expired;
+  const bool final_status = is_final_status_event(name, data);
+  std::uint64_t seq = 0;
   {
+    // The append happens under State::mu too: a last follower leaving an empty log
+    // takes it out of the map under that lock, and must not do so between our finding
+    // the log and writing to it.
     std::lock_guard lock(s.mu);
-    event.seq = ++s.event_counter;
-    auto log = s.event_logs.find(job_id);
-    if (log == s.event_logs.end()) log = s.event_logs.try_emplace(std::string(job_id)).first;
-    log->second.push_back(event);
+    log = s.log_of(job_id);
+    {
+      std::lock_guard log_lock(log->mu);
+      seq = log->events.size() + 1;
+      log->events.push_back(JobEvent{std::string(name), std::move(data), seq});
+    }
     if (const auto& retention = s.settings.retention) {
       const TimePoint now = s.sleeper->now();
-      if (is_final_status_event(name, event.data)) s.expiry.emplace_back(now, std::string(job_id));
+      if (final_status) s.expiry.emplace_back(now, std::string(job_id));
       while (!s.expiry.empty() && now - s.expiry.front().first >= retention->event_log_ttl) {
-        if (auto gone = s.event_logs.find(s.expiry.front().second); gone != s.event_logs.end())
+        if (auto gone = s.event_logs.find(s.expiry.front().second); gone != s.event_logs.end() && gone->second != log) {
+          expired.push_back(std::move(gone->second));
           s.event_logs.erase(gone);
+        }
         s.expiry.pop_front();
       }
     }
   }
-  const std::uint64_t seq = event.seq;
-  s.events.send({std::string(job_id), std::move(event)});
+  log->wake_all();
+  for (auto& gone : expired) gone->close();
   return seq;
 }
 
@@ -348,16 +425,12 @@ TransportResult<std::unique_ptr<JobEventStream>> MemoryJobTransport::subscribe_j
                                                                                           std::uint64_t after) {
   State& s = *state_;
   if (!s.up) return std::unexpected(down());
-  auto receiver = s.events.subscribe();  // first, so that nothing published from here on is missed
-  std::deque<JobEvent> replay;
+  std::shared_ptr<EventLog> log;
   {
     std::lock_guard lock(s.mu);
-    if (auto log = s.event_logs.find(job_id); log != s.event_logs.end())
-      for (const JobEvent& event : log->second)
-        if (event.seq > after) replay.push_back(event);
+    log = s.log_of(job_id);
   }
-  const std::uint64_t last = replay.empty() ? after : replay.back().seq;
-  return std::make_unique<EventStream>(std::move(receiver), std::string(job_id), std::move(replay), last);
+  return std::make_unique<EventStream>(state_, std::string(job_id), std::move(log), after);
 }
 
 TransportResult<void> MemoryJobTransport::notify_cancel(std::string_view job_id) {

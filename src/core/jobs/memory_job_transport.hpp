@@ -2,8 +2,9 @@
 //
 // Queues per (job type, priority) of (delivery id, notice), each with the set of job ids
 // it guards, so that a job is queued once however often it is announced; a table of
-// leased deliveries; delayed returns; per-job event logs; two broadcast channels (job
-// events, cancellations); the announced job types; a few shared values. One mutex of
+// leased deliveries; delayed returns; per-job event logs, which followers read by
+// position and which wake them when an event comes; a broadcast channel of
+// cancellations; the announced job types; a few shared values. One mutex of
 // its own guards the state, never held across a wait and never the store's.
 //
 // Leases and delays are measured on the injected Sleeper's monotonic time. Expired
@@ -33,7 +34,6 @@ struct TransportRetention {
 struct MemoryTransportSettings {
   std::chrono::nanoseconds lease_time = std::chrono::seconds(30);
   std::optional<TransportRetention> retention = TransportRetention{};
-  std::size_t event_capacity = 4096;
   std::size_t cancellation_capacity = 256;
 };
 

@@ -141,11 +141,13 @@ TEST_F(MemoryTransportTest, AWaitingClaimWakesForAPublishOrItsStop) {
 
 TEST_F(MemoryTransportTest, EventsReplayFromAPositionThenStreamLive) {
   boost::json::value data = {{"status", "running"}};
+  ASSERT_TRUE(transport_->publish_job_event("other", "job.progress", 9));
   const std::uint64_t s1 = *transport_->publish_job_event("j1", "job.progress", 1);
   const std::uint64_t s2 = *transport_->publish_job_event("j1", "job.progress", 2);
   ASSERT_TRUE(transport_->publish_job_event("other", "job.progress", 9));
   const std::uint64_t s3 = *transport_->publish_job_event("j1", "job.status", data);
-  EXPECT_LT(s1, s2);
+  // Each job counts its own events from 1, whatever other jobs publish between them.
+  EXPECT_EQ(std::vector<std::uint64_t>({s1, s2, s3}), std::vector<std::uint64_t>({1, 2, 3}));
 
   auto all = std::move(*transport_->subscribe_job_events("j1", 0));
   auto tail = std::move(*transport_->subscribe_job_events("j1", s2));
@@ -158,22 +160,59 @@ TEST_F(MemoryTransportTest, EventsReplayFromAPositionThenStreamLive) {
   // Live: another job's event never shows; this job's does, once.
   ASSERT_TRUE(transport_->publish_job_event("other", "job.progress", 10));
   const std::uint64_t s4 = *transport_->publish_job_event("j1", "job.progress", 4);
+  EXPECT_EQ(s4, 4u);
   EXPECT_EQ(all->next(stop.get_token())->value().seq, s4);
   EXPECT_EQ(tail->next(stop.get_token())->value().seq, s4);
   stop.request_stop();
   EXPECT_FALSE(all->next(stop.get_token()));
 }
 
-TEST_F(MemoryTransportTest, ASubscriberThatFallsBehindIsToldHowFar) {
-  MemoryTransportSettings small;
-  small.event_capacity = 2;
-  MemoryJobTransport transport(small, sleeper_);
-  auto stream = std::move(*transport.subscribe_job_events("j1", 0));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(transport.publish_job_event("j1", "job.progress", i));
-  auto lagged = stream->next({});
-  ASSERT_FALSE(lagged->has_value());
-  EXPECT_EQ(lagged->error(), "event stream lagged: 3");
-  EXPECT_EQ(stream->next({})->value().data, boost::json::value(3));  // then the oldest kept
+// A follower without a thread polls, then asks to be woken: the waker fires once per
+// request, on the next event of its own job only, or at once when something waits.
+TEST_F(MemoryTransportTest, AFollowerIsWokenByItsJobsNextEventAndReadsEveryEventHoweverLate) {
+  auto stream = std::move(*transport_->subscribe_job_events("j1", 0));
+  std::expected<JobEvent, std::string> got;
+  EXPECT_EQ(stream->poll(got), JobEventStream::Polled::Empty);
+
+  int woken = 0;
+  stream->on_ready([&] { ++woken; });
+  ASSERT_TRUE(transport_->publish_job_event("other", "job.progress", 0));
+  EXPECT_EQ(woken, 0);
+  for (int i = 1; i <= 5000; ++i) ASSERT_TRUE(transport_->publish_job_event("j1", "job.progress", i));
+  EXPECT_EQ(woken, 1);  // one request, one wake
+  stream->on_ready([&] { ++woken; });
+  EXPECT_EQ(woken, 2);  // events wait already: at once
+
+  // Nothing is dropped for a reader that fell far behind.
+  for (std::uint64_t seq = 1; seq <= 5000; ++seq) {
+    ASSERT_EQ(stream->poll(got), JobEventStream::Polled::Item);
+    ASSERT_EQ(got->seq, seq);
+  }
+  EXPECT_EQ(stream->poll(got), JobEventStream::Polled::Empty);
+
+  // A replaced waker never fires; the transport's end wakes and ends the stream.
+  auto transport = std::make_unique<MemoryJobTransport>(MemoryTransportSettings{}, sleeper_);
+  auto ending = std::move(*transport->subscribe_job_events("j2", 0));
+  int first = 0, second = 0;
+  ending->on_ready([&] { ++first; });
+  ending->on_ready([&] { ++second; });
+  transport.reset();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(ending->poll(got), JobEventStream::Polled::Ended);
+
+  // Following a job that has written nothing leaves nothing behind once the follower
+  // goes; the job's first event then starts its log afresh.
+  {
+    auto follower = transport_->subscribe_job_events("quiet", 0);
+    ASSERT_TRUE(follower);
+    EXPECT_TRUE(transport_->has_event_log("quiet"));
+  }
+  EXPECT_FALSE(transport_->has_event_log("quiet"));
+  ASSERT_EQ(*transport_->publish_job_event("quiet", "job.progress", 1), 1u);
+  auto late = std::move(*transport_->subscribe_job_events("quiet", 0));
+  ASSERT_EQ(late->poll(got), JobEventStream::Polled::Item);
+  EXPECT_EQ(got->seq, 1u);
 }
 
 TEST_F(MemoryTransportTest, EventLogsExpireAfterTheJobsFinalStatus) {

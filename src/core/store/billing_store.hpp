@@ -11,7 +11,9 @@
 //
 // Operations are declared in the interface's fixed order; the gaps in the numbering are
 // operations this system does not call yet (Stripe ids, invoices, Stripe events, grant
-// revocation, usage records and their roll-ups), declared when their callers land.
+// revocation and the roll-ups), declared when their callers land. The unnumbered reads
+// and writes of usage records and breakdowns are the billing jobs service's side, which
+// the tests use to seed and inspect.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 #include "base/time.hpp"
 #include "core/billing/billing_records.hpp"
+#include "core/billing/usage_records.hpp"
 #include "core/store/store_error.hpp"
 #include "proto/outbox_event.hpp"
 
@@ -67,6 +70,23 @@ class BillingStore {
   [[nodiscard]] virtual StoreResult<std::optional<billing::UsageTotal>> get_usage_period(
       std::string_view organisation_id, Timestamp period_start) = 0;
 
+  // 20. The organisation's period totals, newest `period_start` first, at most `limit`.
+  [[nodiscard]] virtual StoreResult<std::vector<billing::UsageTotal>> list_usage_totals(
+      std::string_view organisation_id, std::size_t limit) = 0;
+  // 21. Every breakdown entry of the organisation whose day lies in the month
+  // `month_key` ("YYYY-MM"), of every dimension, in (dimension, key, day) order.
+  [[nodiscard]] virtual StoreResult<std::vector<billing::UsageBreakdownEntry>> list_usage_breakdown(
+      std::string_view organisation_id, std::string_view month_key) = 0;
+  // 22. Files each record under its organisation and the UTC day of its `occurred_at`,
+  // replacing a record with the same `usage_id` there, and commits the events, in one
+  // step. Changes no totals or breakdown entries.
+  [[nodiscard]] virtual StoreResult<void> put_usage_records(std::span<const billing::UsageRecord> records,
+                                                            std::span<const OutboxEvent> events) = 0;
+  // The records filed under the organisation and the UTC day `day` ("YYYY-MM-DD"), in
+  // `usage_id` order: what the billing jobs service derives the totals from.
+  [[nodiscard]] virtual StoreResult<std::vector<billing::UsageRecord>> list_usage_records(
+      std::string_view organisation_id, std::string_view day) = 0;
+
   // 23. A principal's totals in the period, or none (nothing used). `principal_type`
   // is "user" or "service_identity".
   [[nodiscard]] virtual StoreResult<std::optional<billing::ActorUsage>> get_principal_usage(
@@ -76,6 +96,10 @@ class BillingStore {
   // 26. Stores the totals under (organisation, period start), replacing the whole
   // stored record. The billing jobs service's write; tests seed periods with it.
   [[nodiscard]] virtual StoreResult<void> put_usage_period(const billing::UsageTotal& total) = 0;
+  // Inserts or replaces the entry under (organisation, dimension, key, day). The
+  // billing jobs service's write; tests seed breakdowns with it.
+  [[nodiscard]] virtual StoreResult<void> put_usage_breakdown(std::string_view organisation_id,
+                                                              const billing::UsageBreakdownEntry& entry) = 0;
 };
 
 }  // namespace rux::store

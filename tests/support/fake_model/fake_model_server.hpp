@@ -103,6 +103,18 @@ class FakeModelServer {
 [[nodiscard]] std::vector<std::string> text_events(const std::vector<std::string>& text_pieces,
                                                    std::string_view stop_reason = "end_turn");
 [[nodiscard]] Reply text_reply(const std::vector<std::string>& text_pieces, std::string_view stop_reason = "end_turn");
+// One scripted tool call of a reply: its id, its name and its input as streamed, in
+// pieces of partial JSON (they need not join into valid JSON).
+struct ToolCallScript {
+  std::string id;
+  std::string name;
+  std::vector<std::string> input_pieces;
+};
+// A whole answer that calls tools: message_start, an optional text block, one tool_use
+// block per call streamed as partial JSON, then stop reason "tool_use" and message_stop.
+[[nodiscard]] std::vector<std::string> tool_call_events(const std::vector<ToolCallScript>& calls,
+                                                        std::string_view text = {});
+[[nodiscard]] Reply tool_call_reply(const std::vector<ToolCallScript>& calls, std::string_view text = {});
 // An answer with every kind of block and delta: thinking with its signature, a tool call
 // streamed as partial JSON, a compaction block, reasoning data, a delta and an event of
 // types not known today, then the stop reason and usage.

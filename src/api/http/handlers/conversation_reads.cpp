@@ -52,19 +52,6 @@ constexpr auto describe(codec::Tag<ConversationListQuery>) {
                        field("channel_id", &Q::channel_id), field("archived", &Q::archived));
 }
 
-struct MessageBranchPath {
-  std::string organisation_id;
-  std::string space_id;
-  std::string conversation_id;
-  std::string message_id;
-};
-constexpr auto describe(codec::Tag<MessageBranchPath>) {
-  using P = MessageBranchPath;
-  return codec::record("MessageBranchPath", codec::field("organisation_id", &P::organisation_id),
-                       codec::field("space_id", &P::space_id), codec::field("conversation_id", &P::conversation_id),
-                       codec::field("message_id", &P::message_id));
-}
-
 struct SelectBranch {
   std::uint32_t index = 0;
 };
@@ -75,7 +62,7 @@ constexpr auto describe(codec::Tag<SelectBranch>) {
 }  // namespace rux::http
 
 RUX_RECORD_CODEC(rux::http::ConversationPath)
-RUX_RECORD_CODEC(rux::http::MessageBranchPath)
+RUX_RECORD_CODEC(rux::http::MessagePath)
 RUX_RECORD_CODEC(rux::http::SelectBranch)
 RUX_RECORD_CODEC(rux::http::ConversationListPath)
 RUX_RECORD_CODEC(rux::http::ConversationListQuery)
@@ -109,7 +96,7 @@ Result<ConversationList> list_conversations(const AppState& state, const Princip
 }
 
 Result<Response> select_message_branch_route(const AppState& state, const Principal& caller,
-                                             Path<MessageBranchPath> path, Body<SelectBranch> body) {
+                                             Path<MessagePath> path, Body<SelectBranch> body) {
   auto detail = select_message_branch(state, caller, path->organisation_id, path->space_id, path->conversation_id,
                                       path->message_id, body->index);
   if (!detail) return std::unexpected(std::move(detail.error()));

@@ -29,6 +29,9 @@ void register_auth_session_routes(RouteTable& routes);
 // getStorageUsage.
 void register_space_routes(RouteTable& routes);
 
+// selfJoinSpace, addSpaceMember, addSpaceMembers.
+void register_space_join_routes(RouteTable& routes);
+
 // createFolder, getFolder.
 void register_folder_routes(RouteTable& routes);
 void register_file_routes(RouteTable& routes);
@@ -40,6 +43,11 @@ void register_user_routes(RouteTable& routes);
 void register_conversation_routes(RouteTable& routes);
 void register_message_routes(RouteTable& routes);
 void register_conversation_read_routes(RouteTable& routes);
+// editAgentMessage, regenerateAgentMessage.
+void register_message_version_routes(RouteTable& routes);
+
+// streamConversationEvents, deleteConversation.
+void register_conversation_live_routes(RouteTable& routes);
 
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
@@ -47,5 +55,8 @@ void register_agent_model_routes(RouteTable& routes);
 // listMyDataExports, requestMyDataExport, getMyDataExport, downloadMyDataExport,
 // requestUserDataExport.
 void register_data_export_routes(RouteTable& routes);
+
+// getUsageSummary, getUsageTimeseries, getUsageBreakdown, getMyUsage.
+void register_usage_routes(RouteTable& routes);
 
 }  // namespace rux::http

@@ -12,6 +12,7 @@
 #include "api/http/handler.hpp"
 #include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
+#include "api/http/handlers/run_stream_answer.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
@@ -48,6 +49,8 @@ bool is_header_safe(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
+}  // namespace
+
 Result<Stream> stream_run(const AppState& state, const Principal& caller, const JobRecord& job,
                           const ConversationRecord& conversation, std::uint64_t after) {
   auto body = std::make_shared<BodyStream>();
@@ -60,6 +63,8 @@ Result<Stream> stream_run(const AppState& state, const Principal& caller, const 
   if (is_header_safe(job.id)) stream.headers.set("rux-run-id", job.id);
   return stream;
 }
+
+namespace {
 
 Result<Stream> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
                                   Path<ConversationPath> path, Body<conversations::SendMessage> body) {

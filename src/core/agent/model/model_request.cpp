@@ -95,16 +95,17 @@ object quote_message_tool() {
   message_id["type"] = "string";
   object properties;
   properties["message_id"] = std::move(message_id);
+  // Keys in byte order, as every tool definition is sent.
   object schema;
-  schema["type"] = "object";
   schema["properties"] = std::move(properties);
   schema["required"] = array{"message_id"};
+  schema["type"] = "object";
   object tool;
-  tool["name"] = "quote_message";
   tool["description"] =
       "Show your reply as a reply to an earlier message of this conversation, with a quote of it above your text. "
       "message_id is the id in that message's <rux_message> block.";
   tool["input_schema"] = std::move(schema);
+  tool["name"] = "quote_message";
   return tool;
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "base/unicode_text.hpp"
@@ -36,8 +37,15 @@ struct Summary {
   std::optional<std::string> stop_reason;
 };
 
+void merge_reported(boost::json::object& usage, std::string_view text) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(text, ec);
+  if (!ec) merge_usage(usage, v);
+}
+
 std::expected<Summary, TurnFailure> summarise(const ModelClient& client, std::string_view model,
-                                              const std::string& transcript, std::stop_token stop) {
+                                              const std::string& transcript, std::stop_token stop,
+                                              boost::json::object& usage) {
   ModelRequest request;
   request.body = boost::json::object{
       {"model", model},
@@ -60,7 +68,13 @@ std::expected<Summary, TurnFailure> summarise(const ModelClient& client, std::st
     const ModelEvent& event = **item;
     if (std::holds_alternative<stream::ContentBlockDelta>(event.event) && event.delta) {
       if (const auto* text = std::get_if<TextDelta>(&*event.delta)) summary.text += text->text;
+    } else if (const auto* start = std::get_if<stream::MessageStart>(&event.event)) {
+      boost::system::error_code ec;
+      boost::json::value message = boost::json::parse(start->message.text, ec);
+      if (!ec && message.is_object())
+        if (const auto* reported = message.as_object().if_contains("usage")) merge_usage(usage, *reported);
     } else if (const auto* md = std::get_if<stream::MessageDelta>(&event.event)) {
+      if (md->usage) merge_reported(usage, md->usage->text);
       if (md->delta.stop_reason) summary.stop_reason = md->delta.stop_reason;
     } else if (std::holds_alternative<stream::MessageStop>(event.event)) {
       return summary;
@@ -69,6 +83,12 @@ std::expected<Summary, TurnFailure> summarise(const ModelClient& client, std::st
 }
 
 }  // namespace
+
+void merge_usage(boost::json::object& usage, const boost::json::value& reported) {
+  if (!reported.is_object()) return;
+  for (const auto& [key, value] : reported.as_object())
+    if (!value.is_null()) usage[key] = value;
+}
 
 std::optional<std::string> choose_summariser(const AppState& state, std::string_view organisation_id,
                                              std::string_view model,
@@ -137,11 +157,12 @@ std::string compaction_transcript(std::span<const boost::json::value> messages) 
 std::expected<bool, TurnFailure> compact_if_due(const ModelClient& client, std::string_view summariser,
                                                 const boost::json::value& request_body,
                                                 std::vector<boost::json::value>& messages, bool forced,
-                                                std::stop_token stop) {
+                                                std::stop_token stop, boost::json::object* usage_seen) {
   if (!forced && estimate_request_tokens(request_body) <= kCompactAboveTokens) return false;
+  boost::json::object unused;
   const std::string transcript = "<transcript>\n" + compaction_transcript(messages) + "\n</transcript>\n\n" +
                                  std::string(prompts::kCompactionInstructions);
-  auto summary = summarise(client, summariser, transcript, stop);
+  auto summary = summarise(client, summariser, transcript, stop, usage_seen != nullptr ? *usage_seen : unused);
   if (!summary) return std::unexpected(std::move(summary.error()));
   const auto fail = [](std::string_view text) {
     return std::unexpected(model_error_to_turn_error(ModelError::stream(std::string(text))));

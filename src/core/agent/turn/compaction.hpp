@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "core/agent/model/model_client.hpp"
@@ -48,10 +49,16 @@ static_assert(kSummariserPrompt.size() == 310);
 
 // Blocking. When the estimate is above 70000 tokens or `forced` holds, asks the
 // summariser for a summary and appends it to `messages`: true. False when not due. A
-// failed summary answers its failure ("cancelled" for a stopped run).
+// failed summary answers its failure ("cancelled" for a stopped run). `usage_seen`, when
+// given, gets the usage the summariser's call reported.
 [[nodiscard]] std::expected<bool, TurnFailure> compact_if_due(const ModelClient& client, std::string_view summariser,
                                                               const boost::json::value& request_body,
                                                               std::vector<boost::json::value>& messages, bool forced,
-                                                              std::stop_token stop);
+                                                              std::stop_token stop,
+                                                              boost::json::object* usage_seen = nullptr);
+
+// Folds usage reported in a model stream into `usage`: each non-null field of `reported`
+// (an object; anything else changes nothing) replaces the one there.
+void merge_usage(boost::json::object& usage, const boost::json::value& reported);
 
 }  // namespace rux::turn

@@ -38,13 +38,6 @@ std::optional<boost::json::value> parse_json(std::string_view text) {
   return v;
 }
 
-// Each non-null field of `from` replaces the one in `usage`.
-void merge_usage(boost::json::object& usage, const boost::json::value& from) {
-  if (!from.is_object()) return;
-  for (const auto& [key, value] : from.as_object())
-    if (!value.is_null()) usage[key] = value;
-}
-
 struct BlockState {
   std::string json;  // a tool call's streamed input
   Clock::time_point started;
@@ -131,13 +124,14 @@ boost::json::object error_result(std::string_view id, std::string_view text) {
 }  // namespace
 
 std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& input, const ModelRequest& request,
-                                                         ModelLoopState& state) {
+                                                         ModelLoopState& state, boost::json::object* usage_seen) {
+  CallResult result;
+  boost::json::object& usage = usage_seen != nullptr ? *usage_seen : result.usage;
   auto opened = input.client->stream(request, input.stop);
   if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
   if (!opened) return std::unexpected(model_error_to_turn_error(opened.error()));
   std::unique_ptr<ModelEventStream> stream = std::move(*opened);
 
-  CallResult result;
   std::map<std::uint64_t, BlockState> blocks;
   for (;;) {
     std::optional<StreamItem> item = stream->next();
@@ -147,7 +141,7 @@ std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& i
     const ModelEvent& event = **item;
     if (const auto* start = std::get_if<stream::MessageStart>(&event.event)) {
       if (auto message = parse_json(start->message.text); message && message->is_object())
-        if (const auto* usage = message->as_object().if_contains("usage")) merge_usage(result.usage, *usage);
+        if (const auto* reported = message->as_object().if_contains("usage")) merge_usage(usage, *reported);
     } else if (const auto* open = std::get_if<stream::ContentBlockStart>(&event.event)) {
       std::optional<boost::json::value> block = parse_json(open->content_block.text);
       blocks[open->index] =
@@ -159,11 +153,12 @@ std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& i
       if (auto it = blocks.find(stop->index); it != blocks.end()) on_block_stop(input, state, it->second);
     } else if (const auto* md = std::get_if<stream::MessageDelta>(&event.event)) {
       if (md->usage) {
-        if (auto usage = parse_json(md->usage->text)) merge_usage(result.usage, *usage);
+        if (auto reported = parse_json(md->usage->text)) merge_usage(usage, *reported);
       }
       if (md->delta.stop_reason) result.stop_reason = md->delta.stop_reason;
     } else if (std::holds_alternative<stream::MessageStop>(event.event)) {
       result.blocks = finished_blocks(blocks);
+      if (usage_seen != nullptr) result.usage = usage;
       return result;
     }
     // ping and unknown events change nothing.
@@ -171,25 +166,40 @@ std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& i
 }
 
 std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, ModelLoopState& state) {
+  static const tools::ToolDispatcher kNoTools;
+  const tools::ToolDispatcher& dispatcher = input.dispatcher ? *input.dispatcher : kNoTools;
   const auto build = [&] {
-    return build_model_request(input.model, input.agent, state.messages, input.run_code, input.sandbox,
-                               input.switches, input.tools);
+    ModelRequest request = build_model_request(input.model, input.agent, state.messages, input.run_code,
+                                               input.sandbox, input.switches, input.tools);
+    tools::keep_offered_tools(request, dispatcher);
+    return request;
   };
   std::optional<std::string> summariser = input.summariser;
   std::uint32_t steps = 0;
+  // Numbers every model call of the turn, summaries included, so each call's usage is
+  // recorded under an id of its own.
+  std::uint64_t calls = 0;
   bool compaction_forced = false;
   for (;;) {
     if (input.step_limit && steps == *input.step_limit)
       return std::unexpected(TurnFailure{"iteration_limit", std::string(kIterationLimitMessage)});
     ++steps;
     if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
-    // The billing gate passes until usage is metered.
+    if (input.billing.check)
+      if (std::optional<TurnFailure> refused = input.billing.check()) return std::unexpected(std::move(*refused));
     ModelRequest request = build();
     bool compacted = false;
     if (summariser) {
+      boost::json::object summary_usage;
       auto outcome = compact_if_due(*input.client, *summariser, request.body, state.messages, compaction_forced,
-                                    input.stop);
+                                    input.stop, &summary_usage);
       compaction_forced = false;
+      const bool summarised = !outcome || *outcome;  // a summariser call was made
+      if (summarised && input.billing.record)
+        input.billing.record("compaction", ++calls, summary_usage,
+                             outcome ? "ok" : (outcome.error().code == "cancelled" ? "cancelled" : "error"));
+      if (outcome && *outcome && input.billing.check)
+        if (std::optional<TurnFailure> refused = input.billing.check()) return std::unexpected(std::move(*refused));
       if (!outcome) {
         if (outcome.error().code == "cancelled") return std::unexpected(std::move(outcome.error()));
         summariser.reset();  // a failed summary switches compaction off for the turn
@@ -201,7 +211,14 @@ std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, Mod
 
     const std::size_t parts_before = state.reply_parts.size();
     const std::size_t thinking_before = state.reply_thinking.size();
-    auto call = stream_model_call(input, request, state);
+    boost::json::object usage;
+    auto call = stream_model_call(input, request, state, &usage);
+    if (input.billing.record) {
+      std::string_view status = "ok";
+      if (!call) status = call.error().code == "cancelled" ? "cancelled" : "error";
+      else if (call->stop_reason == "refusal") status = "refused";
+      input.billing.record("agent_turn", ++calls, usage, status);
+    }
     if (!call) {
       const bool untouched =
           state.reply_parts.size() == parts_before && state.reply_thinking.size() == thinking_before;
@@ -231,16 +248,23 @@ std::expected<void, TurnFailure> run_model_loop(const ModelLoopInput& input, Mod
     }
 
     state.messages.emplace_back(std::move(message));
-    // The request offers no tools yet, so a call names a tool this turn does not have.
     boost::json::array results;
+    bool ends_turn = false;
     for (const auto& call_block : tool_calls) {
       const boost::json::object& c = call_block.as_object();
-      const std::string_view id = text_of(c, "id");
-      if (input.stop.stop_requested()) results.emplace_back(error_result(id, run_stopped_error().message));
-      else results.emplace_back(error_result(id, "Unknown tool: " + std::string(text_of(c, "name"))));
+      if (input.stop.stop_requested()) {
+        results.emplace_back(error_result(text_of(c, "id"), run_stopped_error().message));
+        continue;
+      }
+      tools::DispatchResult dispatched =
+          tools::dispatch_tool_call(dispatcher, tools::tool_use_of(c), input.tool_context, state.reply_parts,
+                                    input.send, [&] { return now(input); });
+      results.emplace_back(std::move(dispatched.block));
+      ends_turn = ends_turn || dispatched.ends_turn;
     }
     state.messages.emplace_back(boost::json::object{{"role", "user"}, {"content", std::move(results)}});
     if (input.stop.stop_requested()) return std::unexpected(run_stopped_error());
+    if (ends_turn) return {};
   }
 }
 

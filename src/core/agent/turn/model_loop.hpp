@@ -17,13 +17,16 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "core/agent/model/model_client.hpp"
 #include "core/agent/model/model_request.hpp"
 #include "core/agent/model/turn_failure.hpp"
+#include "core/agent/tools/dispatch.hpp"
 #include "core/domain/conversations/run_events.hpp"
 #include "records/chat_message.hpp"
 
@@ -34,6 +37,18 @@ class Sleeper;
 namespace rux::turn {
 
 using SendRunEvent = std::function<void(AgentStreamEvent)>;
+
+// The turn's billing, as the runner supplies it (core/agent/turn/turn_billing.hpp); an
+// empty hook is skipped. `check` runs before each model call and ends the turn with its
+// failure, and again after a compaction summary. `record` runs after each model call,
+// failed ones included, with its source ("agent_turn", or "compaction" for a summary),
+// the call's number within the turn (from 1), the usage and the status ("ok", "refused", "cancelled", "error").
+struct TurnBillingHooks {
+  std::function<std::optional<TurnFailure>()> check;
+  std::function<void(std::string_view source, std::uint64_t call, const boost::json::object& usage,
+                     std::string_view status)>
+      record;
+};
 
 struct ModelLoopInput {
   const ModelClient* client = nullptr;
@@ -48,7 +63,12 @@ struct ModelLoopInput {
   std::optional<std::string> summariser;
   SendRunEvent send;
   std::stop_token stop;
-  std::shared_ptr<const Sleeper> sleeper;  // the durations of thinking blocks
+  std::shared_ptr<const Sleeper> sleeper;  // the durations of thinking blocks and tool calls
+  // The runners of the model's tool calls; the request offers only the tools they run.
+  // None: no tool is offered and every call is answered as an unknown tool.
+  const tools::ToolDispatcher* dispatcher = nullptr;
+  tools::ToolContext tool_context;
+  TurnBillingHooks billing;
 };
 
 struct ModelLoopState {
@@ -72,9 +92,11 @@ struct CallResult {
 };
 
 // One streamed call: events sent, parts and thinking appended as they arrive. A
-// cancellation fails it with "The run was stopped.".
+// cancellation fails it with "The run was stopped.". `usage_seen`, when given, gets the
+// usage the call reported, also when the call fails.
 [[nodiscard]] std::expected<CallResult, TurnFailure> stream_model_call(const ModelLoopInput& input,
                                                                        const ModelRequest& request,
-                                                                       ModelLoopState& state);
+                                                                       ModelLoopState& state,
+                                                                       boost::json::object* usage_seen = nullptr);
 
 }  // namespace rux::turn

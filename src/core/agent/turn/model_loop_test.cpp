@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "base/sleeper.hpp"
+#include "core/agent/tools/tool_definitions.hpp"
 #include "core/agent/turn/model_loop.hpp"
 #include "core/agent/turn/testing/fake_model_client.hpp"
 
@@ -154,6 +155,28 @@ TEST(ModelLoop, BrokenToolInputIsKeptRawAndAnsweredWithAnError) {
   EXPECT_EQ(result.at("is_error"), true);
 }
 
+TEST(ModelLoop, OffersOnlyTheToolsItsDispatcherRuns) {
+  LoopRun r;
+  r.input.tools = tools::catalogue_tool_lists();
+  r.input.switches = PromptSwitches{.channel_text = std::nullopt, .web_search = true, .web_fetch = true,
+                                    .people = true, .teams = false, .asks = true, .help = true, .collections = false};
+  r.input.dispatcher = &tools::builtin_tool_dispatcher();
+  r.client->push(text_answer("Hi"));
+  ASSERT_TRUE(r.run());
+  const std::vector<ModelRequest> requests = r.client->requests();
+  std::vector<std::string> offered;
+  for (const auto& t : requests[0].body.at("tools").as_array())
+    offered.emplace_back(t.at("name").as_string());
+  EXPECT_EQ(offered, std::vector<std::string>{"quote_message"});
+
+  LoopRun none;
+  none.input.tools = tools::catalogue_tool_lists();
+  none.input.switches.people = true;
+  none.client->push(text_answer("Hi"));
+  ASSERT_TRUE(none.run());
+  EXPECT_FALSE(none.client->requests()[0].body.as_object().contains("tools"));
+}
+
 TEST(ModelLoop, BlocksBeforeAFallbackKeepOnlyTheirText) {
   LoopRun r;
   r.client->push(std::vector<std::string>{
@@ -220,6 +243,56 @@ TEST(ModelLoop, CancelledRunStopsBeforeTheNextStep) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), (TurnFailure{"cancelled", "The run was stopped."}));
   EXPECT_TRUE(r.client->requests().empty());
+}
+
+// The billing hooks: every model call is recorded, the failed one and the summary
+// included, each under a number of its own; the check runs before each call and after
+// a summary, and its failure ends the turn before the next call.
+TEST(ModelLoop, BillingHooksSeeEveryCallAndCanStopTheNext) {
+  struct Recorded {
+    std::string source;
+    std::uint64_t call;
+    std::int64_t output_tokens;
+    std::string status;
+    bool operator==(const Recorded&) const = default;
+  };
+  LoopRun r;
+  r.input.summariser = "claude-haiku-5-5";
+  std::vector<Recorded> recorded;
+  int checks = 0;
+  std::optional<int> refuse_at;
+  r.input.billing.check = [&]() -> std::optional<TurnFailure> {
+    ++checks;
+    if (refuse_at && checks == *refuse_at) return TurnFailure{"usage_limit_reached", "out of credits"};
+    return std::nullopt;
+  };
+  r.input.billing.record = [&](std::string_view source, std::uint64_t call, const boost::json::object& usage,
+                               std::string_view status) {
+    const auto* out = usage.if_contains("output_tokens");
+    recorded.push_back({std::string(source), call, out ? out->to_number<std::int64_t>() : -1, std::string(status)});
+  };
+  r.client->push(ModelError::conversation_too_long());
+  r.client->push(text_answer("<summary>the gist</summary>"));
+  r.client->push(tool_answer("tool_use"));
+  r.client->push(text_answer("refused", "refusal"));
+  ASSERT_FALSE(r.run());
+  EXPECT_EQ(recorded, (std::vector<Recorded>{{"agent_turn", 1, -1, "error"},
+                                             {"compaction", 2, 9, "ok"},
+                                             {"agent_turn", 3, 9, "ok"},
+                                             {"agent_turn", 4, 9, "refused"}}));
+  EXPECT_EQ(checks, 4);  // before each of the three steps and after the summary
+
+  LoopRun stopped;
+  stopped.input.billing = r.input.billing;
+  recorded.clear();
+  checks = 0;
+  refuse_at = 2;
+  stopped.client->push(tool_answer("tool_use"));
+  auto outcome = stopped.run();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), (TurnFailure{"usage_limit_reached", "out of credits"}));
+  EXPECT_EQ(stopped.client->requests().size(), 1u);
+  EXPECT_EQ(recorded.size(), 1u);
 }
 
 }  // namespace

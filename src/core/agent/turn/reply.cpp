@@ -66,6 +66,7 @@ void finish_reply(const AppState& state, ConversationRecord& conversation, const
   message.in_reply_to = reply.in_reply_to;
   if (auto quote = reply_quote_id(loop.reply_parts)) message.quote = conversations::unresolved_quote(*quote);
   message.read_through = reply.read_through;
+  message.file_links = tools::reply_file_links(state, loop.reply_parts, conversation, reply.file_reach);
   message.created_at = state.clock->now();
 
   boost::json::array added;

@@ -11,6 +11,7 @@
 
 #include "base/app_error.hpp"
 #include "core/agent/model/turn_failure.hpp"
+#include "core/agent/tools/reply_file_links.hpp"
 #include "core/agent/turn/model_loop.hpp"
 #include "records/actor_ref.hpp"
 #include "records/chat_message.hpp"
@@ -30,6 +31,8 @@ struct ReplyIngredients {
   std::optional<std::string> in_reply_to;
   std::optional<std::string> read_through;  // the last message the turn's transcript read
   bool had_ask_outcome = false;
+  // How the reply's file links find files beyond what the conversation named.
+  tools::FileReach file_reach;
 };
 
 // The id of the reply's last successful quote_message call, trimmed.

@@ -12,8 +12,12 @@
 #include "core/agent/turn/testing/forwarding_conversation_store.hpp"
 #include "core/agent/turn/turn_job.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
+#include "core/billing/billing_context.hpp"
+#include "base/time_text.hpp"
+#include "core/store/billing_store.hpp"
 #include "core/events/build_event.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/domain/conversations/send.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/testing/job_test_support.hpp"
 #include "core/store/conversation_store.hpp"
@@ -215,6 +219,63 @@ TEST_F(TurnJobTest, CancelWhileHeldStopsTheRun) {
   EXPECT_EQ(boost::json::serialize(entries.back().data), R"({"code":"cancelled","message":"The run was stopped."})");
   EXPECT_EQ(stored(id).status, JobStatus::Cancelled);
   EXPECT_EQ(app_->stores.conversation_ux->list_queue("o1", "c1")->paused, QueuePauseReason::Stopped);
+}
+
+// Tool calls of a reply go through the dispatcher: each is announced and answered, the
+// next request carries the answers, and a successful quote_message becomes the reply's
+// quote (shown with its excerpt when the run ends, stored as the id alone).
+TEST_F(TurnJobTest, ToolCallsAreAnsweredAndAQuoteJoinsTheReply) {
+  server_.push(fm::tool_call_reply({{"t1", "quote_message", {R"({"message_id":)", R"( "m-posted"})"}},
+                                    {"t2", "quote_message", {R"({"id":"m-posted"})"}},
+                                    {"t3", "web_search", {R"({"query":"x"})"}},
+                                    {"t4", "read_file", {R"({"file_id":)"}}},
+                                   "Quoting."));
+  server_.push(fm::text_reply({"Done."}));
+  const std::string id = enqueue_turn();
+  run_turn();
+
+  const std::vector<LogEntry> entries = log(id);
+  ASSERT_EQ(names(entries),
+            (std::vector<std::string>{"message_start", "text_delta", "tool_call", "tool_result", "tool_call",
+                                      "tool_result", "tool_call", "tool_result", "tool_call", "tool_result",
+                                      "text_delta", "done"}));
+  EXPECT_EQ(entries[2].data, boost::json::parse(R"({"id":"t1","input":{"message_id":"m-posted"},"name":"quote_message"})"));
+  EXPECT_EQ(entries[3].data.at("summary"), "Quoted a message");
+  EXPECT_EQ(entries[3].data.at("status"), "ok");
+  EXPECT_EQ(entries[5].data.at("status"), "error");
+  EXPECT_EQ(entries[7].data.at("summary"), "Unknown tool web_search");
+  EXPECT_EQ(entries[9].data.at("summary"), "The tool input was not valid JSON");
+
+  // The second call carries the four results, in call order.
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // Without several people taking part no tool this turn can run is offered.
+  EXPECT_FALSE(boost::json::parse(requests[0].body).as_object().contains("tools"));
+  const boost::json::array messages = boost::json::parse(requests[1].body).at("messages").as_array();
+  const boost::json::array& results = messages.back().at("content").as_array();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(boost::json::serialize(results[0]),
+            R"({"type":"tool_result","tool_use_id":"t1","content":"{\"quoted\":\"m-posted\"}"})");
+  EXPECT_EQ(results[1].at("content"), R"({"error":{"code":"invalid_input","message":"message_id is required"}})");
+  EXPECT_EQ(results[1].at("is_error"), true);
+  EXPECT_EQ(results[2].at("content"), R"({"error":{"code":"unknown_tool","message":"Unknown tool web_search"}})");
+  EXPECT_EQ(results[3].at("content"), R"({"INVALID_JSON":"{\"file_id\":"})");
+  const boost::json::array& calls = messages[messages.size() - 2].at("content").as_array();
+  EXPECT_EQ(calls.back().at("input"), boost::json::parse(R"({"INVALID_JSON":"{\"file_id\":"})"));
+
+  // The run's last event shows the quote with its excerpt; the stored reply keeps the id.
+  const boost::json::object& done = entries.back().data.at("message").as_object();
+  EXPECT_EQ(done.at("quote").at("message_id"), "m-posted");
+  EXPECT_EQ(done.at("quote").at("excerpt"), "Hello");
+  auto at1 = app_->stores.conversations->message_at_seq("o1", "c1", 1);
+  ASSERT_TRUE(at1 && *at1);
+  auto chat = ChatMessage::deserialize((*at1)->chat_json);
+  ASSERT_TRUE(chat && chat->quote);
+  EXPECT_EQ(boost::json::serialize(boost::json::parse(write_record(*chat->quote))), R"({"message_id":"m-posted"})");
+  ASSERT_EQ(chat->parts.size(), 6u);  // text, four calls, text
+  EXPECT_EQ(std::get<ToolCallPart>(chat->parts[1]).status, ToolCallStatus::Ok);
+  EXPECT_EQ(std::get<ToolCallPart>(chat->parts[4]).status, ToolCallStatus::Error);
+  EXPECT_EQ(stored(id).status, JobStatus::Succeeded);
 }
 
 // Failed streams: each ends the log with its error and fails the job with the code.
@@ -460,6 +521,113 @@ TEST(QueueFailureReason, FromTheTurnsOutcome) {
   EXPECT_EQ(queue_failure_reason(TurnOutcome::stopped()), QueuePauseReason::Stopped);
   EXPECT_EQ(queue_failure_reason(TurnOutcome::failed({"interrupted", "x"})), QueuePauseReason::Cancelled);
   EXPECT_EQ(queue_failure_reason(TurnOutcome::failed({"timeout", "x"})), QueuePauseReason::Failed);
+}
+
+// Each model call of a turn is priced and recorded under "<run>:<step>"; with billing
+// off nothing counts against the allowance and nothing refuses.
+TEST_F(TurnJobTest, EachModelCallLeavesOneUsageRecordAndEvent) {
+  server_.push(fm::text_reply({"Hi"}));
+  const std::string id = enqueue_turn();
+  run_turn();
+  ASSERT_EQ(stored(id).status, JobStatus::Succeeded);
+
+  const std::string day = format_rfc3339(hosted_.clock->now()).substr(0, 10);
+  const auto records = *app_->stores.billing->list_usage_records("o1", day);
+  ASSERT_EQ(records.size(), 1u);
+  const billing::UsageRecord& r = records[0];
+  EXPECT_EQ(r.usage_id, id + ":1");
+  EXPECT_EQ(r.run_id, id);
+  EXPECT_EQ(r.source, "agent_turn");
+  EXPECT_EQ(r.model, kModel);
+  EXPECT_EQ(r.status, "ok");
+  EXPECT_EQ(r.principal_type, "user");
+  EXPECT_EQ(r.principal_id, "u1");
+  EXPECT_EQ(r.conversation_id, "c1");
+  EXPECT_EQ(r.input_tokens, 12);  // the fake's message_start and message_delta usage together
+  EXPECT_EQ(r.output_tokens, 7);
+  EXPECT_GT(r.credits_ucr, 0);
+  EXPECT_FALSE(r.billable);
+  // The usage subject also names the organisation's relay shard.
+  EXPECT_EQ(testing::outbox_count(*app_, "usage.recorded." + std::to_string(events::event_shard("o1"))), 1u);
+}
+
+// Billing on: a Free organisation whose recorded usage leaves less than one call's
+// credits passes the first call, and the turn's own spending stops the next one.
+TEST_F(TurnJobTest, TheTurnsOwnSpendingStopsItsNextModelCall) {
+  hosted_.settings().billing_enabled = true;
+  auto context = billing::billing_context(*app_, "o1");
+  ASSERT_TRUE(context);
+  billing::UsageTotal total;
+  total.organisation_id = "o1";
+  total.billable_ucr = context->allowance_ucr - 1;
+  total.period_start = context->period.start;
+  total.period_end = context->period.end;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+
+  fm::Reply tool_round;
+  tool_round.pieces = fm::every_event("tool_use");
+  server_.push(tool_round);
+  server_.set_default(fm::text_reply({"never"}));
+  const std::string id = enqueue_turn();
+  run_turn();
+
+  EXPECT_EQ(server_.requests().size(), 1u);
+  const JobRecord job = stored(id);
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->code, "usage_limit_reached");
+  EXPECT_EQ(job.error->message, "the organisation has used its AI credits and spending limit for this period");
+  const std::string day = format_rfc3339(hosted_.clock->now()).substr(0, 10);
+  const auto records = *app_->stores.billing->list_usage_records("o1", day);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].billable);
+
+  // Out of credits before the turn: no model call at all.
+  total.billable_ucr = context->allowance_ucr;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+  const std::string second = enqueue_turn();
+  run_turn();
+  EXPECT_EQ(server_.requests().size(), 1u);
+  ASSERT_TRUE(stored(second).error);
+  EXPECT_EQ(stored(second).error->code, "usage_limit_reached");
+}
+
+// Billing on: a Free organisation out of credits is refused when it posts, before the
+// message is stored or a turn's job is enqueued.
+TEST_F(PeopleTurnJobTest, AnOrganisationOutOfCreditsCannotPostATurn) {
+  ASSERT_TRUE(transport_->announce_kind("agent.turn"));
+  ConversationRecord c = **app_->stores.conversations->get_conversation("o1", "c1");
+  c.id = "c-w1";
+  c.workspace_id = "w1";
+  c.user_id = "ana";
+  c.message_count = 0;
+  ASSERT_TRUE(app_->stores.conversations->create_conversation(c, {}));
+  hosted_.settings().billing_enabled = true;
+  auto context = billing::billing_context(*app_, "o1");
+  ASSERT_TRUE(context);
+  billing::UsageTotal total;
+  total.organisation_id = "o1";
+  total.billable_ucr = context->allowance_ucr;
+  total.period_start = context->period.start;
+  total.period_end = context->period.end;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+
+  conversations::SendMessage body;
+  body.text = "Hello";
+  auto sent = conversations::send_message_and_start_turn(*app_, hosted_.person("ana"), "o1", "w1", "c-w1", body,
+                                                         std::nullopt, std::stop_token{});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().status, 402);
+  EXPECT_EQ(sent.error().code, "usage_limit_reached");
+  EXPECT_EQ(transport_->queue_counts("agent.turn", JobPriority::High)->queued, 0u);
+  EXPECT_EQ(*app_->stores.conversations->message_at_seq("o1", "c-w1", 0), std::nullopt);
+
+  // With credits left the same post goes through to its job.
+  total.billable_ucr = 0;
+  ASSERT_TRUE(app_->stores.billing->put_usage_period(total));
+  sent = conversations::send_message_and_start_turn(*app_, hosted_.person("ana"), "o1", "w1", "c-w1", body,
+                                                    std::nullopt, std::stop_token{});
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(transport_->queue_counts("agent.turn", JobPriority::High)->queued, 1u);
 }
 
 }  // namespace

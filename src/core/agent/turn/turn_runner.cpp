@@ -14,9 +14,11 @@
 #include "core/agent/turn/event_pump.hpp"
 #include "core/agent/turn/model_access.hpp"
 #include "core/agent/turn/reply.hpp"
+#include "core/agent/turn/turn_billing.hpp"
 #include "core/agent/turn/turn_blocks.hpp"
 #include "base/uuid.hpp"
 #include "core/app_state.hpp"
+#include "core/billing/billing_context.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/transcript.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
@@ -82,6 +84,9 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   input.switches.channel_text = plan.channel_text;
   input.switches.people = plan.people;
   input.tools = services.tools;
+  input.dispatcher = services.dispatcher;
+  input.tool_context = tools::ToolContext{&state, &principal, plan.conversation.workspace_id, plan.conversation.id,
+                                          context.stop_signal()};
   input.send = send;
   input.stop = context.stop_signal();
   input.sleeper = state.sleeper;
@@ -90,12 +95,29 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   else
     input.summariser = choose_summariser(state, payload.organisation_id, payload.model, std::nullopt);
 
+  // The credits this turn's calls recorded, which the period's recorded usage does not
+  // count yet: the billing check adds them.
+  auto spent_ucr = std::make_shared<std::int64_t>(0);
+  TurnUsageIds usage_ids{context.snapshot ? context.snapshot->id : std::string(), plan.conversation.workspace_id,
+                         plan.conversation.id};
+  input.billing.check = [&state, &principal, spent_ucr] { return check_turn_billing(state, principal, *spent_ucr); };
+  input.billing.record = [&state, &principal, spent_ucr, usage_ids, model = payload.model,
+                          summariser = input.summariser](std::string_view source, std::uint64_t step,
+                                                         const boost::json::object& usage, std::string_view status) {
+    const std::string_view called = source == "compaction" && summariser ? std::string_view(*summariser) : model;
+    *spent_ucr = billing::saturating_add(
+        *spent_ucr, record_turn_usage(state, principal, usage_ids, source, step, called, usage, status));
+  };
+
   std::expected<void, TurnFailure> outcome =
       client ? run_model_loop(input, loop)
              : std::expected<void, TurnFailure>(std::unexpected(model_error_to_turn_error(ModelError::auth_failed())));
 
   ReplyIngredients reply{reply_id, payload.model, plan.agent_id, actor_of(principal), payload.in_reply_to,
-                         transcript->last_message_id, plan.ask_outcome.has_value()};
+                         transcript->last_message_id, plan.ask_outcome.has_value(),
+                         // No space file can be looked up by id yet: links resolve only to the
+                         // files the conversation's tool calls named.
+                         tools::FileReach{}};
   finish_reply(state, plan.conversation, reply, loop, AddedMessages{added_from, loop_from}, outcome, send);
 }
 

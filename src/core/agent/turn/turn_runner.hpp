@@ -15,6 +15,8 @@
 #include "core/agent/model/model_client.hpp"
 #include "core/agent/model/turn_failure.hpp"
 #include "core/agent/turn/conversation_runs.hpp"
+#include "core/agent/tools/dispatch.hpp"
+#include "core/agent/tools/tool_definitions.hpp"
 #include "core/agent/turn/model_loop.hpp"
 #include "core/jobs/job_context.hpp"
 #include "core/jobs/job_payloads.hpp"
@@ -34,8 +36,9 @@ struct TurnServices {
   // The model wire; the state's model slot when none.
   std::shared_ptr<const ModelClient> model;
   std::optional<std::uint32_t> step_limit;
-  // The request's tool definitions (none offered while empty).
-  ToolDefinitionLists tools;
+  // The request's tool definitions; of them the turn offers those that `dispatcher` runs.
+  ToolDefinitionLists tools = tools::catalogue_tool_lists();
+  const tools::ToolDispatcher* dispatcher = &tools::builtin_tool_dispatcher();
   // The API's key aliasing, for the run's event log (none: keys as they are).
   AnswerKeyAlias answer_key_alias = nullptr;
 };

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "base/random.hpp"
 #include "base/time.hpp"
+#include "base/uuid.hpp"
 #include "base/time_text.hpp"
 #include "core/app_state.hpp"
 #include "core/billing/billing_context.hpp"
@@ -22,6 +24,7 @@ inline Timestamp at(std::string_view rfc3339) { return parse_rfc3339(rfc3339).va
 struct BillingSetup {
   explicit BillingSetup(bool billing_on = true) {
     state.clock = clock;
+    state.ids = std::make_shared<UuidV7Generator>(clock, std::make_shared<SeededRandom>(11));
     state.stores = store::Stores::in_memory(clock, clock);
     config->billing_enabled = billing_on;
     state.config = config;

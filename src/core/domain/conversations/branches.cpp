@@ -10,6 +10,7 @@
 #include "core/domain/conversations/authors.hpp"
 #include "core/domain/conversations/detail.hpp"
 #include "core/domain/conversations/lease.hpp"
+#include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/store_answers.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/events/record_events.hpp"
@@ -95,18 +96,76 @@ std::optional<std::string> message_search_text(const ChatMessage& message) {
   return std::string(trimmed);
 }
 
-namespace {
-
-bool made_by_caller(const ChatMessage& message, const Principal& caller) {
+bool is_callers_message(const ChatMessage& message, const Principal& caller) {
   const ActorRef me = caller_actor(caller);
   const auto same = [&](const std::optional<ActorRef>& a) { return a && a->type == me.type && a->id == me.id; };
   if (same(message.author)) return true;
   return message.author && message.author->type == ActorKind::Agent && same(message.acting_for);
 }
 
-Result<ForkSwitchPlan> switch_under_lease(const AppState& state, const Principal& caller,
-                                          const ConversationRecord& conversation, std::string_view message_id,
-                                          std::uint32_t index) {
+AppError fork_role_error(std::string_view role) {
+  return AppError::make(422, "validation_failed", "only a " + std::string(role) + " message can be forked this way");
+}
+
+std::string_view branch_kind_text(BranchKind kind) {
+  switch (kind) {
+    case BranchKind::Edit:
+      return "edit";
+    case BranchKind::Regenerate:
+      return "regenerate";
+    case BranchKind::Select:
+      break;
+  }
+  return "select";
+}
+
+Result<BranchOutcome> create_branch(const AppState& state, const Principal& caller, ConversationRecord& conversation,
+                                    const ForkSwitchPlan& plan, std::string_view message_id, BranchKind kind,
+                                    std::string_view run_id, std::int64_t fork_seq) {
+  events::ConversationBranched branched;
+  branched.conversation_id = conversation.id;
+  branched.message_id = std::string(message_id);
+  branched.kind = std::string(branch_kind_text(kind));
+  branched.variant = plan.index;
+  branched.variant_count = plan.count;
+  branched.run_id = std::string(run_id);
+  const events::EventStamper stamper{state.clock, state.ids};
+  std::vector<OutboxEvent> events;
+  events.push_back(conversation_event(stamper, caller.user_id(), conversation_event_scope(conversation),
+                                      events::Payload::conversation_branched(std::move(branched))));
+  for (const ChatMessage& message : parse_stored_messages(plan.messages))
+    events.push_back(message_posted_event(state, conversation, message));
+
+  const store::ForkChanges changes{plan.delete_seqs, plan.messages, plan.delete_forks, plan.put_forks};
+  if (auto w = from_store(
+          state.stores.conversation_ux->apply_fork_changes(conversation.organisation_id, conversation.id, changes, events));
+      !w)
+    return std::unexpected(std::move(w.error()));
+
+  conversation.message_count = fork_seq + static_cast<std::int64_t>(plan.messages.size());
+  conversation.updated_at = state.clock->now();
+  auto stored = from_store(state.stores.conversations->get_conversation(conversation.organisation_id, conversation.id));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  // Deleted meanwhile: writing the record back would bring the conversation back.
+  if (!*stored) return std::unexpected(conversation_not_found());
+  ConversationRecord merged = std::move(**stored);
+  merged.message_count = conversation.message_count;
+  merged.updated_at = conversation.updated_at;
+  if (conversation.last_message_at && (!merged.last_message_at || *merged.last_message_at < *conversation.last_message_at))
+    merged.last_message_at = conversation.last_message_at;
+  auto stats = recompute_reply_stats(state, merged);
+  if (!stats) return std::unexpected(std::move(stats.error()));
+  merged.reply_stats = std::move(*stats);
+  if (auto w = from_store(state.stores.conversations->put_conversation(merged)); !w)
+    return std::unexpected(std::move(w.error()));
+  conversation = std::move(merged);
+  return BranchOutcome{plan.index, plan.count};
+}
+
+namespace {
+
+Result<void> switch_under_lease(const AppState& state, const Principal& caller, ConversationRecord& conversation,
+                                std::string_view message_id, std::uint32_t index, std::string_view holder) {
   auto set = load_branches(state, conversation.organisation_id, conversation.id);
   if (!set) return std::unexpected(std::move(set.error()));
   const auto row = std::find_if(set->messages.begin(), set->messages.end(),
@@ -117,7 +176,7 @@ Result<ForkSwitchPlan> switch_under_lease(const AppState& state, const Principal
 
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
-  if (*gate && !made_by_caller(*message, caller))
+  if (*gate && !is_callers_message(*message, caller))
     return std::unexpected(
         AppError::make(403, "forbidden", "only the person who made these versions switches between them"));
 
@@ -135,7 +194,7 @@ Result<ForkSwitchPlan> switch_under_lease(const AppState& state, const Principal
     return std::unexpected(AppError::validation("index", "out_of_range", "index must be between 1 and " + max)
                                .with_details(std::move(details)));
   }
-  if ((*chosen)->active) return ForkSwitchPlan{};
+  if ((*chosen)->active) return {};
 
   ForkTail restored;
   if ((*chosen)->tail) {
@@ -143,42 +202,12 @@ Result<ForkSwitchPlan> switch_under_lease(const AppState& state, const Principal
     if (!read) return std::unexpected(AppError::internal());
     restored = std::move(*read);
   }
-  const Timestamp now = state.clock->now();
-  auto plan = plan_fork_switch(*set, row->seq, restored, ForkSwitchMode::Select, (*chosen)->variant, now);
-  if (!plan) return plan;
-
-  events::ConversationBranched branched;
-  branched.conversation_id = conversation.id;
-  branched.message_id = std::string(message_id);
-  branched.kind = "select";
-  branched.variant = plan->index;
-  branched.variant_count = plan->count;
-  const events::EventStamper stamper{state.clock, state.ids};
-  const ConversationEventScope scope{
-      .id = conversation.id,
-      .organisation_id = conversation.organisation_id,
-      .workspace_id = conversation.workspace_id ? std::optional<std::string_view>(*conversation.workspace_id)
-                                                : std::nullopt,
-      .channel_id = std::nullopt};
-  const OutboxEvent event = conversation_event(stamper, caller.user_id(), scope,
-                                               events::Payload::conversation_branched(std::move(branched)));
-  store::ForkChanges changes{plan->delete_seqs, plan->messages, plan->delete_forks, plan->put_forks};
-  if (auto w = from_store(state.stores.conversation_ux->apply_fork_changes(conversation.organisation_id,
-                                                                        conversation.id, changes, std::span(&event, 1)));
-      !w)
-    return std::unexpected(std::move(w.error()));
-
-  // The record follows the live line: its message count and update time.
-  ConversationRecord updated = conversation;
-  std::int64_t last = row->seq - 1;
-  for (const StoredMessage& m : set->messages)
-    if (m.seq < row->seq) last = std::max(last, m.seq);
-  for (const StoredMessage& m : plan->messages) last = std::max(last, m.seq);
-  updated.message_count = last + 1;
-  updated.updated_at = now;
-  if (auto w = from_store(state.stores.conversations->put_conversation(updated)); !w)
-    return std::unexpected(std::move(w.error()));
-  return plan;
+  auto plan = plan_fork_switch(*set, row->seq, restored, ForkSwitchMode::Select, (*chosen)->variant,
+                               state.clock->now());
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  auto written = create_branch(state, caller, conversation, *plan, message_id, BranchKind::Select, holder, row->seq);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
 }
 
 }  // namespace
@@ -194,7 +223,7 @@ Result<ConversationDetail> select_message_branch(const AppState& state, const Pr
   const std::string holder = state.ids->next().to_string();
   auto lease = conversations::acquire_conversation_lease(state, *conversation, holder, std::nullopt);
   if (!lease) return std::unexpected(std::move(lease.error()));
-  auto switched = switch_under_lease(state, caller, *conversation, message_id, index);
+  auto switched = switch_under_lease(state, caller, *conversation, message_id, index, holder);
   (void)conversations::release_conversation_lease(state, *conversation, holder);
   if (!switched) return std::unexpected(std::move(switched.error()));
   return get_conversation_detail(state, caller, organisation_id, workspace_id, conversation_id);

@@ -56,6 +56,35 @@ struct ForkSwitchPlan {
 // attachments' names; none when nothing is left.
 [[nodiscard]] std::optional<std::string> message_search_text(const ChatMessage& message);
 
+// Whether the message is the caller's: written by the caller (the same kind of principal
+// and id), or written by an agent acting for the caller.
+[[nodiscard]] bool is_callers_message(const ChatMessage& message, const Principal& caller);
+
+// 422 `validation_failed` "only a <role> message can be forked this way".
+[[nodiscard]] AppError fork_role_error(std::string_view role);
+
+// What made a new live version; the event spells it "edit", "regenerate" or "select".
+enum class BranchKind { Edit, Regenerate, Select };
+[[nodiscard]] std::string_view branch_kind_text(BranchKind kind);
+
+struct BranchOutcome {
+  std::uint32_t variant = 0;
+  std::uint32_t variant_count = 0;
+};
+
+// Blocking; the caller holds the conversation's lease. Writes `plan` (made at
+// `fork_seq`) in one store transaction with its events: `conversation.branched` naming
+// `message_id` and `run_id`, then one `conversation.message_posted` per written row
+// whose text reads. Then the record follows: its message count ends at the written
+// rows, and it is merged with the stored record (other writers' fields, the later
+// `last_message_at`), its reply statistics recounted, and stored. A conversation found
+// gone on that re-read is not written back: 404 "conversation not found", the switch
+// itself stays. `conversation` is brought up to date in place.
+[[nodiscard]] Result<BranchOutcome> create_branch(const AppState& state, const Principal& caller,
+                                                  ConversationRecord& conversation, const ForkSwitchPlan& plan,
+                                                  std::string_view message_id, BranchKind kind,
+                                                  std::string_view run_id, std::int64_t fork_seq);
+
 // Blocking. Shows version `index` from message `message_id` on, and answers the detail.
 [[nodiscard]] Result<ConversationDetail> select_message_branch(const AppState& state, const Principal& caller,
                                                                std::string_view organisation_id,

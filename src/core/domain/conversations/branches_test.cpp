@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/store/conversation_ux_store.hpp"
+
 namespace rux {
 namespace {
 
@@ -66,6 +69,54 @@ TEST(MessageSearchText, TextWithMentionNamesThenAttachments) {
   const std::vector<StoredMessage> rows = {StoredMessage{"m", 0, kNow, cases[1].json, "[]"},
                                            StoredMessage{"x", 1, kNow, "{", "[]"}};
   EXPECT_EQ(parse_stored_messages(rows).size(), 1u);
+}
+
+TEST(CreateBranch, TheRecordFollowsTheSwitchUnlessTheChatWasDeleted) {
+  testing::ConversationSetup s;
+  s.state.stores.conversation_ux = store::sqlite::make_conversation_ux_store(s.sqlite);
+  const Principal ana = s.person("ana");
+  const auto message = [&](const char* id, std::int64_t seq, const char* role) {
+    const std::string json = R"({"id":")" + std::string(id) + R"(","role":")" + role +
+                             R"(","parts":[{"type":"text","text":"x"}],"created_at":"2027-01-15T08:00:00Z"})";
+    return StoredMessage{id, seq, kNow, json, "[]"};
+  };
+  const auto switch_at_answer = [&](ConversationRecord& in_hand) {
+    auto set = load_branches(s.state, "o1", in_hand.id);
+    EXPECT_TRUE(set);
+    auto plan = plan_fork_switch(*set, 1, ForkTail{}, ForkSwitchMode::NewVersion, 0, s.clock->now());
+    EXPECT_TRUE(plan);
+    return create_branch(s.state, ana, in_hand, *plan, "a", BranchKind::Regenerate, "run-1", 1);
+  };
+
+  // Another writer pinned the chat meanwhile: the pin stays, the count follows the switch.
+  ConversationRecord kept = s.conversation("c1", "ana", "w1");
+  for (const auto& m : {message("q", 0, "user"), message("a", 1, "assistant"), message("q2", 2, "user")})
+    ASSERT_TRUE(s.state.stores.conversations->append_message("o1", "c1", m));
+  ConversationRecord pinned = kept;
+  pinned.pinned = true;
+  pinned.message_count = 3;
+  ASSERT_TRUE(s.state.stores.conversations->put_conversation(pinned));
+  auto done = switch_at_answer(kept);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(std::pair(done->variant, done->variant_count), std::pair(2u, 2u));
+  auto stored = s.state.stores.conversations->get_conversation("o1", "c1");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_TRUE((*stored)->pinned);
+  EXPECT_EQ((*stored)->message_count, 1);
+  EXPECT_EQ(kept.message_count, 1);
+
+  // The chat is gone by the time the record would follow: it is not stored back.
+  ConversationRecord gone = kept;
+  gone.id = "c2";
+  for (const auto& m : {message("q", 0, "user"), message("a", 1, "assistant")})
+    ASSERT_TRUE(s.state.stores.conversation_ux->apply_fork_changes("o1", "c2", store::ForkChanges{{}, {m}, {}, {}}, {}));
+  auto refused = switch_at_answer(gone);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 404);
+  EXPECT_EQ(refused.error().message, "conversation not found");
+  auto absent = s.state.stores.conversations->get_conversation("o1", "c2");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(*absent);
 }
 
 }  // namespace

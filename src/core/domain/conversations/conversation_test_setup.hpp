@@ -48,6 +48,13 @@ class MapChannelStore final : public store::ChannelStore {
     if (auto it = members.find(id); it != members.end()) return it->second;
     return std::vector<ChannelMemberRecord>{};
   }
+  store::StoreResult<std::optional<ChannelMemberRecord>> get_channel_member(std::string_view, std::string_view id,
+                                                                            std::string_view user_id) override {
+    if (auto it = members.find(id); it != members.end())
+      for (const ChannelMemberRecord& m : it->second)
+        if (m.user_id == user_id) return std::optional(m);
+    return std::optional<ChannelMemberRecord>{};
+  }
   store::StoreResult<void> link_conversation(std::string_view, std::string_view, std::string_view channel_id,
                                              std::string_view conversation_id, Timestamp at,
                                              store::Duration min_interval) override {
@@ -73,10 +80,6 @@ class MapChannelStore final : public store::ChannelStore {
     return std::unexpected(unused());
   }
   store::StoreResult<void> delete_channel(const ChannelRecord&, std::span<const OutboxEvent>) override {
-    return std::unexpected(unused());
-  }
-  store::StoreResult<std::optional<ChannelMemberRecord>> get_channel_member(std::string_view, std::string_view,
-                                                                            std::string_view) override {
     return std::unexpected(unused());
   }
   store::StoreResult<void> put_channel_members(std::span<const ChannelMemberRecord>,

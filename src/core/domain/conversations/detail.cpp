@@ -1,12 +1,16 @@
 #include "core/domain/conversations/detail.hpp"
 
+#include "core/domain/conversations/live_log.hpp"
+
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "core/agent/turn/conversation_runs.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/authors.hpp"
+#include "core/domain/conversations/list.hpp"
 #include "core/domain/conversations/mentions.hpp"
 #include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/preview.hpp"
@@ -109,13 +113,6 @@ std::optional<AgentRunState> run_state_of(const AppState& state, const Principal
   }
 }
 
-// Mention links as @Name and Markdown as one plain line.
-Result<std::string> message_preview(const AppState& state, std::string_view organisation_id, std::string_view text) {
-  auto names = conversations::resolve_mention_names(state, organisation_id, text);
-  if (!names) return std::unexpected(std::move(names.error()));
-  return conversations::message_preview_text(text, conversations::PreviewContext{{}, &*names, false});
-}
-
 }  // namespace
 
 void fill_run_states(const AppState& state, const Principal& caller, std::span<ConversationView> views) {
@@ -132,6 +129,12 @@ Result<ConversationDetail> load_conversation_detail(const AppState& state, const
   const std::string& org = conversation.organisation_id;
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
+  // Read before anything else, so a client resuming the stream from here misses no change.
+  std::optional<std::uint64_t> stream_seq;
+  if (*gate && state.conversation_stream) {
+    auto head = state.conversation_stream->head();
+    if (head) stream_seq = *head;
+  }
 
   auto rows = from_store(state.stores.conversations->list_messages(org, conversation.id));
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -190,10 +193,10 @@ Result<ConversationDetail> load_conversation_detail(const AppState& state, const
 
   detail.conversation = *people ? conversation_view_for(caller, conversation, **people) : conversation_view(conversation);
   fill_run_states(state, caller, std::span<ConversationView>(&detail.conversation, 1));
-  auto title = message_preview(state, org, detail.conversation.title);
-  if (!title) return std::unexpected(std::move(title.error()));
-  detail.conversation.title = std::move(*title);
+  if (auto titled = conversation_preview(state, org, std::span<ConversationView>(&detail.conversation, 1)); !titled)
+    return std::unexpected(std::move(titled.error()));
   detail.queue = std::move(*queue);
+  detail.stream_seq = stream_seq;
   return detail;
 }
 

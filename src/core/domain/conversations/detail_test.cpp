@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/agent/turn/conversation_runs.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/domain/conversations/live_log.hpp"
 #include "core/domain/conversations/reactions_summary.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
@@ -134,6 +136,21 @@ TEST_F(ConversationDetailTest, TheActiveLineAsTheOwnerSeesIt) {
     ASSERT_FALSE(other) << who;
     EXPECT_EQ(other.error().status, 404);
   }
+}
+
+TEST_F(ConversationDetailTest, StreamPositionOnlyWhilePeopleAreOn) {
+  seeded();
+  auto hub = std::make_shared<conversations::MemoryConversationStream>(s.clock);
+  s.state.conversation_stream = hub;
+  for (const char* run : {"r1", "r2", "r3"})
+    turn::publish_run_event(hub.get(), "o1", "c9", run, turn::RunEventKind::RunStarted);
+  auto closed = get_conversation_detail(s.state, s.person("ana"), "o1", "w1", "c1");
+  ASSERT_TRUE(closed) << closed.error().message;
+  EXPECT_FALSE(closed->stream_seq);
+  s.open_gate();
+  auto open = get_conversation_detail(s.state, s.person("ana"), "o1", "w1", "c1");
+  ASSERT_TRUE(open) << open.error().message;
+  EXPECT_EQ(open->stream_seq, 3u);
 }
 
 TEST_F(ConversationDetailTest, ThinkingAndReactionsForAnotherParticipant) {

@@ -59,6 +59,10 @@ AppError run_claim_lost_error() {
   return AppError::make(503, "run_claim_lost", "this change lost its hold on the chat and stopped; try again shortly");
 }
 
+AppError request_stopped_error() {
+  return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
+}
+
 Result<bool> run_is_stale(const AppState& state, const ConversationRun& run) {
   auto job = state.stores.jobs->get_job(run.run_id);
   if (!job) return std::unexpected(mapped(std::move(job.error())));
@@ -80,7 +84,8 @@ Result<bool> run_is_stale(const AppState& state, const ConversationRun& run) {
 
 Result<std::string> acquire_conversation_lease(const AppState& state, const ConversationRecord& conversation,
                                                std::string_view run_id,
-                                               std::optional<std::string_view> client_message_id) {
+                                               std::optional<std::string_view> client_message_id,
+                                               std::stop_token stop) {
   const auto deadline = state.sleeper->now() + kLeaseWait;
   for (;;) {
     ConversationRun claim{std::string(run_id),
@@ -102,6 +107,7 @@ Result<std::string> acquire_conversation_lease(const AppState& state, const Conv
       continue;
     }
     if (state.sleeper->now() >= deadline) return std::unexpected(run_in_progress_error());
+    if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     state.sleeper->sleep_for(kLeasePoll);
   }
 }
@@ -113,39 +119,48 @@ Result<void> release_conversation_lease(const AppState& state, const Conversatio
   return {};
 }
 
-Result<void> hold_run_claim(const AppState& state, const ConversationRecord& conversation, std::string_view run_id,
-                            std::chrono::steady_clock::time_point acquired_before,
-                            const std::function<void(std::stop_token)>& work) {
-  const SleeperTimer timer(*state.sleeper);
+bool run_while_renewed(const Sleeper& sleeper, std::chrono::steady_clock::time_point acquired_before,
+                       std::chrono::nanoseconds ttl, const std::function<bool()>& renew,
+                       const std::function<void(std::stop_token)>& work) {
+  const SleeperTimer timer(sleeper);
+  const auto period = ttl / 3;
   std::stop_source work_stop;
   bool lost = false;  // written by the keeper, read after it is joined
   const auto start = timer.now();  // taken before the work can move on
   {
     std::jthread keeper([&](std::stop_token keeper_stop) {
-      auto expiry = acquired_before + kRunClaimTtl;
-      auto next = start + kRunClaimRenewal;
+      auto expiry = acquired_before + ttl;
+      auto next = start + period;
       for (;;) {
         if (!timer.wait_until(std::min(next, expiry), keeper_stop)) return;
         const auto noted = timer.now();
-        if (noted < expiry) {
-          // A store failure of the renewal is not reported: the claim is lost either way.
-          auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
-          if (renewed && *renewed && timer.now() < expiry) {
-            expiry = noted + kRunClaimTtl;
-            next = timer.now() + kRunClaimRenewal;
-            continue;
-          }
+        if (noted < expiry && renew() && timer.now() < expiry) {
+          expiry = noted + ttl;
+          next = timer.now() + period;
+          continue;
         }
         lost = true;
         work_stop.request_stop();
         return;
       }
     });
-    if (start >= acquired_before + kRunClaimTtl) work_stop.request_stop();
+    if (start >= acquired_before + ttl) work_stop.request_stop();
     work(work_stop.get_token());
     keeper.request_stop();
   }
-  if (lost || work_stop.stop_requested()) return std::unexpected(run_claim_lost_error());
+  return !lost && !work_stop.stop_requested();
+}
+
+Result<void> hold_run_claim(const AppState& state, const ConversationRecord& conversation, std::string_view run_id,
+                            std::chrono::steady_clock::time_point acquired_before,
+                            const std::function<void(std::stop_token)>& work) {
+  // A store failure of the renewal is not reported: the claim is lost either way.
+  const auto renew = [&] {
+    auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
+    return renewed && *renewed;
+  };
+  if (!run_while_renewed(*state.sleeper, acquired_before, kRunClaimTtl, renew, work))
+    return std::unexpected(run_claim_lost_error());
   return {};
 }
 

@@ -28,6 +28,7 @@
 #include "core/store/conversation_store.hpp"
 
 namespace rux {
+class Sleeper;
 struct AppState;
 struct ConversationRecord;
 }  // namespace rux
@@ -46,10 +47,16 @@ inline constexpr std::chrono::seconds kRunClaimRenewal{kRunClaimTtl / 3};
 // Blocking (at most about 2 s). The run id that now holds the conversation: `run_id`,
 // or the run of an existing claim that the same client message started (the caller
 // joins it). 409 `run_in_progress` while a live holder stays; store failures mapped.
+// A requested `stop` (the request went away) ends the wait at its next poll with 503
+// `unavailable`.
 [[nodiscard]] Result<std::string> acquire_conversation_lease(const AppState& state,
                                                              const ConversationRecord& conversation,
                                                              std::string_view run_id,
-                                                             std::optional<std::string_view> client_message_id);
+                                                             std::optional<std::string_view> client_message_id,
+                                                             std::stop_token stop = {});
+
+// The answer of a request that went away while it waited for the chat: 503 `unavailable`.
+[[nodiscard]] AppError request_stopped_error();
 
 // Gives the slot back while `run_id` holds it.
 [[nodiscard]] Result<void> release_conversation_lease(const AppState& state, const ConversationRecord& conversation,
@@ -71,6 +78,15 @@ inline constexpr std::chrono::seconds kRunClaimRenewal{kRunClaimTtl / 3};
                                           std::string_view run_id,
                                           std::chrono::steady_clock::time_point acquired_before,
                                           const std::function<void(std::stop_token)>& work);
+
+// The keep-alive of any lease held in the store: runs `work` while `renew` is called
+// every ttl / 3 beside it, each success good for `ttl` from when it was asked.
+// `acquired_before` is the sleeper's instant taken just before the lease was acquired.
+// A renewal that answers false or comes back after the expiry trips the work's stop
+// token. False when the lease was lost. Blocking.
+[[nodiscard]] bool run_while_renewed(const Sleeper& sleeper, std::chrono::steady_clock::time_point acquired_before,
+                                     std::chrono::nanoseconds ttl, const std::function<bool()>& renew,
+                                     const std::function<void(std::stop_token)>& work);
 
 template <class T, class Work>
 [[nodiscard]] Result<T> hold_run_claim_for(const AppState& state, const ConversationRecord& conversation,

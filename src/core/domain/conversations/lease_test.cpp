@@ -109,6 +109,15 @@ TEST_F(LeaseFixture, ALiveHolderIsWaitedForTwoSecondsThenRefused) {
   EXPECT_EQ(waits.size(), 20u);
   for (auto w : waits) EXPECT_EQ(w, 100ms);
   EXPECT_EQ(holder(), "turn-1");
+
+  // A request that went away stops waiting at its next poll.
+  std::stop_source gone;
+  gone.request_stop();
+  auto dropped = acquire_conversation_lease(state, conversation, "change-2", std::nullopt, gone.get_token());
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().code, "unavailable");
+  EXPECT_EQ(sleeper->waits().size(), 20u);
+  EXPECT_EQ(holder(), "turn-1");
 }
 
 TEST_F(LeaseFixture, ADeadHolderIsReplacedAtOnce) {

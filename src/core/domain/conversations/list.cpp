@@ -154,11 +154,51 @@ Result<ConversationList> default_listing(const AppState& state, const Principal&
     }
     list.items.push_back(*people ? conversation_view_for(caller, k.record, **people) : conversation_view(k.record));
   }
+  if (people_on) {
+    if (auto marked = mark_mentioned(state, caller, list.items); !marked) return std::unexpected(std::move(marked.error()));
+  }
   fill_run_states(state, caller, list.items);
+  if (auto titled = conversation_preview(state, caller.organisation_id(), list.items); !titled)
+    return std::unexpected(std::move(titled.error()));
   return list;
 }
 
 }  // namespace
+
+Result<void> mark_mentioned(const AppState& state, const Principal& caller, std::span<ConversationView> views) {
+  if (views.empty() || is_key_principal(caller)) return {};
+  const std::string& org = caller.organisation_id();
+  auto mentions = from_store(
+      state.stores.conversation_people->list_mentions(org, caller.user_id(), store::PageRequest{std::nullopt, 100}));
+  if (!mentions) return std::unexpected(std::move(mentions.error()));
+  const std::string key = "user:" + caller.user_id();
+  for (ConversationView& view : views) {
+    if (!view.mentioned) continue;  // the caller does not take part
+    std::optional<Timestamp> latest;
+    for (const auto& m : mentions->items)
+      if (m.conversation_id == view.id && (!latest || *latest < m.mentioned_at)) latest = m.mentioned_at;
+    if (!latest) continue;
+    auto participant = from_store(state.stores.conversation_people->get_participant(org, view.id, key));
+    if (!participant) return std::unexpected(std::move(participant.error()));
+    if (*participant) view.mentioned = (*participant)->last_read_at.value_or((*participant)->joined_at) < *latest;
+  }
+  return {};
+}
+
+Result<void> conversation_preview(const AppState& state, std::string_view organisation_id,
+                                  std::span<ConversationView> views) {
+  if (views.empty()) return {};
+  std::string titles;
+  for (const ConversationView& view : views) {
+    titles += view.title;
+    titles += '\n';
+  }
+  auto names = conversations::resolve_mention_names(state, organisation_id, titles);
+  if (!names) return std::unexpected(std::move(names.error()));
+  const conversations::PreviewContext context{{}, &*names, false};
+  for (ConversationView& view : views) view.title = conversations::message_preview_text(view.title, context);
+  return {};
+}
 
 Result<ConversationList> list_conversations_page(const AppState& state, const Principal& caller,
                                                  std::string_view organisation_id, std::string_view workspace_id,
@@ -166,9 +206,10 @@ Result<ConversationList> list_conversations_page(const AppState& state, const Pr
   if (auto same = ensure_organisation_match(caller, organisation_id); !same)
     return std::unexpected(std::move(same.error()));
   if (request.view == ConversationListView::Channel && request.channel_id) {
-    // A channel's threads: the channel must be reachable first. Reading one channel for
-    // the caller and listing its threads are not served yet.
-    if (auto channels = require_channels(state); !channels) return std::unexpected(std::move(channels.error()));
+    // A channel's threads: only of a channel whose content the caller may read. Listing
+    // the threads themselves is not served yet.
+    auto channel = load_readable_channel(state, caller, organisation_id, workspace_id, *request.channel_id);
+    if (!channel) return std::unexpected(std::move(channel.error()));
     return std::unexpected(AppError::not_found("channel"));
   }
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,18 @@ struct ListKey {
 };
 [[nodiscard]] std::string format_list_key(bool pinned, std::string_view id);
 [[nodiscard]] std::optional<ListKey> parse_list_key(std::string_view text);
+
+// Blocking. Sets `mentioned` on the views where it was set (the caller takes part): true
+// when one of the caller's latest 100 mentions in the organisation lies in that
+// conversation after the caller last read it (or joined, never having read it). Nothing
+// for an API key.
+[[nodiscard]] Result<void> mark_mentioned(const AppState& state, const Principal& caller,
+                                          std::span<ConversationView> views);
+
+// Blocking. Each view's title as a list shows it: plain text, mention links as the
+// current names, the names resolved once for the whole list.
+[[nodiscard]] Result<void> conversation_preview(const AppState& state, std::string_view organisation_id,
+                                                std::span<ConversationView> views);
 
 // Blocking. One page of the caller's conversations of the space.
 [[nodiscard]] Result<ConversationList> list_conversations_page(const AppState& state, const Principal& caller,

@@ -4,6 +4,7 @@
 
 #include "core/app_state.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/store/conversation_people_store.hpp"
 
 namespace rux {
 namespace {
@@ -76,6 +77,39 @@ TEST(ListConversations, ArchivedChatsWhilePeopleAreOn) {
   EXPECT_EQ(channel.error().message, "view=channel lists the threads of `channel_id`");
   auto cy = list_conversations_page(s.state, s.person("cy"), "o1", "w1", ConversationListRequest{.page = {{}, 25}});
   ASSERT_FALSE(cy);  // not a member of the space
+}
+
+TEST(ListConversations, MentionStateAndTitlesAsAListShowsThem) {
+  rux::testing::ConversationSetup s;
+  s.open_gate();
+  for (const char* id : {"c1", "c2", "c3"}) {
+    ConversationRecord c = s.conversation(id, "ana", "w1");
+    c.title = std::string("**Plan** ") + id + " with [@x](rux-user:bob)";
+    ASSERT_TRUE(s.state.stores.conversations->put_conversation(c));
+    s.put_participant(c, ParticipantType::User, "ana");
+  }
+  // Mentioned in c1 and c2 after joining; c2 was read since.
+  for (const char* id : {"c1", "c2"})
+    ASSERT_TRUE(s.state.stores.conversation_people->index_message_author(
+        store::MessageAuthorIndex{"o1", id, std::string("m-") + id, {"ana"}, "bob", std::nullopt, s.clock->now().plus_seconds(10)}));
+  auto read = s.state.stores.conversation_people->get_participant("o1", "c2", "user:ana");
+  ASSERT_TRUE(read && *read);
+  ParticipantRecord marked = **read;
+  marked.last_read_at = s.clock->now().plus_seconds(20);
+  ASSERT_TRUE(s.state.stores.conversation_people->put_participants(std::span(&marked, 1), {}));
+
+  auto list = list_conversations_page(s.state, s.person("ana"), "o1", "w1", ConversationListRequest{.page = {{}, 25}});
+  ASSERT_TRUE(list) << list.error().message;
+  std::vector<std::string> seen;
+  for (const auto& item : list->items)
+    seen.push_back(item.id + " " + (item.mentioned ? (*item.mentioned ? "mentioned" : "-") : "absent") + " " + item.title);
+  EXPECT_EQ(seen, (std::vector<std::string>{"c3 - Plan c3 with bob", "c2 - Plan c2 with bob",
+                                            "c1 mentioned Plan c1 with bob"}));
+
+  // An API key has no mention state.
+  auto keyed = list_conversations_page(s.state, s.key("si1"), "o1", "w1", ConversationListRequest{.page = {{}, 25}});
+  ASSERT_TRUE(keyed) << keyed.error().message;
+  for (const auto& item : keyed->items) EXPECT_NE(item.mentioned, std::optional<bool>(true)) << item.id;
 }
 
 }  // namespace

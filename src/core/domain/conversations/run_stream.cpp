@@ -1,5 +1,7 @@
 #include "core/domain/conversations/run_stream.hpp"
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -79,6 +81,18 @@ bool is_failed(JobStatus status) {
   return status == JobStatus::Failed || status == JobStatus::Cancelled || status == JobStatus::Dead;
 }
 
+// Whether the event becomes a frame: the reply's own events, and the queue's word that
+// the run failed; the queue's other entries are its bookkeeping.
+bool is_client_event(const jobs::JobEvent& event) {
+  if (event.name == "job.status") {
+    const auto status = status_of(event.data);
+    return status && is_failed(*status);
+  }
+  if (event.name.starts_with("job.")) return false;
+  // A name that would break the frame's lines is not an event a client could read.
+  return event.name.find_first_of("\r\n") == std::string::npos;
+}
+
 // Whether `caller` started the run: same kind (person or service identity) and id.
 bool is_run_requester(const JobRecord& job, const Principal& caller) {
   bool by_identity = false;
@@ -120,7 +134,10 @@ std::expected<std::optional<ChatMessage>, store::StoreError> find_run_reply(cons
   return std::optional<ChatMessage>{};
 }
 
-// One open stream. After start() everything runs on the timer thread, one pump at a time.
+// One open stream. It holds no thread: the log's waker schedules a pump on the timer
+// thread when the run writes, and two timers look after the quiet times (the outcome
+// check, the keep-alive). Everything after start() runs on the timer thread; the mutex
+// orders start() and the shutdown's stop against the callbacks.
 class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
  public:
   RunStreamFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers, JobRecord job,
@@ -132,66 +149,114 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
         caller_(std::move(caller)),
         conversation_(std::move(conversation)),
         events_(std::move(events)),
-        last_(after),
+        after_(after),
         alias_(alias),
         sink_(std::move(sink)) {
     is_requester_ = is_run_requester(job_, caller_);
-    std::stop_source stopped;
-    stopped.request_stop();
-    drained_ = stopped.get_token();
   }
 
-  void start() {
+  void start(std::stop_token shutdown) {
+    std::lock_guard lock(mu_);
     const SteadyTime now = state_->sleeper->now();
     last_event_ = now;
     last_frame_ = now;
-    pump();
+    arm_outcome_check(kRunOutcomeCheck);
+    arm_keep_alive(kRunKeepAlive);
+    // The program is going down: the stream ends now rather than at the drain's end.
+    if (shutdown.stop_possible())
+      on_shutdown_.emplace(shutdown, [weak = weak_from_this()] { schedule(weak, &RunStreamFeed::stop); });
+    listen();
   }
 
  private:
-  void pump() {
-    const SteadyTime now = state_->sleeper->now();
-    // Take what the log holds now without waiting: a stopped token makes next() answer
-    // at once.
-    for (;;) {
-      auto item = events_->next(drained_);
-      if (!item) break;
-      if (!*item) return end();  // fell behind the live log: the client resumes by position
-      last_event_ = now;
-      last_ = (*item)->seq;
-      if (!is_requester_ && !hide_thinking(**item)) continue;
-      auto frame = to_stream_event(**item, alias_);
-      if (!frame) continue;
-      if (!deliver(std::move(*frame))) return;
-    }
-    if (now - last_event_ >= kRunOutcomeCheck) {
-      last_event_ = now;
-      auto job = state_->job_queue->store()->get_job(job_.id);
-      if (job) {
-        if (*job) job_ = std::move(**job);
-        if (auto frame = run_outcome_frame(*state_, job_, last_, is_requester_, alias_);
-            frame && !deliver(std::move(*frame)))
-          return;
-      }
-    }
-    if (now - last_frame_ >= kRunKeepAlive) {
-      last_frame_ = now;
-      if (sink_->offer(std::string(kHeartbeatFrame)) != FrameSink::Offer::Queued) return end();
-    }
-    schedule();
+  // Runs on the publisher's thread: only schedules.
+  static void schedule(const std::weak_ptr<RunStreamFeed>& weak, void (RunStreamFeed::*step)()) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto timers = self->timers_.lock();
+    if (!timers) return;
+    timers->schedule_after(std::chrono::nanoseconds::zero(), [self, step] { (self.get()->*step)(); });
   }
 
-  // False when the stream is over.
-  bool deliver(StreamFrame frame) {
-    if (!still_readable()) {
-      end();
-      return false;
+  void listen() {
+    events_->on_ready([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self || self->pump_scheduled_.exchange(true)) return;
+      schedule(weak, &RunStreamFeed::pump);
+    });
+  }
+
+  // Takes every entry the log holds now; the access re-check runs once per batch.
+  void pump() {
+    std::lock_guard lock(mu_);
+    pump_scheduled_ = false;
+    if (ended_) return;
+    bool checked = false;
+    for (;;) {
+      std::expected<jobs::JobEvent, std::string> item;
+      const auto polled = events_->poll(item);
+      if (polled == jobs::JobEventStream::Polled::Ended) return end();
+      if (polled == jobs::JobEventStream::Polled::Empty) break;
+      if (!item) return end();  // fell behind the live log: the client resumes by position
+      last_event_ = state_->sleeper->now();
+      if (!is_client_event(*item)) continue;
+      // The frame's id counts the reply's events, not the log's: the queue's own
+      // entries share the log, and a client's position must not depend on them.
+      item->seq = ++sent_;
+      if (item->seq <= after_) continue;
+      if (!is_requester_ && !hide_thinking(*item)) continue;
+      auto frame = to_stream_event(*item, alias_);
+      if (!frame) continue;
+      if (!checked && !still_readable()) return end();
+      checked = true;
+      if (!send(std::move(*frame))) return;
     }
-    last_frame_ = state_->sleeper->now();
+    listen();
+  }
+
+  // After 5 quiet seconds the job itself tells whether the run is over: its log may
+  // have expired, or the run ended without a last event.
+  void outcome_check() {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    const auto quiet = state_->sleeper->now() - last_event_;
+    if (quiet < kRunOutcomeCheck) return arm_outcome_check(kRunOutcomeCheck - quiet);
+    last_event_ = state_->sleeper->now();
+    auto job = state_->job_queue->store()->get_job(job_.id);
+    if (job) {
+      if (*job) job_ = std::move(**job);
+      if (auto frame = run_outcome_frame(*state_, job_, std::max(sent_, after_), is_requester_, alias_)) {
+        if (!still_readable()) return end();
+        if (!send(std::move(*frame))) return;
+      }
+    }
+    arm_outcome_check(kRunOutcomeCheck);
+  }
+
+  void keep_alive() {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    const auto quiet = state_->sleeper->now() - last_frame_;
+    if (quiet < kRunKeepAlive) return arm_keep_alive(kRunKeepAlive - quiet);
+    if (!send({std::string(kHeartbeatFrame), false})) return;
+    arm_keep_alive(kRunKeepAlive);
+  }
+
+  void stop() {
+    std::lock_guard lock(mu_);
+    end();
+  }
+
+  // False once the stream has ended: its last frame went out, or the client is gone or
+  // too far behind.
+  bool send(StreamFrame frame) {
+    // The time is read before the frame leaves: once queued, its reader may move on.
+    const SteadyTime at = state_->sleeper->now();
     if (sink_->offer(std::move(frame.frame)) != FrameSink::Offer::Queued || frame.last) {
       end();
       return false;
     }
+    last_frame_ = at;
     return true;
   }
 
@@ -202,27 +267,49 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
     return load_readable_conversation(*state_, caller_, *conversation_.workspace_id, conversation_.id).has_value();
   }
 
-  void schedule() {
-    auto timers = timers_.lock();
-    if (!timers) return end();
-    timers->schedule_after(kRunStreamPoll, [self = shared_from_this()] { self->pump(); });
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    sink_->finish();
+    events_->on_ready([] {});  // drops the waker, and with it nothing holds the feed
+    if (auto timers = timers_.lock()) {
+      timers->cancel(outcome_timer_);
+      timers->cancel(keep_alive_timer_);
+    }
   }
 
-  void end() { sink_->finish(); }
+  void arm_outcome_check(std::chrono::nanoseconds after) {
+    auto timers = timers_.lock();
+    if (!timers) return end();
+    outcome_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->outcome_check(); });
+  }
 
-  std::shared_ptr<const AppState> state_;
-  std::weak_ptr<TimerQueue> timers_;
+  void arm_keep_alive(std::chrono::nanoseconds after) {
+    auto timers = timers_.lock();
+    if (!timers) return end();
+    keep_alive_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->keep_alive(); });
+  }
+
+  const std::shared_ptr<const AppState> state_;
+  const std::weak_ptr<TimerQueue> timers_;
   JobRecord job_;
-  Principal caller_;
-  ConversationRecord conversation_;
-  std::unique_ptr<jobs::JobEventStream> events_;
-  std::uint64_t last_;
-  AnswerKeyAlias alias_;
-  std::shared_ptr<FrameSink> sink_;
-  std::stop_token drained_;
+  const Principal caller_;
+  const ConversationRecord conversation_;
+  const std::unique_ptr<jobs::JobEventStream> events_;
+  const std::uint64_t after_;  // the client's position: frames up to it are not sent again
+  std::uint64_t sent_ = 0;     // the reply's events read so far, sent or not
+  const AnswerKeyAlias alias_;
+  const std::shared_ptr<FrameSink> sink_;
   bool is_requester_ = false;
+
+  std::mutex mu_;
+  std::atomic<bool> pump_scheduled_{false};
+  bool ended_ = false;
   SteadyTime last_event_{};
   SteadyTime last_frame_{};
+  TimerQueue::Id outcome_timer_{};
+  TimerQueue::Id keep_alive_timer_{};
+  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
 };
 
 }  // namespace
@@ -246,9 +333,8 @@ std::string build_sse_frame(std::uint64_t position, std::string_view name, const
 }
 
 std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event, AnswerKeyAlias alias) {
+  if (!is_client_event(event)) return std::nullopt;
   if (event.name == "job.status") {
-    const auto status = status_of(event.data);
-    if (!status || !is_failed(*status)) return std::nullopt;
     std::optional<JobFailure> failure;
     if (const auto* error = event.data.as_object().if_contains("error"); error && error->is_object()) {
       const auto* code = error->as_object().if_contains("code");
@@ -256,11 +342,8 @@ std::optional<StreamFrame> to_stream_event(const jobs::JobEvent& event, AnswerKe
       if (code && code->is_string() && message && message->is_string())
         failure = JobFailure{std::string(code->get_string()), std::string(message->get_string())};
     }
-    return ended_frame(event.seq, *status, failure);
+    return ended_frame(event.seq, *status_of(event.data), failure);
   }
-  if (event.name.starts_with("job.")) return std::nullopt;
-  // A name that would break the frame's lines is not an event a client could read.
-  if (event.name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
   return StreamFrame{build_sse_frame(event.seq, event.name, event.data, alias),
                      event.name == "done" || event.name == "error"};
 }
@@ -323,13 +406,15 @@ Result<void> open_run_stream(const AppState& state, const JobRecord& job, const 
     return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
   };
   if (!state.job_queue || !state.timers) return std::unexpected(unavailable());
-  auto events = state.job_queue->transport()->subscribe_job_events(job.id, after);
+  // From the log's start: the client's position counts reply events, which only a
+  // reading of the whole log finds.
+  auto events = state.job_queue->transport()->subscribe_job_events(job.id, 0);
   if (!events) return std::unexpected(unavailable());
   auto copy = std::make_shared<AppState>(state);
   copy->timers.reset();
   auto feed = std::make_shared<RunStreamFeed>(std::move(copy), state.timers, job, caller, conversation,
                                               std::move(*events), after, alias, std::move(sink));
-  feed->start();
+  feed->start(state.shutdown ? state.shutdown->get_token() : std::stop_token{});
   return {};
 }
 

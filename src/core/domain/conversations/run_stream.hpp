@@ -1,14 +1,20 @@
 // A run's reply as server-sent events: a view of the run job's event log from a client's
 // position, ending at the reply's `done` or `error`.
 //
-// The feed holds no thread: a pump on the state's timers drains the log subscription,
-// writes frames, and after 5 quiet seconds reads the job itself, so a run whose log
-// expired or that ended without a last event still ends the stream with its outcome. A
-// keep-alive comment goes out after 15 s without a frame. Each frame is preceded by a
-// re-check that the caller's session is live and the conversation still readable.
+// The feed holds no thread and costs nothing while the run is quiet: the log's waker
+// schedules a pump on the state's timers when the run writes, and after 5 quiet
+// seconds a timer reads the job itself, so a run whose log expired or that ended
+// without a last event still ends the stream with its outcome. A keep-alive comment
+// goes out after 15 s without a frame. Each batch of frames is preceded by a re-check
+// that the caller's session is live and the conversation still readable; the
+// program's shutdown ends every open stream.
 //
 //   job.status failed/cancelled/dead -> last frame `error` {code, message}
-//   other job.* events                -> skipped (the position still advances)
+//   other job.* events                -> skipped
+//
+// A frame's id counts the frames of the run (1 for its first), whoever reads it: the
+// queue's bookkeeping entries in the same log take no id, so a fresh run's frames are
+// numbered 1..n, and a client resumes after the id it saw last.
 //   done / error                      -> last frame
 //   anything else                     -> passed on as the turn wrote it
 #pragma once
@@ -40,7 +46,6 @@ namespace rux::conversations {
 
 inline constexpr std::chrono::seconds kRunOutcomeCheck{5};
 inline constexpr std::chrono::seconds kRunKeepAlive{15};
-inline constexpr std::chrono::milliseconds kRunStreamPoll{20};
 
 // One frame: "id: <position>\nevent: <name>\ndata: <compact JSON, keys sorted>\n\n".
 // The objects a client reads as records (a tool's `view`, each of `files`, and inside

@@ -13,16 +13,19 @@
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
 #include "core/agent/model/model_slot.hpp"
+#include "core/agent/turn/conversation_runs.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/post_billing.hpp"
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
 #include "core/domain/conversations/title.hpp"
+#include "core/domain/conversations/turn_agent.hpp"
 #include "core/domain/conversations/turn_text.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/domain/spaces/space_access.hpp"
@@ -55,10 +58,7 @@ AppError assistant_not_configured() {
   return AppError::make(503, "agent_unavailable", "the assistant is not configured");
 }
 
-// The request went away while its message waited to be stored.
-AppError request_stopped() {
-  return AppError::make(503, "unavailable", "the service is briefly unavailable, try again shortly");
-}
+}  // namespace
 
 std::string_view job_kind_for(const std::optional<std::string>& agent) {
   return agent && *agent != "rux" ? kSpaceTurnJob : kTurnJob;
@@ -90,6 +90,30 @@ Result<std::optional<JobRecord>> job_by_turn_key(const AppState& state, std::str
   return std::optional<JobRecord>{};
 }
 
+namespace {
+
+// The space's record of the conversation's latest turn, written on the way out: at most
+// 2 s are spent on it and its outcome changes nothing. A job found by its turn key keeps
+// its own creation time.
+void record_enqueued_turn(const AppState& state, jobs::JobQueue& queue, std::string_view organisation_id,
+                          const ConversationRecord& conversation, const jobs::EnqueuedJob& enqueued) {
+  if (!state.stores.turns || !state.sleeper) return;
+  JobRecord job;
+  job.id = enqueued.job_id;
+  job.organisation_id = std::string(organisation_id);
+  job.resource_id = conversation.id;
+  if (enqueued.created_at) {
+    job.created_at = *enqueued.created_at;
+  } else {
+    auto found = queue.store()->get_job(enqueued.job_id);
+    if (!found || !*found) return;
+    job.created_at = (*found)->created_at;
+  }
+  turn::sync_turn_index(std::make_shared<AppState>(state), job, JobStatus::Queued);
+}
+
+}  // namespace
+
 Result<void> claim_conversation_run(const AppState& state, const ConversationRecord& conversation,
                                     std::string_view run_id) {
   auto claimed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
@@ -99,6 +123,8 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
                                           "the assistant is already answering another message in this chat"));
   return {};
 }
+
+namespace {
 
 // The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
 std::chrono::milliseconds append_backoff(const AppState& state, int n) {
@@ -133,9 +159,9 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
     if (retries == kMaxAppendRetries)
       return std::unexpected(
           AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
-    if (stop.stop_requested()) return std::unexpected(request_stopped());
+    if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     state.sleeper->sleep_for(append_backoff(state, retries + 1));
-    if (stop.stop_requested()) return std::unexpected(request_stopped());
+    if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
     if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
     if (!*renewed) return std::unexpected(run_claim_lost_error());
@@ -262,7 +288,10 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
                    .timeout = kTurnTimeLimit,
                    .priority = JobPriority::High};
   auto enqueued = queue.enqueue(std::move(job));
-  if (enqueued) return enqueued->job_id;
+  if (enqueued) {
+    if (conversation.workspace_id) record_enqueued_turn(state, queue, principal.organisation_id(), conversation, *enqueued);
+    return enqueued->job_id;
+  }
   if (input.run_id) (void)release_conversation_lease(state, conversation, *input.run_id);
   // A store that is briefly away is the store's outage, answered so the client retries.
   if (enqueued.error().store_error && store::store_error_is_unavailable(*enqueued.error().store_error))
@@ -308,18 +337,31 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
   if (!attachments) return std::unexpected(std::move(attachments.error()));
 
+  std::optional<std::string_view> asked;
+  if (body.agent_id) asked = *body.agent_id;
+  auto chosen = resolve_post_agent(state, asked, *conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
   std::optional<std::string_view> requested;
-  if (body.agent_id) requested = *body.agent_id;
+  if (chosen->agent) requested = *chosen->agent;
   auto agent = ensure_same_chat_agent(*conversation, requested);
   if (!agent) return std::unexpected(std::move(agent.error()));
+  // The worker before the model: where no worker runs a space agent's turns (the
+  // desktop), its post is answered as an assistant that is not configured.
   auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
   if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
-  const std::string model = jobs::turn_model(body.model, state.config ? std::string_view(state.config->default_model) : std::string_view());
+  std::optional<std::string_view> requested_model;
+  if (body.model && !chosen->agent_fell_back) requested_model = *body.model;
+  std::optional<std::string_view> turn_agent;
+  if (*agent) turn_agent = **agent;
+  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
+  if (!model) return std::unexpected(std::move(model.error()));
+  if (auto paid = check_turn_billing(state, organisation_id, conversation->workspace_id, *model, *agent, principal); !paid)
+    return std::unexpected(std::move(paid.error()));
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
   if (body.client_message_id) client_id = *body.client_message_id;
-  auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id);
+  auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id, stop);
   if (!run_id) return std::unexpected(std::move(run_id.error()));
   auto fresh = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!fresh) {
@@ -342,7 +384,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   if (!claimed) return std::unexpected(std::move(claimed.error()));
 
   auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
-                                 TurnInput{.model = model,
+                                 TurnInput{.model = *model,
                                            .context = body.context,
                                            .turn_key = turn_key,
                                            .run_id = *run_id,

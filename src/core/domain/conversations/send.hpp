@@ -81,6 +81,25 @@ constexpr auto describe(codec::Tag<SendMessage>) {
 // "the assistant is not configured".
 [[nodiscard]] Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_view job_type);
 
+// The job kind of a turn answered by `agent`: a space agent's, or the built-in assistant's.
+[[nodiscard]] std::string_view job_kind_for(const std::optional<std::string>& agent);
+
+// Blocking. The conversation as loaded for a write: readable, in a space where the
+// caller may converse.
+[[nodiscard]] Result<ConversationRecord> load_writable_conversation(const AppState& state, const Principal& principal,
+                                                                    std::string_view organisation_id,
+                                                                    std::string_view workspace_id,
+                                                                    std::string_view conversation_id);
+
+// Blocking. The turn job enqueued under `turn_key` in the organisation, of either kind.
+[[nodiscard]] Result<std::optional<JobRecord>> job_by_turn_key(const AppState& state, std::string_view organisation_id,
+                                                               std::string_view turn_key);
+
+// Renews the conversation's run claim for `run_id`; 409 `run_in_progress` when the claim
+// is gone or another run's.
+[[nodiscard]] Result<void> claim_conversation_run(const AppState& state, const ConversationRecord& conversation,
+                                                  std::string_view run_id);
+
 struct TurnInput {
   std::string model;
   std::optional<MessageContext> context;

@@ -22,8 +22,10 @@ Result<void> member_limit_check(const AppState& state, std::string_view organisa
   return {};
 }
 
-Result<WorkspaceMember> workspace_member_view(const AppState& state, const WorkspaceMemberRecord& membership) {
-  WorkspaceMember view{.user_id = membership.user_id,
+namespace {
+
+WorkspaceMember view_without_person(const WorkspaceMemberRecord& membership) {
+  return WorkspaceMember{.user_id = membership.user_id,
                        .display_name = {},
                        .email = {},
                        .avatar_url = std::nullopt,
@@ -34,18 +36,30 @@ Result<WorkspaceMember> workspace_member_view(const AppState& state, const Works
                        .joined_at = membership.joined_at,
                        .member_type = membership.member_type,
                        .group_ids = {}};
+}
+
+}  // namespace
+
+WorkspaceMember workspace_member_view_of_user(const AppState& state, const WorkspaceMemberRecord& membership,
+                                              const std::optional<UserRecord>& user) {
+  WorkspaceMember view = view_without_person(membership);
+  if (user) {
+    const User person = user_view(*user, *state.config);
+    view.display_name = person.display_name;
+    view.email = person.email;
+    view.avatar_url = person.avatar_url;
+    view.user_status = person.status;
+  }
+  return view;
+}
+
+Result<WorkspaceMember> workspace_member_view(const AppState& state, const WorkspaceMemberRecord& membership) {
   if (membership.member_type == MemberType::User) {
     auto user = state.stores.users->get_user(membership.organisation_id, membership.user_id);
     if (!user) return std::unexpected(store::store_error_to_app_error(std::move(user.error())));
-    if (*user) {
-      const User person = user_view(**user, *state.config);
-      view.display_name = person.display_name;
-      view.email = person.email;
-      view.avatar_url = person.avatar_url;
-      view.user_status = person.status;
-    }
-    return view;
+    return workspace_member_view_of_user(state, membership, *user);
   }
+  WorkspaceMember view = view_without_person(membership);
   if (!state.stores.service_identities) return view;
   auto identity =
       state.stores.service_identities->get_service_identity(membership.organisation_id, membership.user_id);

@@ -69,6 +69,12 @@ constexpr auto describe(codec::Tag<WorkspaceMemberList>) {
 [[nodiscard]] Result<WorkspaceMember> workspace_member_view(const AppState& state,
                                                             const WorkspaceMemberRecord& membership);
 
+// The view of a person's membership from their user record, already read (none when
+// the record is gone).
+[[nodiscard]] WorkspaceMember workspace_member_view_of_user(const AppState& state,
+                                                            const WorkspaceMemberRecord& membership,
+                                                            const std::optional<UserRecord>& user);
+
 // listSpaceMembers: for every member of the space and the organisation's owners and
 // admins, archived spaces included.
 [[nodiscard]] Result<WorkspaceMemberList> list_space_members(const AppState& state, const Principal& caller,

@@ -5,15 +5,12 @@
 
 #include <algorithm>
 
+#include "core/store/memory/audit_tables.hpp"
 #include "core/store/memory/memory_stores.hpp"
 
 namespace rux::store::memory {
 
 namespace {
-
-struct AuditTables {
-  KeyedTable<2, AuditRecord> entries;  // (organisation id, event id)
-};
 
 class MemoryAuditStore final : public MemoryBacked<AuditStore> {
  public:
@@ -21,8 +18,8 @@ class MemoryAuditStore final : public MemoryBacked<AuditStore> {
 
   StoreResult<void> append_audit(std::span<const AuditRecord> entries) override {
     return mem().run([&](MemoryState& state) -> StoreResult<void> {
-      auto& table = state.tables<AuditTables>().entries;
-      for (const AuditRecord& entry : entries) table.put({entry.organisation_id, entry.event_id}, entry);
+      auto& table = state.tables<AuditTables>();
+      for (const AuditRecord& entry : entries) table.append(entry);
       return {};
     });
   }

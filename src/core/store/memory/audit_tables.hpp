@@ -1,6 +1,6 @@
-// The audit entries, keyed by event id alone: an entry written again under the same id
-// replaces the earlier one. The audit store and the space store's member writes store
-// entries here in the same way.
+// The audit entries under (organisation, event id): an entry written again under the
+// same key replaces the earlier one. The audit store and the space store's member writes
+// share this one table, so what either writes the audit store lists.
 #pragma once
 
 #include "core/store/memory/keyed_table.hpp"
@@ -9,9 +9,9 @@
 namespace rux::store::memory {
 
 struct AuditTables {
-  KeyedTable<1, AuditRecord> audit;  // event id
+  KeyedTable<2, AuditRecord> entries;  // (organisation id, event id)
 
-  void append(const AuditRecord& entry) { audit.put({entry.event_id}, entry); }
+  void append(const AuditRecord& entry) { entries.put({entry.organisation_id, entry.event_id}, entry); }
 };
 
 }  // namespace rux::store::memory

@@ -3,6 +3,11 @@
 // flag, with nothing written and no event committed.
 #include "core/store/billing_store.hpp"
 
+#include "base/time_text.hpp"
+
+#include <algorithm>
+#include <limits>
+
 #include "core/store/memory/billing_tables.hpp"
 #include "core/store/memory/memory_stores.hpp"
 
@@ -79,6 +84,54 @@ class MemoryBillingStore final : public MemoryBacked<BillingStore> {
     });
   }
 
+  StoreResult<std::vector<billing::UsageTotal>> list_usage_totals(std::string_view organisation_id,
+                                                                  std::size_t limit) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::vector<billing::UsageTotal>> {
+      const auto& periods = state.tables<BillingTables>().usage_periods;
+      std::vector<billing::UsageTotal> out;
+      const std::string org(organisation_id);
+      auto first = periods.lower_bound(std::pair(org, Timestamp{std::numeric_limits<std::int64_t>::min(), 0}));
+      for (auto it = first; it != periods.end() && it->first.first == org; ++it) out.push_back(it->second);
+      std::reverse(out.begin(), out.end());
+      if (out.size() > limit) out.resize(limit);
+      return out;
+    });
+  }
+
+  StoreResult<std::vector<billing::UsageBreakdownEntry>> list_usage_breakdown(std::string_view organisation_id,
+                                                                              std::string_view month_key) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::vector<billing::UsageBreakdownEntry>> {
+      std::vector<billing::UsageBreakdownEntry> out;
+      for (const auto& [key, entry] : state.tables<BillingTables>().usage_breakdown)
+        if (std::get<0>(key) == organisation_id && std::string_view(entry.day).substr(0, 7) == month_key &&
+            entry.day.size() > 7)
+          out.push_back(entry);
+      return out;
+    });
+  }
+
+  StoreResult<void> put_usage_records(std::span<const billing::UsageRecord> records,
+                                      std::span<const OutboxEvent> events) override {
+    return mem().write(events, [&](MemoryState& state) -> StoreResult<void> {
+      auto& table = state.tables<BillingTables>().usage_records;
+      for (const auto& record : records)
+        table.insert_or_assign(
+            std::tuple(record.organisation_id, format_rfc3339(record.occurred_at).substr(0, 10), record.usage_id),
+            record);
+      return {};
+    });
+  }
+
+  StoreResult<std::vector<billing::UsageRecord>> list_usage_records(std::string_view organisation_id,
+                                                                    std::string_view day) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<std::vector<billing::UsageRecord>> {
+      std::vector<billing::UsageRecord> out;
+      for (const auto& [key, record] : state.tables<BillingTables>().usage_records)
+        if (std::get<0>(key) == organisation_id && std::get<1>(key) == day) out.push_back(record);
+      return out;
+    });
+  }
+
   StoreResult<std::optional<billing::ActorUsage>> get_principal_usage(std::string_view organisation_id,
                                                                       Timestamp period_start,
                                                                       std::string_view principal_type,
@@ -96,6 +149,15 @@ class MemoryBillingStore final : public MemoryBacked<BillingStore> {
     return mem().run([&](MemoryState& state) -> StoreResult<void> {
       state.tables<BillingTables>().usage_periods.insert_or_assign(std::pair(total.organisation_id, total.period_start),
                                                                    total);
+      return {};
+    });
+  }
+
+  StoreResult<void> put_usage_breakdown(std::string_view organisation_id,
+                                        const billing::UsageBreakdownEntry& entry) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<void> {
+      state.tables<BillingTables>().usage_breakdown.insert_or_assign(
+          std::tuple(std::string(organisation_id), entry.dimension, entry.key, entry.day), entry);
       return {};
     });
   }

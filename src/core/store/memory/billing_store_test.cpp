@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/time_text.hpp"
 #include "core/store/testing/store_cases.hpp"
 
 namespace rux::store::memory {
@@ -101,6 +102,57 @@ TEST_F(BillingStoreTest, LimitsGrantsAndPeriodTotals) {
   EXPECT_EQ((*billing_.get_usage_period("o1", start))->billable_ucr, 3);
   EXPECT_EQ(*billing_.get_usage_period("o2", start), std::nullopt);
   EXPECT_EQ(*billing_.get_principal_usage("o1", start, "service_identity", "si1"), std::nullopt);
+}
+
+TEST_F(BillingStoreTest, UsageRecordsTotalsAndBreakdowns) {
+  // Records are filed by organisation and UTC day; an id repeated that day replaces.
+  const auto record = [](std::string org, std::string id, const char* when, std::int64_t credits) {
+    billing::UsageRecord r;
+    r.organisation_id = std::move(org);
+    r.usage_id = std::move(id);
+    r.occurred_at = parse_rfc3339(when).value();
+    r.credits_ucr = credits;
+    return r;
+  };
+  const OutboxEvent recorded = testing::mailed_event("e-usage");
+  const std::vector<billing::UsageRecord> first{record("o1", "r:1", "2026-11-16T23:59:59.999Z", 1),
+                                                record("o1", "r:1", "2026-11-17T00:00:00Z", 2),
+                                                record("o2", "r:1", "2026-11-16T10:00:00Z", 3)};
+  ASSERT_TRUE(billing_.put_usage_records(first, std::span(&recorded, 1)));
+  EXPECT_TRUE(committed("e-usage"));
+  ASSERT_TRUE(billing_.put_usage_records(std::vector{record("o1", "r:1", "2026-11-16T08:00:00Z", 9)}, {}));
+  const auto day = *billing_.list_usage_records("o1", "2026-11-16");
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_EQ(day[0].credits_ucr, 9);
+  EXPECT_EQ(billing_.list_usage_records("o1", "2026-11-17")->size(), 1u);
+
+  // Totals newest first, at most the limit, only the organisation's own.
+  for (std::int64_t month : {1, 3, 2, 4}) {
+    billing::UsageTotal t;
+    t.organisation_id = "o1";
+    t.period_start = Timestamp{month * 1'000, 0};
+    ASSERT_TRUE(billing_.put_usage_period(t));
+  }
+  billing::UsageTotal other;
+  other.organisation_id = "o1x";
+  other.period_start = Timestamp{9'000, 0};
+  ASSERT_TRUE(billing_.put_usage_period(other));
+  std::vector<std::int64_t> starts;
+  const auto totals = billing_.list_usage_totals("o1", 3);
+  ASSERT_TRUE(totals);
+  for (const auto& t : *totals) starts.push_back(t.period_start.seconds);
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{4'000, 3'000, 2'000}));
+
+  // Breakdown entries by the month of their day.
+  for (const char* d : {"2026-11-30", "2026-12-01", "2026-11-01"})
+    ASSERT_TRUE(billing_.put_usage_breakdown("o1", billing::UsageBreakdownEntry{"model", "m", d, 1, 0, 0, 0, 0}));
+  ASSERT_TRUE(billing_.put_usage_breakdown("o2", billing::UsageBreakdownEntry{"model", "m", "2026-11-02", 1, 0, 0, 0, 0}));
+  std::vector<std::string> days;
+  const auto november = billing_.list_usage_breakdown("o1", "2026-11");
+  ASSERT_TRUE(november);
+  for (const auto& e : *november) days.push_back(e.day);
+  EXPECT_EQ(days, (std::vector<std::string>{"2026-11-01", "2026-11-30"}));
+  EXPECT_TRUE(billing_.list_usage_breakdown("o1", "2026-1")->empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/time.hpp"
 #include "core/billing/billing_records.hpp"
+#include "core/billing/usage_records.hpp"
 #include "core/store/memory/keyed_table.hpp"
 
 namespace rux::store::memory {
@@ -24,6 +25,11 @@ struct BillingTables {
   std::map<std::pair<std::string, Timestamp>, billing::UsageTotal> usage_periods;  // organisation, start
   // (organisation, period start, principal type, principal id)
   std::map<std::tuple<std::string, Timestamp, std::string, std::string>, billing::ActorUsage> principal_usage;
+  // (organisation, UTC day "YYYY-MM-DD", usage id)
+  std::map<std::tuple<std::string, std::string, std::string>, billing::UsageRecord> usage_records;
+  // (organisation, dimension, key, day)
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, billing::UsageBreakdownEntry>
+      usage_breakdown;
 };
 
 }  // namespace rux::store::memory

@@ -33,6 +33,10 @@
 #include "core/store/vault_store.hpp"
 #include "core/store/workspace_graph_store.hpp"
 #include "core/store/workspace_store.hpp"
+#include "core/store/model_credential_store.hpp"
+#include "core/store/scim_store.hpp"
+#include "core/store/service_identity_store.hpp"
+#include "core/store/sharing_store.hpp"
 
 namespace rux::store {
 
@@ -48,6 +52,9 @@ void serve_desktop_fields_from_memory(Stores& stores, const std::shared_ptr<Memo
   stores.chat = make_chat_store(store);
   stores.turns = make_turn_store(store);
   stores.workspace_graph = make_workspace_graph_store(store);
+  stores.scim = make_scim_store(store);
+  stores.sharing = make_sharing_store(store);
+  stores.model_credentials = make_model_credential_store(store);
 }
 
 void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& store) {
@@ -75,6 +82,7 @@ void serve_all_from_memory(Stores& stores, const std::shared_ptr<MemoryStore>& s
   stores.agent_asks = make_agent_ask_store(store);
   stores.push_subscriptions = make_push_subscription_store(store);
   stores.channels = make_channel_store(store);
+  stores.service_identities = make_service_identity_store(store);
   serve_desktop_fields_from_memory(stores, store);
 }
 

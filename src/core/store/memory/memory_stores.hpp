@@ -74,6 +74,10 @@ class MemoryBacked : public Interface {
 [[nodiscard]] std::shared_ptr<AgentAskStore> make_agent_ask_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<PushSubscriptionStore> make_push_subscription_store(std::shared_ptr<MemoryStore> store);
 [[nodiscard]] std::shared_ptr<ChannelStore> make_channel_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ScimStore> make_scim_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ServiceIdentityStore> make_service_identity_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<SharingStore> make_sharing_store(std::shared_ptr<MemoryStore> store);
+[[nodiscard]] std::shared_ptr<ModelCredentialStore> make_model_credential_store(std::shared_ptr<MemoryStore> store);
 
 // Fills the fields that the desktop keeps in memory (19 to 22, 24, 27 to 33, 35 and 40
 // to 45) and that the in-memory back end has built so far, all over `store`; leaves

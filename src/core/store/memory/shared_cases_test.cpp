@@ -16,6 +16,10 @@
 #include "core/store/testing/sign_in_cases.hpp"
 #include "core/store/testing/workspace_cases.hpp"
 #include "core/store/testing/usage_audit_export_cases.hpp"
+#include "core/store/testing/model_credential_cases.hpp"
+#include "core/store/testing/scim_cases.hpp"
+#include "core/store/testing/service_identity_cases.hpp"
+#include "core/store/testing/sharing_cases.hpp"
 
 namespace rux::store::testing {
 namespace {
@@ -41,6 +45,11 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ConversationPeopleCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, AgentAskCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, PushSubscriptionCases, MemoryBackEnd);
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ChannelCases, MemoryBackEnd);
+// Stores the in-memory back end alone keeps.
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ScimCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ServiceIdentityCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SharingCases, MemoryBackEnd);
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ModelCredentialCases, MemoryBackEnd);
 
 }  // namespace
 }  // namespace rux::store::testing

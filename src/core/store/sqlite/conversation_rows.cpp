@@ -4,9 +4,9 @@ namespace rux::store::sqlite {
 
 namespace {
 
-constexpr Sql<5> kPutConversation{
-    "INSERT OR REPLACE INTO conversations (organisation_id, id, user_id, workspace_id, body) "
-    "VALUES (?1, ?2, ?3, ?4, ?5)"};
+constexpr Sql<6> kPutConversation{
+    "INSERT OR REPLACE INTO conversations (organisation_id, id, user_id, workspace_id, body, pinned) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"};
 
 }  // namespace
 
@@ -17,7 +17,8 @@ StoreResult<std::optional<ConversationRecord>> load_conversation(Read& r, std::s
 
 StoreResult<void> write_conversation_row(Tx& tx, const ConversationRecord& conversation) {
   return without_count(tx.run(kPutConversation, conversation.organisation_id, conversation.id, conversation.user_id,
-                              conversation.workspace_id, write_record(conversation)));
+                              conversation.workspace_id, write_record(conversation),
+                              static_cast<std::int64_t>(conversation.pinned ? 1 : 0)));
 }
 
 std::string encode_stored_message(const StoredMessage& message) { return write_record(message); }

@@ -26,12 +26,16 @@ constexpr Query<ConversationRecord, 5> kSpaceConversationsBefore{
     "AND (?4 IS NULL OR id < ?4) ORDER BY id DESC LIMIT ?5"};
 // ?4 is the resume position's group (0 pinned, 1 not) or null for the first page; the
 // group is worked out once per row.
-constexpr Query<ConversationRecord, 6> kSpaceConversationsPinnedFirst{
+// One group of the list order (pinned or not), newest first, from the start of the group
+// or after an id; both walk the list-order index.
+constexpr Query<ConversationRecord, 5> kSpaceConversationsInGroup{
     "a conversation",
-    "SELECT body FROM (SELECT body, id, "
-    "CASE WHEN coalesce(json_extract(body, '$.pinned'), 0) THEN 0 ELSE 1 END AS grp FROM conversations "
-    "WHERE organisation_id = ?1 AND user_id = ?2 AND workspace_id = ?3 LIMIT -1) "
-    "WHERE ?4 IS NULL OR grp > ?4 OR (grp = ?4 AND id < ?5) ORDER BY grp, id DESC LIMIT ?6"};
+    "SELECT body FROM conversations WHERE organisation_id = ?1 AND user_id = ?2 AND workspace_id = ?3 "
+    "AND pinned = ?4 ORDER BY id DESC LIMIT ?5"};
+constexpr Query<ConversationRecord, 6> kSpaceConversationsInGroupAfter{
+    "a conversation",
+    "SELECT body FROM conversations WHERE organisation_id = ?1 AND user_id = ?2 AND workspace_id = ?3 "
+    "AND pinned = ?4 AND id < ?5 ORDER BY id DESC LIMIT ?6"};
 constexpr Query<ConversationRecord, 2> kUserConversations{
     "a conversation", "SELECT body FROM conversations WHERE organisation_id = ?1 AND user_id = ?2 ORDER BY id"};
 
@@ -110,12 +114,22 @@ class SqliteConversationStore final : public SqliteBacked<ConversationStore> {
   StoreResult<std::vector<ConversationRecord>> list_space_conversations_pinned_first(
       std::string_view organisation_id, std::string_view workspace_id, std::string_view user_id,
       const std::optional<ConversationListAfter>& after, std::uint32_t limit) override {
-    const std::optional<std::int64_t> group =
-        after ? std::optional<std::int64_t>(after->pinned ? 0 : 1) : std::nullopt;
-    const std::optional<std::string_view> id = after ? std::optional<std::string_view>(after->id) : std::nullopt;
-    return db().read([&](Read& r) {
-      return query_conversations(r, kSpaceConversationsPinnedFirst, organisation_id, user_id, workspace_id, group, id,
-                                 limit);
+    return db().read([&](Read& r) -> StoreResult<std::vector<ConversationRecord>> {
+      std::vector<ConversationRecord> out;
+      // The pinned group, then the others; a position resumes inside its own group.
+      for (const std::int64_t pinned : {1, 0}) {
+        if (after && !after->pinned && pinned == 1) continue;
+        if (out.size() >= limit) break;
+        const std::int64_t wanted = static_cast<std::int64_t>(limit - out.size());
+        const bool resume = after && after->pinned == (pinned == 1);
+        auto rows = resume ? query_conversations(r, kSpaceConversationsInGroupAfter, organisation_id, user_id,
+                                                 workspace_id, pinned, after->id, wanted)
+                           : query_conversations(r, kSpaceConversationsInGroup, organisation_id, user_id,
+                                                 workspace_id, pinned, wanted);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        for (ConversationRecord& c : *rows) out.push_back(std::move(c));
+      }
+      return out;
     });
   }
 

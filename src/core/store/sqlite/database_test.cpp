@@ -18,6 +18,9 @@ namespace {
 
 using namespace test_support;
 
+// The version a file ends at: the number of scripts.
+const std::int64_t kLatest = static_cast<std::int64_t>(migration_script_texts().size());
+
 // A raw second connection, for looking at the file apart from the code under test.
 class RawFile : public RawConnection {
  public:
@@ -54,18 +57,18 @@ StoreResult<Connection> open_counting_commits(const ScratchFolder& folder, int& 
   return connection;
 }
 
-TEST(Database, NewFileEndsAtVersionNineInWalModeWithTheWholeSchema) {
+TEST(Database, NewFileEndsAtTheLatestVersionInWalModeWithTheWholeSchema) {
   ScratchFolder folder;
   int commits = 0;
   auto connection = open_counting_commits(folder, commits);
   ASSERT_TRUE(connection) << connection.error().chain_text();
-  EXPECT_EQ(commits, 9);  // one transaction per script
-  EXPECT_EQ(known_schema_version(), 9);
+  EXPECT_EQ(commits, kLatest);  // one transaction per script
+  EXPECT_EQ(known_schema_version(), kLatest);
 
   RawFile file(folder.database());
-  EXPECT_EQ(file.integer("PRAGMA user_version"), 9);
+  EXPECT_EQ(file.integer("PRAGMA user_version"), kLatest);
   EXPECT_EQ(file.names("table").size(), 66u);
-  EXPECT_EQ(file.names("index").size(), 37u);
+  EXPECT_EQ(file.names("index").size(), 38u);
   EXPECT_EQ(file.names("view").size() + file.names("trigger").size(), 0u);
   // The journal mode is kept in the file; synchronous is a setting of the connection.
   EXPECT_EQ(file.integer("SELECT journal_mode = 'wal' FROM pragma_journal_mode"), 1);
@@ -144,7 +147,7 @@ TEST(Database, IndexesThatAreUniquePartialOrDescending) {
             2);
 }
 
-TEST(Database, FileAtVersionFiveRunsScriptsSixToNineAndKeepsItsRows) {
+TEST(Database, FileAtVersionFiveRunsTheScriptsFromSixAndKeepsItsRows) {
   ScratchFolder folder;
   make_file_at_version(folder, 5);
   RawFile(folder.database()).execute("INSERT INTO cursors (name, cursor) VALUES ('relay', '42')");
@@ -152,15 +155,27 @@ TEST(Database, FileAtVersionFiveRunsScriptsSixToNineAndKeepsItsRows) {
   int commits = 0;
   auto connection = open_counting_commits(folder, commits);
   ASSERT_TRUE(connection) << connection.error().chain_text();
-  EXPECT_EQ(commits, 4);
+  EXPECT_EQ(commits, kLatest - 5);
   RawFile file(folder.database());
-  EXPECT_EQ(file.integer("PRAGMA user_version"), 9);
+  EXPECT_EQ(file.integer("PRAGMA user_version"), kLatest);
   EXPECT_EQ(file.integer("SELECT cursor FROM cursors WHERE name = 'relay'"), 42);
 }
 
-TEST(Database, FileAtVersionNineRunsNothing) {
+TEST(Database, ChatsStoredBeforeTheListOrderColumnKeepTheirPin) {
   ScratchFolder folder;
-  make_file_at_version(folder, 9);
+  make_file_at_version(folder, kLatest - 1);  // every script but the list order's, the last
+  RawFile(folder.database())
+      .execute("INSERT INTO conversations (organisation_id, id, user_id, workspace_id, body) VALUES "
+               "('o1', 'c1', 'u1', 'w1', '{\"pinned\":true}'), ('o1', 'c2', 'u1', 'w1', '{\"pinned\":false}'), "
+               "('o1', 'c3', 'u1', 'w1', '{}')");
+  ASSERT_TRUE(open_database(folder.path()));
+  EXPECT_EQ(RawFile(folder.database()).text("SELECT group_concat(id || ':' || pinned, ' ') FROM (SELECT * FROM conversations ORDER BY id)"),
+            "c1:1 c2:0 c3:0");
+}
+
+TEST(Database, FileAtTheLatestVersionRunsNothing) {
+  ScratchFolder folder;
+  make_file_at_version(folder, kLatest);
   int commits = 0;
   ASSERT_TRUE(open_counting_commits(folder, commits));
   EXPECT_EQ(commits, 0);
@@ -173,8 +188,9 @@ TEST(Database, NewerOrNegativeVersionIsRefusedUnchanged) {
     std::string message;
   };
   const Case cases[] = {
-      {"PRAGMA user_version = 10", 10,
-       "the database is at schema version 10, newer than this build knows (9); update Rux to open it"},
+      {"PRAGMA user_version = 99", 99,
+       "the database is at schema version 99, newer than this build knows (" + std::to_string(kLatest) +
+           "); update Rux to open it"},
       {"PRAGMA user_version = -1", -1, "the database's schema version -1 is not a count of scripts"},
   };
   for (const Case& c : cases) {
@@ -210,8 +226,8 @@ TEST(Database, FailedScriptStaysUnappliedAndTheNextStartResumesThere) {
   int commits = 0;
   auto resumed = open_counting_commits(folder, commits);
   ASSERT_TRUE(resumed) << resumed.error().chain_text();
-  EXPECT_EQ(commits, 3);  // scripts 7, 8 and 9
-  EXPECT_EQ(RawFile(folder.database()).integer("PRAGMA user_version"), 9);
+  EXPECT_EQ(commits, kLatest - 6);  // script 7 and those after it
+  EXPECT_EQ(RawFile(folder.database()).integer("PRAGMA user_version"), kLatest);
 }
 
 TEST(Database, RefusesWhatCannotHoldTheSchemaSafely) {
@@ -301,7 +317,7 @@ TEST(Database, ADataFolderNamedLikeAUriIsAPlainPath) {
     auto connection = open_database(root);
     ASSERT_TRUE(connection) << connection.error().chain_text();
     EXPECT_TRUE(std::filesystem::exists(scratch.path() / root / kDatabaseFileName));
-    EXPECT_EQ(RawFile(scratch.path() / root / kDatabaseFileName).integer("PRAGMA user_version"), 9);
+    EXPECT_EQ(RawFile(scratch.path() / root / kDatabaseFileName).integer("PRAGMA user_version"), kLatest);
     // The store's read connections open the same file.
     auto store = SqliteStore::create(std::move(*connection), std::make_shared<ManualClock>());
     ASSERT_TRUE(store) << store.error().chain_text();

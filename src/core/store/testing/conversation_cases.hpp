@@ -123,6 +123,14 @@ TYPED_TEST_P(ConversationCases, SpaceConversationsPinnedFirstResumeAfterAPositio
     for (const auto& r : *page) ids += r.id + " ";
     EXPECT_EQ(ids, c.ids) << (c.after ? c.after->id : "-") << " " << c.limit;
   }
+  // Unpinned again: the chat moves back among the others.
+  ConversationRecord unpinned = this->conversation("c4");
+  this->put(unpinned);
+  auto page = this->conversations().list_space_conversations_pinned_first("o1", "s1", "u1", std::nullopt, 10);
+  ASSERT_TRUE(page);
+  std::string ids;
+  for (const auto& r : *page) ids += r.id + " ";
+  EXPECT_EQ(ids, "c2 c5 c4 c3 c1 ");
 }
 
 TYPED_TEST_P(ConversationCases, CreateReplacesAndCommitsItsEvents) {

@@ -1,0 +1,292 @@
+#include "core/domain/conversations/live_stream.hpp"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "base/sleeper.hpp"
+#include "base/timer_queue.hpp"
+#include "core/app_state.hpp"
+#include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/detail.hpp"
+#include "core/domain/conversations/quotes.hpp"
+#include "core/domain/conversations/run_stream.hpp"
+#include "core/domain/release_gate/release_gate.hpp"
+#include "core/domain/spaces/space_events.hpp"
+#include "core/identity/principal.hpp"
+#include "core/store/conversation_people_store.hpp"
+#include "core/store/conversation_store.hpp"
+#include "records/conversation_records.hpp"
+
+namespace rux::conversations {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using Kind = ConversationStreamKind;
+
+std::optional<std::string_view> no_alias(std::string_view) { return std::nullopt; }
+
+AppError stream_unavailable() {
+  return AppError::make(503, "stream_unavailable", "the live stream can't be read right now; reload the conversation");
+}
+
+bool names_a_message(const ConversationLiveEvent& notice) {
+  return notice.message_id && (notice.kind == Kind::MessagePosted || notice.kind == Kind::MessageEdited ||
+                               notice.kind == Kind::MessageDeleted || notice.kind == Kind::Reaction);
+}
+
+// The message a notice names as it is now, with its quote and reactions read afresh;
+// none when it is gone, unreadable, or its quote cannot be built.
+std::optional<ChatMessage> current_message(const AppState& state, const Principal& caller,
+                                           const ConversationRecord& conversation, std::string_view message_id) {
+  const std::string& org = conversation.organisation_id;
+  auto rows = state.stores.conversations->list_messages(org, conversation.id);
+  if (!rows) return std::nullopt;
+  const StoredMessage* row = nullptr;
+  for (const StoredMessage& candidate : *rows)
+    if (candidate.id == message_id) row = &candidate;
+  if (!row) return std::nullopt;
+  std::vector<ReactionRow> reactions;
+  if (auto listed = state.stores.conversation_people->list_reactions(org, conversation.id)) reactions = *listed;
+  auto message = detail_message(*row, conversation, caller_actor(caller), {}, {}, reactions);
+  if (!message) return std::nullopt;
+  auto quoted = load_quoted_message(state, org, conversation.id, std::move(*message));
+  if (!quoted) return std::nullopt;
+  return std::move(*quoted);
+}
+
+// One open stream. Everything after start() runs on the timer thread; the mutex only
+// orders start() against the first pump.
+class ConversationEventFeed : public std::enable_shared_from_this<ConversationEventFeed> {
+ public:
+  ConversationEventFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers,
+                        std::shared_ptr<ConversationStream> log, Principal caller, ConversationRecord conversation,
+                        ConversationSubscription subscription, AnswerKeyAlias alias, std::shared_ptr<FrameSink> sink)
+      : state_(std::move(state)),
+        timers_(std::move(timers)),
+        log_(std::move(log)),
+        caller_(std::move(caller)),
+        conversation_(std::move(conversation)),
+        subscription_(std::move(subscription)),
+        alias_(alias),
+        sink_(std::move(sink)) {}
+
+  void start(std::stop_token shutdown) {
+    std::lock_guard lock(mu_);
+    last_frame_ = state_->sleeper->now();
+    arm_keep_alive(kLiveKeepAlive);
+    arm_recheck();
+    // The program is going down: the stream ends now rather than at the drain's end.
+    if (shutdown.stop_possible())
+      on_shutdown_.emplace(shutdown, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto timers = self->timers_.lock())
+          timers->schedule_after(std::chrono::nanoseconds::zero(), [self] {
+            std::lock_guard lock(self->mu_);
+            self->end();
+          });
+      });
+    listen();
+  }
+
+ private:
+  // Runs on the publisher's thread under the log's lock: only schedules.
+  static void wake(const std::weak_ptr<ConversationEventFeed>& weak) {
+    auto self = weak.lock();
+    if (!self || self->pump_scheduled_.exchange(true)) return;
+    auto timers = self->timers_.lock();
+    if (!timers) return;
+    timers->schedule_after(std::chrono::nanoseconds::zero(), [self] { self->pump(); });
+  }
+
+  void listen() {
+    if (subscription_) subscription_->on_ready([weak = weak_from_this()] { wake(weak); });
+  }
+
+  void pump() {
+    std::lock_guard lock(mu_);
+    pump_scheduled_ = false;
+    if (ended_ || !subscription_) return;
+    for (;;) {
+      ConversationLiveEvent notice;
+      const auto pulled = subscription_->pull(notice);
+      if (pulled == ConversationSubscription::Pulled::Ended) return resync();
+      if (pulled == ConversationSubscription::Pulled::Empty) break;
+      if (!still_readable()) return end();
+      arm_recheck();
+      std::optional<ChatMessage> message;
+      if (names_a_message(notice)) message = current_message(*state_, caller_, conversation_, *notice.message_id);
+      if (!send(conversation_stream_frame(notice, message, alias_))) return;
+    }
+    listen();
+  }
+
+  void keep_alive() {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    const auto quiet = state_->sleeper->now() - last_frame_;
+    if (quiet < kLiveKeepAlive) return arm_keep_alive(kLiveKeepAlive - quiet);
+    if (!send(std::string(kHeartbeatFrame))) return;
+    arm_keep_alive(kLiveKeepAlive);
+  }
+
+  void recheck() {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    if (!still_readable()) return end();
+    arm_recheck();
+  }
+
+  // The caller's session is live and the conversation still readable by them.
+  bool still_readable() {
+    if (!conversation_.workspace_id) return false;
+    if (!recheck_space_stream(*state_, caller_, caller_.organisation_id(), *conversation_.workspace_id)) return false;
+    auto reloaded = load_readable_conversation(*state_, caller_, *conversation_.workspace_id, conversation_.id);
+    if (!reloaded) return false;
+    conversation_ = std::move(*reloaded);
+    return true;
+  }
+
+  // The subscription fell behind: the client has to reload and open the stream again.
+  void resync() {
+    const auto head = log_->head();
+    ConversationLiveEvent notice{.id = {},
+                                 .conversation_id = conversation_.id,
+                                 .message_id = std::nullopt,
+                                 .run_id = std::nullopt,
+                                 .kind = Kind::Resync,
+                                 .position = head ? *head : 0};
+    (void)send(conversation_stream_frame(notice, std::nullopt, alias_));
+    end();
+  }
+
+  // False once the stream has ended: the client is gone or too far behind.
+  bool send(std::string frame) {
+    const SteadyTime at = state_->sleeper->now();
+    if (sink_->offer(std::move(frame)) == FrameSink::Offer::Queued) {
+      last_frame_ = at;
+      return true;
+    }
+    end();
+    return false;
+  }
+
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    sink_->finish();
+    subscription_.reset();
+    if (auto timers = timers_.lock()) {
+      timers->cancel(keep_alive_timer_);
+      timers->cancel(recheck_timer_);
+    }
+  }
+
+  void arm_keep_alive(std::chrono::nanoseconds after) {
+    auto timers = timers_.lock();
+    if (!timers) return;
+    keep_alive_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->keep_alive(); });
+  }
+
+  // The quiet timer starts afresh for every notice the stream waits for.
+  void arm_recheck() {
+    auto timers = timers_.lock();
+    if (!timers) return;
+    timers->cancel(recheck_timer_);
+    recheck_timer_ = timers->schedule_after(kLiveRecheck, [self = shared_from_this()] { self->recheck(); });
+  }
+
+  const std::shared_ptr<const AppState> state_;
+  const std::weak_ptr<TimerQueue> timers_;
+  const std::shared_ptr<ConversationStream> log_;
+  const Principal caller_;
+  ConversationRecord conversation_;
+  std::optional<ConversationSubscription> subscription_;
+  const AnswerKeyAlias alias_;
+  const std::shared_ptr<FrameSink> sink_;
+
+  std::mutex mu_;
+  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
+  std::atomic<bool> pump_scheduled_{false};
+  bool ended_ = false;
+  SteadyTime last_frame_{};
+  TimerQueue::Id keep_alive_timer_{};
+  TimerQueue::Id recheck_timer_{};
+};
+
+}  // namespace
+
+boost::json::object conversation_stream_event(const ConversationLiveEvent& notice,
+                                              const std::optional<ChatMessage>& message, AnswerKeyAlias alias) {
+  boost::json::object data;
+  data["kind"] = stream_kind_name(notice.kind);
+  data["conversation_id"] = notice.conversation_id;
+  if (notice.kind == Kind::Resync) return data;
+  if (notice.message_id) data["message_id"] = *notice.message_id;
+  if (notice.run_id) data["run_id"] = *notice.run_id;
+  if (message) data["message"] = message->serialize_response(alias ? alias : no_alias);
+  return data;
+}
+
+std::string conversation_stream_frame(const ConversationLiveEvent& notice, const std::optional<ChatMessage>& message,
+                                      AnswerKeyAlias alias) {
+  return build_sse_frame(notice.position, stream_kind_name(notice.kind),
+                         conversation_stream_event(notice, message, alias), alias);
+}
+
+Result<void> open_conversation_event_stream(const AppState& state, const Principal& caller,
+                                            std::string_view organisation_id, std::string_view workspace_id,
+                                            std::string_view conversation_id,
+                                            std::optional<std::string_view> last_event_id, AnswerKeyAlias alias,
+                                            std::shared_ptr<FrameSink> sink) {
+  auto gate = release_gate_status(state);
+  if (!gate) return std::unexpected(std::move(gate.error()));
+  if (!*gate) return std::unexpected(AppError::make(404, "not_found", "conversation people not found"));
+  auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
+  if (!conversation) return std::unexpected(std::move(conversation.error()));
+  std::optional<std::uint64_t> after;
+  if (last_event_id) {
+    auto parsed = parse_last_event_id(last_event_id);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    after = *parsed;
+  }
+  if (!state.conversation_stream || !state.timers) return std::unexpected(stream_unavailable());
+  ConversationStream& log = *state.conversation_stream;
+  if (!after) {
+    auto head = log.head();
+    if (!head) return std::unexpected(stream_unavailable());
+    after = *head;
+  }
+  auto subscription = log.subscribe(organisation_id, conversation_id, *after);
+  if (!subscription) return std::unexpected(stream_unavailable());
+  if (!*subscription) {
+    auto head = log.head();
+    if (!head) return std::unexpected(stream_unavailable());
+    const ConversationLiveEvent resync{.id = {},
+                                       .conversation_id = std::string(conversation_id),
+                                       .message_id = std::nullopt,
+                                       .run_id = std::nullopt,
+                                       .kind = Kind::Resync,
+                                       .position = *head};
+    (void)sink->offer(conversation_stream_frame(resync, std::nullopt, alias));
+    sink->finish();
+    return {};
+  }
+
+  // The feed keeps its own copy of the state's handles, without the timers and the
+  // log, which hold the feed in turn: no cycle outlives the stream.
+  auto copy = std::make_shared<AppState>(state);
+  copy->timers.reset();
+  copy->conversation_stream.reset();
+  copy->live_hub.reset();
+  auto feed = std::make_shared<ConversationEventFeed>(std::move(copy), state.timers, state.conversation_stream,
+                                                      caller, std::move(*conversation), std::move(**subscription),
+                                                      alias, std::move(sink));
+  feed->start(state.shutdown ? state.shutdown->get_token() : std::stop_token{});
+  return {};
+}
+
+}  // namespace rux::conversations

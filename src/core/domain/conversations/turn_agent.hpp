@@ -1,0 +1,54 @@
+// The agent and the model of a turn, settled before the message is stored.
+//
+//   resolve_post_agent: the agent a post asks for, checked against the chat and the
+//     agents the space offers; a chat's agent that the space no longer offers is taken
+//     out of the chat (with a notice), and a switch to an agent it does not offer falls
+//     back to the built-in assistant. Falling back sets a requested model aside.
+//   choose_turn_model: the requested model when the organisation allows it, else the
+//     agent's or the installation's default among the allowed ones.
+//
+// The rule that a chat keeps its first agent (`ensure_same_chat_agent`) runs between
+// the two. The built-in assistant is agent `rux` or no agent at all.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/app_error.hpp"
+
+namespace rux {
+struct AppState;
+struct Principal;
+struct ConversationRecord;
+}  // namespace rux
+
+namespace rux::conversations {
+
+struct PostAgent {
+  std::optional<std::string> agent;  // none: the built-in assistant
+  bool agent_fell_back = false;      // a requested model is then set aside
+  friend bool operator==(const PostAgent&, const PostAgent&) = default;
+};
+
+// The agent ids the space's packages offer, enabled or not. Blocking: store reads.
+[[nodiscard]] Result<std::vector<std::string>> offered_space_agents(const AppState& state,
+                                                                    std::string_view organisation_id,
+                                                                    std::string_view workspace_id);
+
+// Blocking. May take a no longer offered agent out of `conversation` (in the store and
+// in place), which stays so even when the post fails later.
+[[nodiscard]] Result<PostAgent> resolve_post_agent(const AppState& state, std::optional<std::string_view> requested,
+                                                   ConversationRecord& conversation);
+
+// Blocking. The model id of the turn of `agent` (none or `rux`: the built-in assistant).
+// 404 `not_found` for another organisation's caller; 422 `invalid_agent` for a space
+// agent the space does not offer enabled; 422 `invalid_model` for a model the
+// organisation does not allow, or when it allows none.
+[[nodiscard]] Result<std::string> choose_turn_model(const AppState& state, const Principal& principal,
+                                                    std::string_view organisation_id, std::string_view workspace_id,
+                                                    std::optional<std::string_view> agent,
+                                                    std::optional<std::string_view> requested_model);
+
+}  // namespace rux::conversations
