@@ -39,4 +39,11 @@ struct FileToolCall {
 // always answers 503 `search_unavailable`, and search_files falls back to names.
 [[nodiscard]] AppError agent_search_unavailable();
 
+// The served version of a listed file: none when no version passed the scan. One file
+// read only when a newer version is still being scanned.
+[[nodiscard]] Result<std::optional<std::int64_t>> listed_served_version(const AppState& state,
+                                                                        std::string_view organisation_id,
+                                                                        std::string_view space,
+                                                                        const EntryListItem& item);
+
 }  // namespace rux::tools

@@ -14,6 +14,7 @@
 #include "core/agent/tools/file_tool_views.hpp"
 #include "core/agent/tools/testing/file_tool_spaces.hpp"
 #include "core/blob/memory_blob_store.hpp"
+#include "core/domain/files/folder_operations.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/workspace_graph_store.hpp"
@@ -270,6 +271,85 @@ TEST_F(FileTools, GetFileInfoAnswersNotFoundForWhatTheChatCannotReach) {
     ToolOutcome out = call("get_file_info", R"({"file_id":")" + id + "\"}");
     EXPECT_EQ(out.content, error_of("not_found", "Not found in this space")) << id;
   }
+}
+
+TEST_F(FileTools, ListFilesShowsFoldersFirstAndOnlyFilesCarryALink) {
+  auto reports = files_create_folder(h_.state, principal_, "o1", "w1", std::nullopt, "Reports");
+  ASSERT_TRUE(reports);
+  const std::string a = upload("w1", "a.txt", "alpha");
+  const std::string b = upload("w1", "b.txt", "beta");
+  const std::string q1 = upload("w1", "q1.txt", "quarter", std::nullopt, reports->id);
+
+  ToolOutcome top = call("list_files", "{}");
+  ASSERT_FALSE(top.is_error) << top.content;
+  const std::string at = R"("updated_at":"2027-01-15T08:00:00Z")";
+  EXPECT_EQ(top.content,
+            R"({"entries":[{"available":true,"content_type":null,"id":")" + reports->id +
+                R"(","kind":"folder","name":"Reports","size_bytes":null,)" + at + R"(},)" +
+                R"({"available":true,"content_type":"text/plain","id":")" + a + R"(","kind":"file","link":"rux-file:)" +
+                a + R"(@1","name":"a.txt","size_bytes":5,)" + at + R"(,"version":1},)" +
+                R"({"available":true,"content_type":"text/plain","id":")" + b + R"(","kind":"file","link":"rux-file:)" +
+                b + R"(@1","name":"b.txt","size_bytes":4,)" + at + R"(,"version":1}],"next_cursor":null,"path":""})");
+  EXPECT_EQ(top.summary, "Listed 3 entries");
+  EXPECT_EQ(top.files, (std::vector<FileRef>{{a, 1, "a.txt", "/a.txt", std::nullopt},
+                                             {b, 1, "b.txt", "/b.txt", std::nullopt}}));
+  for (const char* same : {R"({"folder_id":"  "})", R"({"folder_id":"root","cursor":""})", R"({"folder_id":null})"})
+    EXPECT_EQ(call("list_files", same).content, top.content) << same;
+
+  // A file still being scanned: not available, no version, a bare link.
+  ToolOutcome inside = call("list_files", R"({"folder_id":")" + reports->id + "\"}");
+  ASSERT_FALSE(inside.is_error) << inside.content;
+  const boost::json::value listed = boost::json::parse(inside.content);
+  EXPECT_EQ(listed.at("path"), "/Reports");
+  EXPECT_EQ(listed.at("entries").at(0).at("available"), false);
+  EXPECT_EQ(listed.at("entries").at(0).at("version"), nullptr);
+  EXPECT_EQ(listed.at("entries").at(0).at("link"), boost::json::value("rux-file:" + q1));
+  EXPECT_EQ(inside.files, (std::vector<FileRef>{{q1, std::nullopt, "q1.txt", "/Reports/q1.txt", std::nullopt}}));
+
+  // A flow step given only a: the folder stays, b is left out.
+  context_.step_scope = StepScope{std::set<std::string, std::less<>>{a}, {}, "k"};
+  ToolOutcome scoped = call("list_files", "{}");
+  EXPECT_EQ(scoped.summary, "Listed 2 entries");
+  EXPECT_EQ(scoped.files.size(), 1u);
+  context_.step_scope.reset();
+
+  EXPECT_EQ(call("list_files", R"({"cursor":" "})").content, error_of("validation_failed", "invalid cursor"));
+  EXPECT_EQ(call("list_files", R"({"folder_id":"nope"})").content, error_of("not_found", "Not found in this space"));
+  EXPECT_EQ(call("list_files", R"({"limit":5})").summary,
+            "Invalid tool input: unknown field `limit`, expected one of `folder_id`, `cursor`, `workspace_id`");
+
+  // A connected space's files name it on their references, not in the JSON.
+  const std::string theirs = upload("w2", "theirs.txt", "theirs");
+  ToolOutcome connected = call("list_files", R"({"workspace_id":"w2"})");
+  ASSERT_FALSE(connected.is_error) << connected.content;
+  EXPECT_EQ(connected.content.find("workspace_id"), std::string::npos);
+  EXPECT_EQ(connected.files, (std::vector<FileRef>{{theirs, 1, "theirs.txt", "/theirs.txt", "w2"}}));
+}
+
+TEST_F(FileTools, SearchFilesFallsBackToNamesWithoutAnIndex) {
+  const std::string report = upload("w1", "report.pdf", "%PDF-1.7\nbody");
+  upload("w1", "notes.txt", "notes");
+  const std::string theirs = upload("w2", "report-2024.pdf", "%PDF-1.7\nother");
+
+  ToolOutcome found = call("search_files", R"({"query":"rep"})");
+  ASSERT_FALSE(found.is_error) << found.content;
+  EXPECT_EQ(found.content, R"({"matches":[{"content_type":"application/pdf","id":")" + report +
+                               R"(","kind":"file","link":"rux-file:)" + report +
+                               R"(@1","name":"report.pdf","path":"/report.pdf","size_bytes":13,"version":1}]})");
+  EXPECT_EQ(found.summary, "Found 1 match(es)");
+  EXPECT_EQ(found.files, (std::vector<FileRef>{{report, 1, "report.pdf", "/report.pdf", std::nullopt}}));
+  EXPECT_EQ(call("search_files", R"({"query":"  notes  "})").summary, "Found 1 match(es)");
+
+  ToolOutcome connected = call("search_files", R"({"query":"rep","workspace_id":"w2"})");
+  EXPECT_EQ(connected.files, (std::vector<FileRef>{{theirs, 1, "report-2024.pdf", "/report-2024.pdf", "w2"}}));
+  EXPECT_EQ(connected.content.find("workspace_id"), std::string::npos);
+
+  const std::string q_error = error_of("validation_failed", "q must have 1-100 characters");
+  EXPECT_EQ(call("search_files", R"({"query":")" + std::string(101, 'r') + "\"}").content, q_error);
+  EXPECT_EQ(call("search_files", R"({"query":"   "})").content, q_error);
+  EXPECT_EQ(call("search_workspace", R"({"query":"rep","kind":"files"})").content,
+            error_of("search_unavailable",
+                     "Search isn't available right now; file and conversation names can still be searched"));
 }
 
 TEST(FileToolViews, HitPathsAndVersionPages) {

@@ -11,6 +11,7 @@
 #include "core/agent/turn/conversation_runs.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/blob/memory_blob_store.hpp"
+#include "core/domain/files/folder_operations.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/jobs/testing/job_test_support.hpp"
 #include "core/store/conversation_store.hpp"
@@ -136,6 +137,31 @@ TEST_F(FileToolsTurn, TheModelReadsAFileAndItsInfoThroughToolCalls) {
   const auto& read = std::get<ToolCallPart>(stored.parts.at(0));
   EXPECT_EQ(read.summary, "Read ten.txt");
   EXPECT_EQ(read.files, (std::vector<FileRef>{{ten, 1, "ten.txt", "/ten.txt", std::nullopt}}));
+}
+
+TEST_F(FileToolsTurn, ListingAndFindingFilesAreStoredWithTheirSummaries) {
+  auto folder = files_create_folder(*app_, principal_, "o1", "w1", std::nullopt, "Archive");
+  ASSERT_TRUE(folder);
+  const std::string report = upload("w1", "report.pdf", "%PDF-1.7\nbody");
+  server_.push(fm::tool_call_reply({{"t1", "list_files", {"{}"}}, {"t2", "search_files", {R"({"query":"rep"})"}}}));
+  server_.push(fm::text_reply({"Found it."}));
+  run_turn();
+
+  const boost::json::value second = boost::json::parse(server_.requests().at(1).body);
+  const boost::json::array& results = second.at("messages").as_array().back().at("content").as_array();
+  const boost::json::value listed = boost::json::parse(results.at(0).at("content").as_string());
+  const boost::json::array& entries = listed.at("entries").as_array();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].at("kind"), "folder");
+  EXPECT_FALSE(entries[0].as_object().contains("version") || entries[0].as_object().contains("link"));
+  EXPECT_EQ(entries[1].at("version"), 1);
+  EXPECT_EQ(entries[1].at("link"), boost::json::value("rux-file:" + report + "@1"));
+  const boost::json::value found = boost::json::parse(results.at(1).at("content").as_string());
+  EXPECT_EQ(found.at("matches").at(0).at("name"), "report.pdf");
+
+  const ChatMessage stored = reply();
+  EXPECT_EQ(std::get<ToolCallPart>(stored.parts.at(0)).summary, "Listed 2 entries");
+  EXPECT_EQ(std::get<ToolCallPart>(stored.parts.at(1)).summary, "Found 1 match(es)");
 }
 
 TEST_F(FileToolsTurn, AReplyLinkToAReadableFileIsKept) {
