@@ -1,7 +1,6 @@
 #include "core/agent/tools/file_read.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include <boost/json/object.hpp>
@@ -120,14 +119,6 @@ std::uint64_t read_byte_budget(const ReadWindow& window) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t chars = window.offset > kMax - window.max_chars ? kMax : window.offset + window.max_chars;
   return chars > kMaxReadBytes / kBytesPerChar ? kMaxReadBytes : chars * kBytesPerChar;
-}
-
-bool is_text_content_type(std::string_view content_type) {
-  if (content_type.size() >= 5 && content_type.starts_with("text/")) return true;
-  static constexpr std::array<std::string_view, 6> kTextTypes = {
-      "application/json", "application/x-ipynb+json", "application/xml",
-      "image/svg+xml",    "application/sql",          "application/yaml"};
-  return std::find(kTextTypes.begin(), kTextTypes.end(), content_type) != kTextTypes.end();
 }
 
 ToolOutcome read_file_for_agent(const ToolContext& context, std::string_view space_id, const ReadFileInput& input) {

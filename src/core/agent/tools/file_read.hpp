@@ -35,9 +35,6 @@ struct ReadWindow {
 // 4 MiB; saturating, so no offset can wrap it round to a small number.
 [[nodiscard]] std::uint64_t read_byte_budget(const ReadWindow& window);
 
-// "text/…", or one of the types the file subsystem gives text file extensions.
-[[nodiscard]] bool is_text_content_type(std::string_view content_type);
-
 // Blocking: the loader's reads, one version read, and the text (the stored extraction,
 // or a prefix of the version's bytes). `space_id` is the acting space.
 [[nodiscard]] ToolOutcome read_file_for_agent(const ToolContext& context, std::string_view space_id,
