@@ -138,6 +138,11 @@ TEST_F(FileTools, ReadFileRefusesWhatItCannotRead) {
   const std::string picture = upload("w1", "dot.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   const std::string pdf = upload("w1", "scan.pdf", "%PDF-1.7\nbody");
   const std::string far = upload("w3", "far.txt", "elsewhere");
+  const std::string memo = upload("w1", "memo.docx", std::string("PK\x03\x04", 4) + "word/document.xml");
+  std::string big_pdf = "%PDF-1.7\n";
+  big_pdf.resize(4'194'304, 'x');
+  const std::string at_limit = upload("w1", "at.pdf", big_pdf);
+  const std::string over_limit = upload("w1", "over.pdf", big_pdf + "x");
   const std::string not_available = error_of("not_available", "The file has no version that passed the malware scan");
   struct Case {
     std::string input;
@@ -148,6 +153,14 @@ TEST_F(FileTools, ReadFileRefusesWhatItCannotRead) {
         Case{R"({"file_id":")" + picture + "\"}", error_of("unsupported_type", "dot.png is not a text file")},
         Case{R"({"file_id":")" + pdf + "\"}",
              error_of("file_text_unavailable", "Rux doesn't extract the text of scan.pdf here.")},
+        Case{R"({"file_id":")" + memo + "\"}",
+             error_of("file_text_unavailable",
+                      "Rux doesn't extract the text of memo.docx here. If you have load_into_sandbox, load the file "
+                      "with it and read it with python-docx.")},
+        Case{R"({"file_id":")" + at_limit + "\"}",
+             error_of("file_text_unavailable", "Rux doesn't extract the text of at.pdf here.")},
+        Case{R"({"file_id":")" + over_limit + "\"}",
+             error_of("file_text_unavailable", "over.pdf is over the 4 MiB Rux extracts text from.")},
         Case{R"({"file_id":")" + far + "\"}", error_of("not_found", "Not found in this space")},
         Case{R"({"file_id":")" + far + R"(","workspace_id":"w3"})",
              error_of("not_found", "No connected space with this id")},
