@@ -77,7 +77,8 @@ TEST_F(QuotesTest, OnlyALiveMessageBeforeTheBoundMayBeQuoted) {
 TEST_F(QuotesTest, AStoredQuoteReadsAsTheQuotedMessageReadsNow) {
   const auto shown = [&](const char* quoted) {
     ChatMessage reply = message("r", ChatRole::User, "re");
-    reply.quote = MessageQuote{.message_id = quoted};
+    reply.quote = MessageQuote{};
+    reply.quote->message_id = quoted;
     auto loaded = load_quoted_message(state, "o1", "c1", reply);
     EXPECT_TRUE(loaded);
     return loaded ? loaded->quote.value_or(MessageQuote{}) : MessageQuote{};
