@@ -77,19 +77,6 @@ Result<store::QueueAdmissionOutcome> admit(const AppState& state, const Principa
 
 }  // namespace
 
-Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
-                                       const std::optional<std::string>& asked) {
-  std::optional<std::string_view> asked_view;
-  if (asked) asked_view = *asked;
-  auto chosen = resolve_post_agent(state, asked_view, conversation);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::optional<std::string_view> requested;
-  if (chosen->agent) requested = *chosen->agent;
-  auto agent = ensure_same_chat_agent(conversation, requested);
-  if (!agent) return std::unexpected(std::move(agent.error()));
-  return SettledAgent{std::move(chosen->agent), chosen->agent_fell_back, std::move(*agent)};
-}
-
 AppError queue_full_error() {
   return AppError::make(409, "queue_full",
                         "a chat holds at most " + std::to_string(kMaxQueuedPerConversation) + " queued messages");

@@ -75,18 +75,6 @@ struct QueuedAnswer {
   std::optional<StartedEntry> started;  // not necessarily this entry: an older one goes first
 };
 
-// The agent a message asks for, settled against its chat: first against the agents the
-// space still offers (a requested model is set aside when it falls back), then by the
-// rule that a chat keeps the agent its first message chose.
-struct SettledAgent {
-  std::optional<std::string> requested;  // what the post asks for after the space's offer
-  bool fell_back = false;
-  std::optional<std::string> agent;  // the turn's agent; none: the built-in assistant
-};
-// Blocking. May take a no longer offered agent out of `conversation`.
-[[nodiscard]] Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
-                                                     const std::optional<std::string>& asked);
-
 // 409 `queue_full` "a chat holds at most 20 queued messages".
 [[nodiscard]] AppError queue_full_error();
 

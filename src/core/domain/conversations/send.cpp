@@ -350,24 +350,12 @@ Result<SentMessage> send_message_and_start_turn(const AppState& state, const Pri
 
   std::optional<std::string_view> asked;
   if (body.agent_id) asked = *body.agent_id;
-  auto chosen = resolve_post_agent(state, asked, *conversation);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::optional<std::string_view> requested;
-  if (chosen->agent) requested = *chosen->agent;
-  auto agent = ensure_same_chat_agent(*conversation, requested);
-  if (!agent) return std::unexpected(std::move(agent.error()));
-  // The worker before the model: where no worker runs a space agent's turns (the
-  // desktop), its post is answered as an assistant that is not configured.
-  auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
-  if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
   std::optional<std::string_view> requested_model;
-  if (body.model && !chosen->agent_fell_back) requested_model = *body.model;
-  std::optional<std::string_view> turn_agent;
-  if (*agent) turn_agent = **agent;
-  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
-  if (!model) return std::unexpected(std::move(model.error()));
-  if (auto paid = check_turn_billing(state, organisation_id, conversation->workspace_id, *model, *agent, principal); !paid)
-    return std::unexpected(std::move(paid.error()));
+  if (body.model) requested_model = *body.model;
+  auto choice = choose_turn(state, principal, organisation_id, workspace_id, *conversation, asked, requested_model);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  std::optional<std::string_view> requested;
+  if (choice->agent) requested = *choice->agent;
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
@@ -378,8 +366,9 @@ Result<SentMessage> send_message_and_start_turn(const AppState& state, const Pri
     QueuedInput input;
     input.text = *text;
     input.attachments = *attachments;
-    if (requested_model) input.model = std::string(*requested_model);
-    input.agent_id = *agent;
+    // A requested model the chat's agent set aside is not queued with the message.
+    if (requested_model && choice->model == *requested_model) input.model = choice->model;
+    input.agent_id = choice->agent;
     input.context = body.context;
     input.client_message_id = body.client_message_id;
     if (*quoted) input.quote = (*quoted)->message_id;
@@ -398,7 +387,7 @@ Result<SentMessage> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(std::move(fresh.error()));
   }
   auto agent_now = ensure_same_chat_agent(*fresh, requested);
-  if (!agent_now || *agent_now != *agent) {
+  if (!agent_now || *agent_now != choice->agent) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     if (!agent_now) return std::unexpected(std::move(agent_now.error()));
     return std::unexpected(AppError::make(422, "invalid_agent",
@@ -413,12 +402,12 @@ Result<SentMessage> send_message_and_start_turn(const AppState& state, const Pri
   if (!claimed && claimed.error().code == "run_in_progress") return queue_instead(*fresh, stored->id);
   if (!claimed) return std::unexpected(std::move(claimed.error()));
 
-  auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
-                                 TurnInput{.model = *model,
+  auto job_id = enqueue_turn_job(state, *choice->queue, principal, *fresh,
+                                 TurnInput{.model = choice->model,
                                            .context = body.context,
                                            .turn_key = turn_key,
                                            .run_id = *run_id,
-                                           .agent = *agent,
+                                           .agent = choice->agent,
                                            .in_reply_to = stored->id});
   if (!job_id) return std::unexpected(std::move(job_id.error()));
   auto run = lookup_run(state, principal, *fresh, *job_id);

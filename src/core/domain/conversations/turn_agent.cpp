@@ -8,6 +8,8 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/participants.hpp"
+#include "core/domain/conversations/post_billing.hpp"
+#include "core/domain/conversations/send.hpp"
 #include "core/domain/spaces/space_access.hpp"
 #include "core/identity/principal.hpp"
 #include "core/service_config.hpp"
@@ -90,6 +92,43 @@ Result<std::string> choose_turn_model(const AppState& state, const Principal& pr
   return std::unexpected(AppError::make(422, "invalid_model",
                                         "model " + std::string(*requested_model) +
                                             " is not available; see the organisation's agent models or the agent's"));
+}
+
+Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                       const std::optional<std::string>& asked) {
+  std::optional<std::string_view> asked_view;
+  if (asked) asked_view = *asked;
+  auto chosen = resolve_post_agent(state, asked_view, conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::optional<std::string_view> requested;
+  if (chosen->agent) requested = *chosen->agent;
+  auto agent = ensure_same_chat_agent(conversation, requested);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  return SettledAgent{std::move(chosen->agent), chosen->agent_fell_back, std::move(*agent)};
+}
+
+Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal, std::string_view organisation_id,
+                               std::string_view workspace_id, ConversationRecord& conversation,
+                               std::optional<std::string_view> asked_agent,
+                               std::optional<std::string_view> requested_model) {
+  std::optional<std::string> asked;
+  if (asked_agent) asked = std::string(*asked_agent);
+  auto settled = settle_chat_agent(state, conversation, asked);
+  if (!settled) return std::unexpected(std::move(settled.error()));
+  // The worker before the model: where no worker runs a space agent's turns (the
+  // desktop), its post is answered as an assistant that is not configured.
+  auto queue = require_agent_worker(state, job_kind_for(settled->agent));
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  if (settled->fell_back) requested_model.reset();
+  std::optional<std::string_view> turn_agent;
+  if (settled->agent) turn_agent = *settled->agent;
+  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
+  if (!model) return std::unexpected(std::move(model.error()));
+  if (auto paid = check_turn_billing(state, organisation_id, conversation.workspace_id, *model, settled->agent,
+                                     principal);
+      !paid)
+    return std::unexpected(std::move(paid.error()));
+  return TurnChoice{std::move(settled->agent), *queue, std::move(*model)};
 }
 
 }  // namespace rux::conversations

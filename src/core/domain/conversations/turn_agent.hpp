@@ -18,6 +18,10 @@
 
 #include "base/app_error.hpp"
 
+namespace rux::jobs {
+class JobQueue;
+}
+
 namespace rux {
 struct AppState;
 struct Principal;
@@ -50,5 +54,32 @@ struct PostAgent {
                                                     std::string_view organisation_id, std::string_view workspace_id,
                                                     std::optional<std::string_view> agent,
                                                     std::optional<std::string_view> requested_model);
+
+// The agent a message asks for, settled against its chat: first against the agents the
+// space still offers (a requested model is set aside when it falls back), then by the
+// rule that a chat keeps the agent its first message chose.
+struct SettledAgent {
+  std::optional<std::string> requested;  // what the post asks for after the space's offer
+  bool fell_back = false;
+  std::optional<std::string> agent;  // the turn's agent; none: the built-in assistant
+};
+// Blocking. May take a no longer offered agent out of `conversation`.
+[[nodiscard]] Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                                     const std::optional<std::string>& asked);
+
+// What a post, an edit or a regeneration settles before it writes: the chat's agent
+// (`resolve_post_agent`, then the chat keeps its first agent), the worker queue of its
+// turns, and the turn's model; then the post's billing check. Blocking: store reads.
+struct TurnChoice {
+  std::optional<std::string> agent;  // none: the built-in assistant
+  jobs::JobQueue* queue = nullptr;
+  std::string model;
+};
+
+[[nodiscard]] Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal,
+                                             std::string_view organisation_id, std::string_view workspace_id,
+                                             ConversationRecord& conversation,
+                                             std::optional<std::string_view> asked_agent,
+                                             std::optional<std::string_view> requested_model);
 
 }  // namespace rux::conversations
