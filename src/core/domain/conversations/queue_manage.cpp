@@ -59,14 +59,8 @@ AppError queue_version_conflict() {
 Result<QueuedAnswer> queue_agent_message(const AppState& state, const Principal& principal,
                                          std::string_view organisation_id, std::string_view workspace_id,
                                          std::string_view conversation_id, QueueMessage body) {
-  auto worker = require_agent_worker(state, kTurnJob);
-  if (!worker) return std::unexpected(std::move(worker.error()));
-  auto text = check_required_text_field("text", body.text, kMaxMessageChars);
+  auto text = check_turn_message(state, body.text, body.client_message_id);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (body.client_message_id) {
-    auto checked = check_client_message_id(*body.client_message_id);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-  }
   auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!conversation) return std::unexpected(std::move(conversation.error()));
   auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);

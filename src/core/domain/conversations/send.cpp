@@ -261,6 +261,19 @@ Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_
   return state.job_queue.get();
 }
 
+Result<std::string> check_turn_message(const AppState& state, std::string_view text,
+                                       const std::optional<std::string>& client_message_id) {
+  auto worker = require_agent_worker(state, kTurnJob);
+  if (!worker) return std::unexpected(std::move(worker.error()));
+  auto trimmed = check_required_text_field("text", text, kMaxMessageChars);
+  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  if (client_message_id) {
+    auto checked = check_client_message_id(*client_message_id);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+  }
+  return trimmed;
+}
+
 Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queue, const Principal& principal,
                                      const ConversationRecord& conversation, const TurnInput& input,
                                      const TurnCarry& carry) {
@@ -315,14 +328,8 @@ Result<SentMessage> send_message_and_start_turn(const AppState& state, const Pri
                                                 std::string_view organisation_id, std::string_view workspace_id,
                                                 std::string_view conversation_id, SendMessage body,
                                                 std::optional<std::string_view> last_event_id, std::stop_token stop) {
-  auto worker = require_agent_worker(state, kTurnJob);
-  if (!worker) return std::unexpected(std::move(worker.error()));
-  auto text = check_required_text_field("text", body.text, kMaxMessageChars);
+  auto text = check_turn_message(state, body.text, body.client_message_id);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (body.client_message_id) {
-    auto checked = check_client_message_id(*body.client_message_id);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-  }
   auto after = parse_last_event_id(last_event_id);
   if (!after) return std::unexpected(std::move(after.error()));
   auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);

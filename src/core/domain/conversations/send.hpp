@@ -86,6 +86,12 @@ constexpr auto describe(codec::Tag<SendMessage>) {
 // "the assistant is not configured".
 [[nodiscard]] Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_view job_type);
 
+// The first checks of a message that starts or lines up a turn, in their order: a
+// worker takes the built-in assistant's turns, the text (the trimmed text is the
+// answer), the client's message id when given.
+[[nodiscard]] Result<std::string> check_turn_message(const AppState& state, std::string_view text,
+                                                     const std::optional<std::string>& client_message_id);
+
 // The job kind of a turn answered by `agent`: a space agent's, or the built-in assistant's.
 [[nodiscard]] std::string_view job_kind_for(const std::optional<std::string>& agent);
 
