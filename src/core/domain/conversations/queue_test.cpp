@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "core/domain/conversations/conversation_test_setup.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/jobs/memory_job_transport.hpp"
+#include "core/store/conversation_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
+#include "core/store/job_store.hpp"
+#include "core/service_config.hpp"
 
 namespace rux::conversations {
 namespace {
@@ -61,6 +66,49 @@ TEST_F(QueueAdmission, FollowUpTurnsGoFirstAndCountTowardsNoLimit) {
   // No agents: nothing is written.
   ASSERT_TRUE(queue_follow_up_turns(state, person("ana"), chat, "posted", {}));
   EXPECT_EQ(order().substr(0, 12), "@-1 m0@0 m1@");
+}
+
+}  // namespace
+}  // namespace rux::conversations
+
+namespace rux::conversations {
+namespace {
+
+// Starting waiting messages while conversations with people are on: a worker takes
+// turns, no turn runs, so a started turn's job stays queued.
+class QueueStart : public QueueAdmission {
+ protected:
+  QueueStart() {
+    state.job_queue = std::make_shared<jobs::JobQueue>(state.stores.jobs, transport, clock, state.ids);
+    EXPECT_TRUE(transport->announce_kind("agent.turn"));
+    settings().installation_models = {"claude-a"};
+    settings().default_model = "claude-a";
+    open_gate();
+    put_participant(chat, ParticipantType::User, "ana");
+    put_participant(chat, ParticipantType::User, "bob");
+  }
+  std::shared_ptr<jobs::MemoryJobTransport> transport = std::make_shared<jobs::MemoryJobTransport>();
+};
+
+TEST_F(QueueStart, AnAuthorWhoMayNoLongerPostIsSkippedAndTheNextStarts) {
+  ASSERT_TRUE(queue(person("bob"), "from bob"));
+  ASSERT_TRUE(queue(person("ana"), "from ana"));
+  // Bob leaves the conversation while his message waits.
+  put_participant(chat, ParticipantType::User, "bob", ParticipantState::Left);
+  auto started = start_queued_turn(state, "o1", "c1");
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(*started);
+  auto q = state.stores.conversation_ux->list_queue("o1", "c1");
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->entries.empty());  // bob's was skipped (it stays started), ana's started
+  EXPECT_FALSE(q->paused);
+  auto messages = state.stores.conversations->list_messages("o1", "c1");
+  ASSERT_TRUE(messages);
+  ASSERT_EQ(messages->size(), 1u);
+  EXPECT_NE(messages->front().chat_json.find("from ana"), std::string::npos);
+  auto job = state.stores.jobs->get_job((*started)->run_id);
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->created_by, "ana");
 }
 
 }  // namespace
