@@ -314,6 +314,28 @@ TEST_F(LocalQueueRoutes, QueueingIntoAFreeChatStartsAtOnce) {
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
 }
 
+TEST_F(LocalQueueRoutes, ADeadHolderOfTheChatIsClearedAndALiveOneWaitedFor) {
+  // A claim without a job counts as dead 30 s after it was made.
+  struct Case {
+    const char* name;
+    std::int64_t claimed_ago_s;
+    bool starts;
+  };
+  const Case cases[] = {{"claimed 29 s ago", 29, false}, {"claimed 31 s ago", 31, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(state_.stores.conversations->start_run(
+        organisation_, conversation_, store::StoredClaim{"ghost", std::nullopt, kNow.plus_seconds(-c.claimed_ago_s)}));
+    const Called r = call("POST", chat_ + "/queue", R"({"text":")" + std::string(c.name) + R"("})");
+    ASSERT_EQ(r.status, 201) << c.name << r.body;
+    EXPECT_EQ(r.headers.find("rux-run-id").has_value(), c.starts) << c.name;
+    if (!c.starts) {
+      ASSERT_TRUE(state_.stores.conversations->delete_run(organisation_, conversation_, "ghost"));
+      ASSERT_TRUE(state_.stores.conversation_ux->remove_queued_message(
+          organisation_, conversation_, std::string(r.json().at("id").as_string()), {}));
+    }
+  }
+}
+
 TEST_F(LocalQueueRoutes, AChatHoldsAtMostTwentyWaitingMessages) {
   busy_with("first");
   for (int i = 0; i < 20; ++i) {
