@@ -131,6 +131,8 @@ void register_all_routes(RouteTable& routes) {
   register_space_join_routes(routes);
   register_usage_routes(routes);
   register_conversation_live_routes(routes);
+  register_conversation_people_routes(routes);
+  register_profile_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

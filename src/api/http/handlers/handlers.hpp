@@ -59,4 +59,10 @@ void register_data_export_routes(RouteTable& routes);
 // getUsageSummary, getUsageTimeseries, getUsageBreakdown, getMyUsage.
 void register_usage_routes(RouteTable& routes);
 
+// The people of a conversation: participants, invitations, leaving, archiving, the
+// space's conversation settings and the caller's conversations with a peer.
+void register_conversation_people_routes(RouteTable& routes);
+// getMyProfile, getUserProfile, updateMyProfile, getSpaceAgentProfile.
+void register_profile_routes(RouteTable& routes);
+
 }  // namespace rux::http
