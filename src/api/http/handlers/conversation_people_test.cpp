@@ -10,7 +10,10 @@
 #include "core/identity/session_tokens.hpp"
 #include "core/store/memory/memory_store.hpp"
 #include "core/store/memory/memory_stores.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/jobs/memory_job_transport.hpp"
 #include "core/store/conversation_ux_store.hpp"
+#include "core/store/job_store.hpp"
 #include "core/store/outbox_store.hpp"
 #include "core/store/presence_store.hpp"
 #include "proto/event_envelope.hpp"
@@ -242,8 +245,23 @@ TEST_F(ConversationPeopleRoutes, InvitingLeavingAndStartingOver) {
   EXPECT_EQ(listed.json().at("items").as_array()[0].at("state").as_string(), "removed");
 }
 
-TEST_F(ConversationPeopleRoutes, LeavingDropsOnlyTheLeaversWaitingMessages) {
+TEST_F(ConversationPeopleRoutes, LeavingDropsOnlyTheLeaversWaitingMessagesAndTurns) {
   const std::string c = start("ana", R"("user:bob")");
+  auto transport = std::make_shared<jobs::MemoryJobTransport>(jobs::MemoryTransportSettings{}, s_.sleeper);
+  s_.state.job_queue = std::make_shared<jobs::JobQueue>(s_.state.stores.jobs, transport, s_.clock, s_.state.ids);
+  const auto turn_of = [&](const char* who) {
+    jobs::NewJob job;
+    job.job_type = "agent.turn";
+    job.payload = boost::json::object{};
+    job.organisation_id = "o1";
+    job.created_by = who;
+    job.resource_id = c;
+    auto queued = s_.state.job_queue->enqueue(std::move(job));
+    EXPECT_TRUE(queued);
+    return queued ? queued->job_id : std::string();
+  };
+  const std::string bobs_turn = turn_of("bob");
+  const std::string anas_turn = turn_of("ana");
   for (const auto& [id, author] : std::vector<std::pair<const char*, const char*>>{{"q1", "bob"}, {"q2", "ana"}, {"q3", "bob"}}) {
     QueuedMessageRecord q;
     q.id = id;
@@ -260,6 +278,8 @@ TEST_F(ConversationPeopleRoutes, LeavingDropsOnlyTheLeaversWaitingMessages) {
   ASSERT_EQ(queue->entries.size(), 1u);
   EXPECT_EQ(queue->entries[0].id, "q2");
   EXPECT_EQ(events_of<events::QueuedMessageRemoved>(), 2);
+  EXPECT_TRUE(s_.state.stores.jobs->get_job(bobs_turn).value()->cancel_requested);
+  EXPECT_FALSE(s_.state.stores.jobs->get_job(anas_turn).value()->cancel_requested);
 }
 
 TEST_F(ConversationPeopleRoutes, ProfilesAndTheSpaceSettings) {
