@@ -122,6 +122,16 @@ TEST_F(ConversationPeopleRoutes, GroupViewPagesByActivityAndThePeerListNeedsAPee
   EXPECT_EQ(peers[0].at("id").as_string(), newer);
   EXPECT_EQ(peers[1].at("id").as_string(), older);
   EXPECT_FALSE(with_rux.json().as_object().contains("next_cursor"));
+  const testing::Called mine_with_rux =
+      call("ana", "GET", "/v1/organisations/o1/spaces/w1/conversations?peer=agent:rux");
+  ASSERT_EQ(mine_with_rux.status, 200) << mine_with_rux.body;
+  EXPECT_EQ(mine_with_rux.json().at("items").as_array().size(), 2u);
+
+  // Both groups are private conversations with an active agent; each counts once.
+  const testing::Called settings = call("bob", "GET", "/v1/organisations/o1/spaces/w1/conversation-settings");
+  ASSERT_EQ(settings.status, 200) << settings.body;
+  EXPECT_EQ(settings.json().at("private_agent_conversations"), 2);
+
   EXPECT_EQ(call("ana", "GET", "/v1/organisations/o1/me/conversations?peer=user:").error(),
             "validation_failed: peer must be a participant key (`user:<id>` or `agent:<id>`)");
 }
@@ -159,6 +169,14 @@ TEST_F(ConversationPeopleRoutes, ArchivingIsOnceForOneselfAndNeverForAChannelThr
 
 TEST_F(ConversationPeopleRoutes, InvitingLeavingAndStartingOver) {
   const std::string c = start("ana", R"("user:bob")");
+
+  // Whom ana could still invite: not bob (taking part), not dee (deactivated), not cy
+  // (another space); the assistant unless the search leaves it out.
+  const testing::Called candidates = call("ana", "GET", in_w1(c, "/participants/candidates"));
+  ASSERT_EQ(candidates.status, 200) << candidates.body;
+  EXPECT_EQ(candidates.body, R"({"items":[{"id":"rux","key":"agent:rux","type":"agent"}]})");
+  EXPECT_EQ(call("ana", "GET", in_w1(c, "/participants/candidates?q=%20RU%20")).json().at("items").as_array().size(), 1u);
+  EXPECT_TRUE(call("ana", "GET", in_w1(c, "/participants/candidates?q=zz")).json().at("items").as_array().empty());
 
   // The preview takes an empty list; the invitation doesn't.
   const testing::Called preview = call("ana", "POST", in_w1(c, "/participants/preview"), R"({"participants":[]})");
@@ -236,6 +254,9 @@ TEST_F(ConversationPeopleRoutes, InvitingLeavingAndStartingOver) {
   EXPECT_EQ(twice.status, 404);
   EXPECT_EQ(twice.error(), "not_found: participant not found");
   EXPECT_EQ(call("bob", "DELETE", in_w1(c, "/participants/user:bob")).error(), "not_found: conversation not found");
+  // Who left may be invited again.
+  const testing::Called again = call("ana", "GET", in_w1(shared, "/participants/candidates"));
+  EXPECT_EQ(again.json().at("items").as_array()[0].at("key").as_string(), "user:bob") << again.body;
 
   // An active person removes the assistant.
   EXPECT_EQ(call("ana", "DELETE", in_w1(c, "/participants/agent:rux")).status, 204);
