@@ -48,13 +48,10 @@ Result<ConversationView> set_conversation_archived(const AppState& state, const 
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
   if (!*gate) return std::unexpected(conversation_people_closed());
-  if (auto same = ensure_organisation_match(caller, organisation_id); !same)
-    return std::unexpected(std::move(same.error()));
-  auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
-  if (!conversation) return std::unexpected(std::move(conversation.error()));
-  ChannelCache cache;
-  auto people = load_participants(state, *conversation, cache);
-  if (!people) return std::unexpected(std::move(people.error()));
+  auto loaded = load_readable_people(state, caller, organisation_id, workspace_id, conversation_id);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  const ConversationRecord* conversation = &loaded->conversation;
+  const ConversationPeople* people = &loaded->people;
 
   // 4-6.
   if (archive && people->visibility == VisibilityClass::Channel)

@@ -158,6 +158,18 @@ bool is_agent_turn_job(const JobRecord& job) {
 
 }  // namespace
 
+Result<ConversationForPeople> load_readable_people(const AppState& state, const Principal& caller,
+                                                   std::string_view organisation_id, std::string_view workspace_id,
+                                                   std::string_view conversation_id) {
+  if (auto same = ensure_organisation_match(caller, organisation_id); !same)
+    return std::unexpected(std::move(same.error()));
+  auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
+  if (!conversation) return std::unexpected(std::move(conversation.error()));
+  auto people = people_of(state, *conversation);
+  if (!people) return std::unexpected(std::move(people.error()));
+  return ConversationForPeople{std::move(*conversation), std::move(*people)};
+}
+
 Result<ConversationForPeople> load_conversation_for_people(const AppState& state, const Principal& caller,
                                                            std::string_view organisation_id,
                                                            std::string_view workspace_id,
@@ -165,16 +177,12 @@ Result<ConversationForPeople> load_conversation_for_people(const AppState& state
   if (auto open = gate_open(state); !open) return std::unexpected(std::move(open.error()));
   if (auto people_reach = api_keys_never_reach_people_check(caller); !people_reach)
     return std::unexpected(std::move(people_reach.error()));
-  if (auto same = ensure_organisation_match(caller, organisation_id); !same)
-    return std::unexpected(std::move(same.error()));
-  auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
-  if (!conversation) return std::unexpected(std::move(conversation.error()));
+  auto loaded = load_readable_people(state, caller, organisation_id, workspace_id, conversation_id);
+  if (!loaded) return loaded;
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::Converse);
       !access)
     return std::unexpected(std::move(access.error()));
-  auto people = people_of(state, *conversation);
-  if (!people) return std::unexpected(std::move(people.error()));
-  return ConversationForPeople{std::move(*conversation), std::move(*people)};
+  return loaded;
 }
 
 ParticipantList participant_list(const ConversationPeople& people) {
@@ -188,13 +196,9 @@ Result<ParticipantList> list_conversation_participants(const AppState& state, co
                                                        std::string_view organisation_id, std::string_view workspace_id,
                                                        std::string_view conversation_id) {
   if (auto open = gate_open(state); !open) return std::unexpected(std::move(open.error()));
-  if (auto same = ensure_organisation_match(caller, organisation_id); !same)
-    return std::unexpected(std::move(same.error()));
-  auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
-  if (!conversation) return std::unexpected(std::move(conversation.error()));
-  auto people = people_of(state, *conversation);
-  if (!people) return std::unexpected(std::move(people.error()));
-  return participant_list(*people);
+  auto loaded = load_readable_people(state, caller, organisation_id, workspace_id, conversation_id);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return participant_list(loaded->people);
 }
 
 Result<void> remove_participant_queue_entries(const AppState& state, const ConversationRecord& conversation,
@@ -234,13 +238,11 @@ Result<void> remove_conversation_participant(const AppState& state, const Princi
     return std::unexpected(std::move(people_reach.error()));
   const auto parsed = parse_participant_key(key);
   if (!parsed) return std::unexpected(invalid_participant_key_error(boost::json::serialize(boost::json::string(key))));
-  if (auto same = ensure_organisation_match(caller, organisation_id); !same)
-    return std::unexpected(std::move(same.error()));
   // 4-5.
-  auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
-  if (!conversation) return std::unexpected(std::move(conversation.error()));
-  auto people = people_of(state, *conversation);
-  if (!people) return std::unexpected(std::move(people.error()));
+  auto loaded = load_readable_people(state, caller, organisation_id, workspace_id, conversation_id);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  ConversationRecord* conversation = &loaded->conversation;
+  ConversationPeople* people = &loaded->people;
   const auto found = std::find_if(people->participants.begin(), people->participants.end(), [&](const ParticipantRecord& p) {
     return p.state == ParticipantState::Active && participant_key(p) == key;
   });

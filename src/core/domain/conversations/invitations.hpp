@@ -87,6 +87,13 @@ struct ConversationForPeople {
 // 403 `not_a_participant` "join this conversation first".
 [[nodiscard]] AppError not_a_participant();
 
+// Blocking. The caller's organisation, the conversation of the space the caller may
+// read, and its participants.
+[[nodiscard]] Result<ConversationForPeople> load_readable_people(const AppState& state, const Principal& caller,
+                                                                 std::string_view organisation_id,
+                                                                 std::string_view workspace_id,
+                                                                 std::string_view conversation_id);
+
 // Blocking. Gate, no API key, the readable conversation, the caller's right to write in
 // its space, its participants.
 [[nodiscard]] Result<ConversationForPeople> load_conversation_for_people(const AppState& state,

@@ -10,6 +10,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/invitations.hpp"
+#include "core/domain/conversations/store_answers.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/domain/spaces/space_access.hpp"
 #include "core/events/build_event.hpp"
@@ -28,17 +29,9 @@
 
 namespace rux {
 
-namespace {
+using conversations_detail::from_store;
 
-template <class T>
-Result<T> from_store(store::StoreResult<T> r) {
-  if (!r) return std::unexpected(store::store_error_to_app_error(std::move(r.error())));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
+namespace {
 
 // Gate, no API key, the caller's own organisation.
 Result<void> card_checks(const AppState& state, const Principal& caller, std::string_view organisation_id) {
@@ -136,9 +129,11 @@ Result<ProfileCard> update_my_profile(const AppState& state, const Principal& ca
   auto stored = from_store(state.stores.conversation_people->get_user_profile(organisation_id, user_id));
   if (!stored) return std::unexpected(std::move(stored.error()));
   const Timestamp now = state.clock->now();
-  UserProfileRecord previous = stored->value_or(UserProfileRecord{.organisation_id = std::string(organisation_id),
-                                                                  .user_id = user_id,
-                                                                  .updated_at = now});
+  UserProfileRecord empty;
+  empty.organisation_id = std::string(organisation_id);
+  empty.user_id = user_id;
+  empty.updated_at = now;
+  const UserProfileRecord previous = stored->value_or(std::move(empty));
   auto hidden_now = presence_hidden(state, organisation_id, user_id, *stored);
   if (!hidden_now) return std::unexpected(std::move(hidden_now.error()));
   const bool hidden = body.presence_hidden.value_or(*hidden_now);
