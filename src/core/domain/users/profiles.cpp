@@ -61,7 +61,6 @@ Result<std::vector<std::string>> locked_fields(const AppState& state, std::strin
   return std::vector<std::string>{"display_name", "email"};
 }
 
-// The stored flag, or the presence store's for a profile written before it was kept.
 Result<bool> presence_hidden(const AppState& state, std::string_view organisation_id, std::string_view user_id,
                              const std::optional<UserProfileRecord>& stored) {
   if (stored && stored->presence_hidden) return true;
@@ -78,6 +77,12 @@ Result<std::optional<std::string>> checked_text(std::string_view field, std::str
 }
 
 }  // namespace
+
+Result<bool> hides_presence(const AppState& state, std::string_view organisation_id, std::string_view user_id) {
+  auto stored = from_store(state.stores.conversation_people->get_user_profile(organisation_id, user_id));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return presence_hidden(state, organisation_id, user_id, *stored);
+}
 
 Result<ProfileCard> read_profile_card(const AppState& state, const Principal& caller, std::string_view organisation_id,
                                       std::string_view user_id, bool own) {

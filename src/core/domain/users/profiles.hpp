@@ -98,6 +98,11 @@ inline constexpr std::size_t kProfileAboutMaxChars = 500;
 inline constexpr std::size_t kStatusTextMaxChars = 80;
 inline constexpr std::size_t kStatusEmojiMaxChars = 16;
 
+// Blocking. Whether the person hides their presence: the flag of their stored profile,
+// or the presence store's for a profile written before the flag was kept there.
+[[nodiscard]] Result<bool> hides_presence(const AppState& state, std::string_view organisation_id,
+                                          std::string_view user_id);
+
 // Blocking. `own` adds `presence_hidden`; the card of someone else names the live
 // spaces the caller shares with them (none shared: 404 "user not found").
 [[nodiscard]] Result<ProfileCard> read_profile_card(const AppState& state, const Principal& caller,
