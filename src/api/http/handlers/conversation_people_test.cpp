@@ -136,6 +136,37 @@ TEST_F(ConversationPeopleRoutes, GroupViewPagesByActivityAndThePeerListNeedsAPee
             "validation_failed: peer must be a participant key (`user:<id>` or `agent:<id>`)");
 }
 
+TEST_F(ConversationPeopleRoutes, EachViewKeepsItsKindOfConversation) {
+  start("ana", R"("user:bob")", "Direct plan");
+  start("ana", R"("user:bob","agent:rux")", "Group");
+  start("ana", R"("user:bob")", "Shared PLAN", "workspace");
+  start("bob", R"("agent:rux")", "Bob and the assistant");  // ana has no entry for it
+
+  struct Case {
+    const char* query;
+    std::vector<std::string> titles;  // newest first
+  };
+  const Case cases[] = {
+      {"view=direct", {"Direct plan"}},
+      {"view=groups", {"Group"}},
+      {"view=shared", {"Shared PLAN"}},
+      {"view=private", {"Shared PLAN", "Group", "Direct plan"}},  // all but channel threads
+      {"view=assigned", {}},
+      {"peer=user:bob", {"Shared PLAN", "Group", "Direct plan"}},
+      {"view=groups&q=%20%20", {"Group"}},
+      {"view=private&q=PLAN", {"Shared PLAN", "Direct plan"}},
+      {"view=shared&q=plan", {"Shared PLAN"}},
+  };
+  for (const Case& c : cases) {
+    const testing::Called r = call("ana", "GET", std::string("/v1/organisations/o1/spaces/w1/conversations?") + c.query);
+    ASSERT_EQ(r.status, 200) << c.query << " " << r.body;
+    std::vector<std::string> titles;
+    const boost::json::value page = r.json();
+    for (const auto& item : page.at("items").as_array()) titles.emplace_back(item.at("title").as_string());
+    EXPECT_EQ(titles, c.titles) << c.query;
+  }
+}
+
 TEST_F(ConversationPeopleRoutes, ArchivingIsOnceForOneselfAndNeverForAChannelThread) {
   const std::string c = start("ana", R"("user:bob")");
   const testing::Called first = call("ana", "POST", in_w1(c, "/archive"));
