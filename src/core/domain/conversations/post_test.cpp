@@ -4,6 +4,7 @@
 
 #include "core/domain/conversations/conversation_test_setup.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
+#include "core/domain/conversations/lease.hpp"
 
 namespace rux {
 namespace {
@@ -208,6 +209,71 @@ TEST_F(Posting, AConversationGoneOrOutsideASpace) {
   EXPECT_FALSE(posted->notify);
   EXPECT_EQ(s.outbox_rows(), before + 1);
   EXPECT_TRUE(s.participant_keys(loose).empty());
+}
+
+
+// A sleeper whose every pause lets another writer take the next seq first, so each
+// retry of the store meets a taken number again; it records the pauses asked for.
+struct CrowdedSleeper final : Sleeper {
+  std::function<void()> on_sleep;
+  mutable std::vector<std::chrono::milliseconds> waits;
+  std::chrono::steady_clock::time_point now() const override { return {}; }
+  void sleep_for(std::chrono::nanoseconds wait) const override {
+    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+    if (on_sleep) on_sleep();
+  }
+};
+
+TEST_F(Posting, StoreChatMessageRetriesTakenSeqsWithGrowingPausesThenReportsABusyChat) {
+  auto c = with_people("c1");
+  auto sleeper = std::make_shared<CrowdedSleeper>();
+  s.state.sleeper = sleeper;
+  int next = 0;
+  auto crowd = [&] {
+    auto last = s.state.stores.conversations->last_message("o1", "c1");
+    const std::int64_t seq = *last ? (*last)->seq + 1 : 0;
+    const auto other = by(("x" + std::to_string(next++)).c_str(), "bob");
+    ASSERT_TRUE(s.state.stores.conversations->append_message(
+        "o1", "c1", StoredMessage{other.id, seq, other.created_at, other.serialize(), "[]"}));
+  };
+  crowd();  // the record's next seq is taken before the first try
+  sleeper->on_sleep = crowd;
+
+  const auto busy = store_chat_message(s.state, c, by("m1", "ana"), "[]");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().status, 409);
+  EXPECT_EQ(busy.error().code, "chat_busy");
+  EXPECT_EQ(busy.error().message, "the chat changed too often to store this message; send it again");
+  ASSERT_EQ(sleeper->waits.size(), 20u);
+  const std::vector<int> floors{40, 80, 160, 320, 640, 1280};
+  for (std::size_t i = 0; i < sleeper->waits.size(); ++i) {
+    const int floor = i < floors.size() ? floors[i] : 2000;
+    EXPECT_GE(sleeper->waits[i].count(), floor) << i;
+    EXPECT_LT(sleeper->waits[i].count(), floor + 20) << i;
+  }
+
+  // Once nobody crowds it, a retry lands after the newest message.
+  sleeper->on_sleep = nullptr;
+  c.message_count = 0;
+  const auto seq = store_chat_message(s.state, c, by("m2", "ana"), "[]");
+  ASSERT_TRUE(seq) << seq.error().message;
+  EXPECT_EQ(*seq, 21);
+}
+
+TEST_F(Posting, StoreChatMessageStopsWaitingWhenTheRequestIsGone) {
+  auto c = with_people("c1");
+  auto sleeper = std::make_shared<CrowdedSleeper>();
+  s.state.sleeper = sleeper;
+  const auto first = by("x0", "bob");
+  ASSERT_TRUE(s.state.stores.conversations->append_message(
+      "o1", "c1", StoredMessage{first.id, 0, first.created_at, first.serialize(), "[]"}));
+  std::stop_source stop;
+  sleeper->on_sleep = [&] { stop.request_stop(); };
+  const auto stopped = store_chat_message(s.state, c, by("m1", "ana"), "[]", stop.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, request_stopped_error().code);
+  EXPECT_EQ(sleeper->waits.size(), 1u);
+  EXPECT_EQ(s.state.stores.conversations->list_messages("o1", "c1")->size(), 1u);
 }
 
 }  // namespace

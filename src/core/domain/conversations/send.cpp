@@ -126,16 +126,6 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
 
 namespace {
 
-// The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
-std::chrono::milliseconds append_backoff(const AppState& state, int n) {
-  std::array<std::uint8_t, 8> bytes{};
-  state.random->fill(bytes);
-  std::uint64_t draw = 0;
-  for (const std::uint8_t b : bytes) draw = (draw << 8) | b;
-  const std::int64_t base = std::min<std::int64_t>(20LL << std::min(n, 7), 2000);
-  return std::chrono::milliseconds(base + static_cast<std::int64_t>(draw % 20));
-}
-
 // Appends the message at the conversation's next seq, retrying after a pause while other
 // writers take the number. The pauses add up to about 30 s, as long as a claim without a
 // job stays fresh, so the claim is renewed before each retry: no other post may judge
@@ -160,7 +150,7 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
       return std::unexpected(
           AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
     if (stop.stop_requested()) return std::unexpected(request_stopped_error());
-    state.sleeper->sleep_for(append_backoff(state, retries + 1));
+    state.sleeper->sleep_for(store_retry_pause(state, retries + 1));
     if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
     if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
