@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/agent/turn/testing/forwarding_conversation_store.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
 #include "core/domain/conversations/lease.hpp"
@@ -212,9 +213,22 @@ TEST_F(Posting, AConversationGoneOrOutsideASpace) {
 }
 
 
-// A sleeper whose every pause lets another writer take the next seq first, so each
-// retry of the store meets a taken number again; it records the pauses asked for.
-struct CrowdedSleeper final : Sleeper {
+// A store in which other writers take every seq the next `taken` appends ask for.
+class CrowdedStore final : public turn::testing::ForwardingConversationStore {
+ public:
+  using ForwardingConversationStore::ForwardingConversationStore;
+  int taken = 0;
+  R<void> append_message(sv o, sv c, const StoredMessage& m) override {
+    if (taken > 0) {
+      --taken;
+      return std::unexpected(store::StoreError::conflict("messages_seq"));
+    }
+    return ForwardingConversationStore::append_message(o, c, m);
+  }
+};
+
+// A sleeper that records the pauses it is asked for and may act in them.
+struct RecordingSleeper final : Sleeper {
   std::function<void()> on_sleep;
   mutable std::vector<std::chrono::milliseconds> waits;
   std::chrono::steady_clock::time_point now() const override { return {}; }
@@ -226,19 +240,12 @@ struct CrowdedSleeper final : Sleeper {
 
 TEST_F(Posting, StoreChatMessageRetriesTakenSeqsWithGrowingPausesThenReportsABusyChat) {
   auto c = with_people("c1");
-  auto sleeper = std::make_shared<CrowdedSleeper>();
+  auto crowded = std::make_shared<CrowdedStore>(s.state.stores.conversations);
+  s.state.stores.conversations = crowded;
+  auto sleeper = std::make_shared<RecordingSleeper>();
   s.state.sleeper = sleeper;
-  int next = 0;
-  auto crowd = [&] {
-    auto last = s.state.stores.conversations->last_message("o1", "c1");
-    const std::int64_t seq = *last ? (*last)->seq + 1 : 0;
-    const auto other = by(("x" + std::to_string(next++)).c_str(), "bob");
-    ASSERT_TRUE(s.state.stores.conversations->append_message(
-        "o1", "c1", StoredMessage{other.id, seq, other.created_at, other.serialize(), "[]"}));
-  };
-  crowd();  // the record's next seq is taken before the first try
-  sleeper->on_sleep = crowd;
 
+  crowded->taken = 21;
   const auto busy = store_chat_message(s.state, c, by("m1", "ana"), "[]");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().status, 409);
@@ -251,18 +258,21 @@ TEST_F(Posting, StoreChatMessageRetriesTakenSeqsWithGrowingPausesThenReportsABus
     EXPECT_GE(sleeper->waits[i].count(), floor) << i;
     EXPECT_LT(sleeper->waits[i].count(), floor + 20) << i;
   }
+  EXPECT_TRUE(crowded->list_messages("o1", "c1")->empty());
 
-  // Once nobody crowds it, a retry lands after the newest message.
-  sleeper->on_sleep = nullptr;
-  c.message_count = 0;
+  // The 20th retry still stores it, after the newest message (none here: seq 0).
+  sleeper->waits.clear();
+  crowded->taken = 20;
+  c.message_count = 7;
   const auto seq = store_chat_message(s.state, c, by("m2", "ana"), "[]");
   ASSERT_TRUE(seq) << seq.error().message;
-  EXPECT_EQ(*seq, 21);
+  EXPECT_EQ(*seq, 0);
+  EXPECT_EQ(sleeper->waits.size(), 20u);
 }
 
 TEST_F(Posting, StoreChatMessageStopsWaitingWhenTheRequestIsGone) {
   auto c = with_people("c1");
-  auto sleeper = std::make_shared<CrowdedSleeper>();
+  auto sleeper = std::make_shared<RecordingSleeper>();
   s.state.sleeper = sleeper;
   const auto first = by("x0", "bob");
   ASSERT_TRUE(s.state.stores.conversations->append_message(
@@ -271,7 +281,7 @@ TEST_F(Posting, StoreChatMessageStopsWaitingWhenTheRequestIsGone) {
   sleeper->on_sleep = [&] { stop.request_stop(); };
   const auto stopped = store_chat_message(s.state, c, by("m1", "ana"), "[]", stop.get_token());
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().code, request_stopped_error().code);
+  EXPECT_EQ(stopped.error().code, conversations::request_stopped_error().code);
   EXPECT_EQ(sleeper->waits.size(), 1u);
   EXPECT_EQ(s.state.stores.conversations->list_messages("o1", "c1")->size(), 1u);
 }
