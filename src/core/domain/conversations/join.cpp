@@ -1,14 +1,20 @@
 #include "core/domain/conversations/join.hpp"
 
+#include <algorithm>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "base/validators.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/events/record_events.hpp"
 #include "core/identity/principal.hpp"
+#include "core/domain/spaces/space_access.hpp"
 #include "core/store/conversation_people_store.hpp"
+#include "core/store/user_store.hpp"
+#include "core/store/workspace_store.hpp"
 #include "core/store/store_error.hpp"
 #include "proto/event_messages.hpp"
 
@@ -63,6 +69,38 @@ AppError invite_required_error(const std::vector<std::string>& missing) {
 
 AppError channel_archived_error() {
   return AppError::make(409, "channel_archived", "this channel is archived and read-only");
+}
+
+bool contains_agent_key(const std::vector<std::string>& texts) {
+  return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+    const auto key = parse_participant_key(text);
+    return key && key->type == ParticipantType::Agent;
+  });
+}
+
+Result<std::int64_t> check_last_read(std::int64_t message_count, std::int64_t last_read) {
+  const std::int64_t last = std::max<std::int64_t>(message_count, 1) - 1;
+  if (last_read < 0 || last_read > last) return std::unexpected(field_out_of_range("last_read", 0, last));
+  return last_read;
+}
+
+Result<bool> may_still_read_conversation(const AppState& state, const ConversationRecord& conversation,
+                                         std::string_view user_id) {
+  if (!conversation.workspace_id) return conversation.user_id == user_id;
+  const std::string& organisation_id = conversation.organisation_id;
+  auto user = state.stores.users->get_user(organisation_id, user_id);
+  if (!user) return std::unexpected(store::store_error_to_app_error(std::move(user.error())));
+  if (!*user || (*user)->status == UserStatus::Deactivated) return false;
+  auto member = state.stores.workspaces->get_member(organisation_id, *conversation.workspace_id, user_id);
+  if (!member) return std::unexpected(store::store_error_to_app_error(std::move(member.error())));
+  if (!*member) return false;
+  auto live = workspace_deletion_state(state, organisation_id, *conversation.workspace_id);
+  if (!live) return std::unexpected(std::move(live.error()));
+  if (!*live) return false;
+  ChannelCache cache;
+  auto people = load_participants(state, conversation, cache);
+  if (!people) return std::unexpected(std::move(people.error()));
+  return person_may_read(*people, user_id);
 }
 
 Result<void> add_participants(const AppState& state, const Principal& principal, ConversationRecord& conversation,

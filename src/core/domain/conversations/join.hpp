@@ -8,7 +8,9 @@
 // channel lets every reader post; another only its members).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/app_error.hpp"
@@ -36,6 +38,19 @@ namespace rux::conversations {
 
 // 409 `channel_archived` "this channel is archived and read-only".
 [[nodiscard]] AppError channel_archived_error();
+
+// Whether a list of texts names an agent's participant key; other texts are passed over.
+[[nodiscard]] bool contains_agent_key(const std::vector<std::string>& texts);
+
+// A read position of a conversation of `message_count` messages: 0 to
+// max(message_count, 1) - 1, else 422 `validation_failed` at `last_read`, `out_of_range`.
+[[nodiscard]] Result<std::int64_t> check_last_read(std::int64_t message_count, std::int64_t last_read);
+
+// Blocking. Whether a person may still read the conversation, for work done for them
+// outside their own requests: outside a space only its person; in a space an active user
+// who is a member of the live space and whom the conversation's read rule admits.
+[[nodiscard]] Result<bool> may_still_read_conversation(const AppState& state, const ConversationRecord& conversation,
+                                                       std::string_view user_id);
 
 // Blocking. Makes each key (texts that are no participant key are skipped) an active
 // participant with its `conversation.participant_added` event: a stored record of the key

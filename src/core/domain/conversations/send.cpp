@@ -10,6 +10,7 @@
 #include "base/record_codec_impl.hpp"
 #include "base/text_hash.hpp"
 #include "base/unicode_text.hpp"
+#include "base/validators.hpp"
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
 #include "core/agent/model/model_slot.hpp"
@@ -225,16 +226,8 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
 
 Result<std::string> check_required_text_field(std::string_view field, std::string_view value, std::size_t max_chars) {
   const std::string_view trimmed = trim_white_space(value);
-  if (trimmed.empty())
-    return std::unexpected(AppError::validation(field, "required", std::string(field) + " must not be empty"));
-  if (count_chars(trimmed) > max_chars) {
-    boost::json::object details;
-    details["max"] = max_chars;
-    return std::unexpected(AppError::validation(field, "too_long",
-                                                std::string(field) + " must be at most " + std::to_string(max_chars) +
-                                                    " characters")
-                               .with_details(std::move(details)));
-  }
+  if (trimmed.empty()) return std::unexpected(field_required(field));
+  if (count_chars(trimmed) > max_chars) return std::unexpected(field_too_long(field, max_chars));
   return std::string(trimmed);
 }
 
