@@ -68,7 +68,9 @@ TEST(PostingRights, WhoPostsWhoMayJoinAndHowTheOthersAreRefused) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_posting_participant(c.caller, c.people), c.posts) << c.name;
     EXPECT_EQ(may_self_join(c.caller, c.people), c.joins) << c.name;
-    if (c.refusal) EXPECT_EQ(require_participant_to_post(c.caller, c.people).code, c.refusal) << c.name;
+    if (c.refusal) {
+      EXPECT_EQ(require_participant_to_post(c.caller, c.people).code, c.refusal) << c.name;
+    }
   }
 
   // A reader of a live thread who is not in its channel is told to join the channel.

@@ -35,6 +35,7 @@
 #include "core/identity/principal.hpp"
 #include "core/jobs/job_payloads.hpp"
 #include "core/jobs/job_queue.hpp"
+#include "core/jobs/turn_jobs.hpp"
 #include "core/service_config.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/store_error.hpp"
@@ -45,8 +46,8 @@ RUX_RECORD_CODEC(rux::conversations::SendMessage)
 namespace rux::conversations {
 namespace {
 
-constexpr std::string_view kTurnJob = "agent.turn";
-constexpr std::string_view kSpaceTurnJob = "agent.workspace_turn";
+constexpr std::string_view kTurnJob = jobs::kAgentTurnJob;
+constexpr std::string_view kSpaceTurnJob = jobs::kSpaceAgentTurnJob;
 constexpr std::chrono::milliseconds kTurnTimeLimit{3'600'000};
 constexpr int kMaxAppendRetries = 20;
 
