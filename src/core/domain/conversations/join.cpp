@@ -71,6 +71,27 @@ AppError channel_archived_error() {
   return AppError::make(409, "channel_archived", "this channel is archived and read-only");
 }
 
+std::vector<std::string> normalise_participant_refs(const std::vector<std::string>& texts) {
+  std::vector<std::string> keys;
+  keys.reserve(texts.size());
+  for (const auto& text : texts) keys.push_back(parse_participant_key(text) ? text : "agent:" + text);
+  return keys;
+}
+
+ChatMessage new_system_notice_message(const AppState& state, SystemNotice notice) {
+  ChatMessage message;
+  message.id = state.ids->next().to_string();
+  message.role = ChatRole::System;
+  message.created_at = state.clock->now();
+  message.author = ActorRef{ActorKind::System, std::string(kBuiltinAgentId)};
+  message.notice = std::move(notice);
+  return message;
+}
+
+bool is_access_error(const AppError& error) {
+  return (error.status == 403 || error.status == 404) && error.code != "invalid_agent";
+}
+
 bool contains_agent_key(const std::vector<std::string>& texts) {
   return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
     const auto key = parse_participant_key(text);
@@ -152,16 +173,11 @@ Result<void> add_participants(const AppState& state, const Principal& principal,
   }
   if (auto w = people_store.put_participants(records, events); !w) return failed(std::move(w.error()));
 
-  ChatMessage notice;
-  notice.id = state.ids->next().to_string();
-  notice.role = ChatRole::System;
-  notice.created_at = now;
-  notice.author = ActorRef{ActorKind::System, std::string(kBuiltinAgentId)};
   SystemNotice what;
   what.kind = joined ? SystemNoticeKind::Joined : SystemNoticeKind::Invited;
   what.actor = actor;
   if (!joined) what.participants = std::move(added);
-  notice.notice = std::move(what);
+  const ChatMessage notice = new_system_notice_message(state, std::move(what));
   if (auto stored = store_chat_message(state, conversation, notice, "[]"); !stored)
     return std::unexpected(std::move(stored.error()));
   return save_participants(state, conversation);

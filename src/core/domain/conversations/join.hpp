@@ -15,6 +15,7 @@
 
 #include "base/app_error.hpp"
 #include "core/domain/conversations/participants.hpp"
+#include "records/chat_message.hpp"
 #include "records/conversation_records.hpp"
 
 namespace rux {
@@ -38,6 +39,15 @@ namespace rux::conversations {
 
 // 409 `channel_archived` "this channel is archived and read-only".
 [[nodiscard]] AppError channel_archived_error();
+
+// Each text that is no participant key taken as an agent id: "helper" -> "agent:helper".
+[[nodiscard]] std::vector<std::string> normalise_participant_refs(const std::vector<std::string>& texts);
+
+// A system message carrying `notice`, authored by the system as `rux`, made now.
+[[nodiscard]] ChatMessage new_system_notice_message(const AppState& state, SystemNotice notice);
+
+// A refusal that hides or forbids the conversation (403 or 404), not a refused agent.
+[[nodiscard]] bool is_access_error(const AppError& error);
 
 // Whether a list of texts names an agent's participant key; other texts are passed over.
 [[nodiscard]] bool contains_agent_key(const std::vector<std::string>& texts);

@@ -96,6 +96,24 @@ TEST(PostingRights, AgentKeysAndReadPositions) {
   EXPECT_FALSE(check_last_read(0, 1));
 }
 
+TEST(PostingRights, NoticeHelpers) {
+  EXPECT_EQ(normalise_participant_refs({"helper", "user:ana", "agent:rux", ""}),
+            (std::vector<std::string>{"agent:helper", "user:ana", "agent:rux", "agent:"}));
+  EXPECT_TRUE(is_access_error(AppError::make(404, "not_found", "conversation not found")));
+  EXPECT_FALSE(is_access_error(AppError::make(403, "invalid_agent", "x")));
+  EXPECT_FALSE(is_access_error(AppError::make(409, "conflict", "x")));
+
+  ConversationSetup s;
+  SystemNotice joined;
+  joined.kind = SystemNoticeKind::Joined;
+  const ChatMessage m = new_system_notice_message(s.state, joined);
+  EXPECT_EQ(m.role, ChatRole::System);
+  EXPECT_EQ(m.author, (ActorRef{ActorKind::System, "rux"}));
+  EXPECT_EQ(m.created_at, s.clock->now());
+  EXPECT_FALSE(m.id.empty());
+  EXPECT_TRUE(m.parts.empty());
+}
+
 TEST(PostingRights, WhoMayStillReadAConversation) {
   ConversationSetup s;
   s.open_gate();

@@ -299,16 +299,10 @@ Result<std::optional<ChatMessage>> append_disabled_agents_notice(const AppState&
                                                                  ConversationRecord& conversation,
                                                                  const std::vector<std::string>& agents) {
   if (agents.empty()) return std::optional<ChatMessage>{};
-  ChatMessage notice;
-  notice.id = state.ids->next().to_string();
-  notice.role = ChatRole::System;
-  notice.created_at = state.clock->now();
-  notice.author = ActorRef{ActorKind::Agent, std::string(kBuiltinAgentId)};
   SystemNotice disabled;
   disabled.kind = SystemNoticeKind::AgentDisabled;
-  for (const auto& agent : agents)
-    disabled.participants.push_back(parse_participant_key(agent) ? agent : "agent:" + agent);
-  notice.notice = std::move(disabled);
+  disabled.participants = normalise_participant_refs(agents);
+  ChatMessage notice = new_system_notice_message(state, std::move(disabled));
   if (auto stored = store_chat_message(state, conversation, notice, "[]"); !stored)
     return std::unexpected(std::move(stored.error()));
   return std::optional(std::move(notice));

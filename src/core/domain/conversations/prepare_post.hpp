@@ -52,8 +52,8 @@ struct PreparedPost {
 [[nodiscard]] Result<PreparedPost> prepare_post(const AppState& state, const Principal& principal,
                                                 const PostInput& input);
 
-// Blocking. One `agent_disabled` notice naming the agents (ids become `agent:<id>` keys),
-// authored by the built-in assistant; nothing for none.
+// Blocking. One `agent_disabled` system notice naming the agents (ids become
+// `agent:<id>` keys); nothing for none.
 [[nodiscard]] Result<std::optional<ChatMessage>> append_disabled_agents_notice(
     const AppState& state, ConversationRecord& conversation, const std::vector<std::string>& agents);
 
