@@ -341,29 +341,18 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
 
   std::optional<std::string_view> asked;
   if (body.agent_id) asked = *body.agent_id;
-  Result<PostAgent> chosen = prepared ? Result<PostAgent>(PostAgent{prepared->agent, prepared->agent_fell_back})
-                                      : resolve_post_agent(state, asked, *conversation);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::optional<std::string_view> requested;
-  if (chosen->agent) requested = *chosen->agent;
-  auto agent = ensure_same_chat_agent(*conversation, requested);
-  if (!agent) return std::unexpected(std::move(agent.error()));
-  // Among people, the routed agent that answers first answers this turn.
-  std::optional<std::string> routed_agent = *agent;
-  if (prepared && !prepared->turn_agents.empty() && prepared->turn_agents.front() != agent->value_or("rux"))
-    routed_agent = prepared->turn_agents.front();
-  // The worker before the model: where no worker runs a space agent's turns (the
-  // desktop), its post is answered as an assistant that is not configured.
-  auto kind_worker = require_agent_worker(state, job_kind_for(routed_agent));
-  if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
   std::optional<std::string_view> requested_model;
-  if (body.model && !chosen->agent_fell_back) requested_model = *body.model;
-  std::optional<std::string_view> turn_agent;
-  if (routed_agent) turn_agent = *routed_agent;
-  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
-  if (!model) return std::unexpected(std::move(model.error()));
-  if (auto paid = check_turn_billing(state, organisation_id, conversation->workspace_id, *model, routed_agent, principal); !paid)
-    return std::unexpected(std::move(paid.error()));
+  if (body.model) requested_model = *body.model;
+  std::optional<PostRouting> routing;
+  if (prepared) {
+    routing = PostRouting{PostAgent{prepared->agent, prepared->agent_fell_back}, std::nullopt};
+    if (!prepared->turn_agents.empty()) routing->first_turn_agent = prepared->turn_agents.front();
+  }
+  auto choice = choose_turn(state, principal, organisation_id, workspace_id, *conversation, asked, requested_model,
+                            routing ? &*routing : nullptr);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  std::optional<std::string_view> requested;
+  if (choice->chat_agent) requested = *choice->chat_agent;
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
@@ -376,7 +365,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(std::move(fresh.error()));
   }
   auto agent_now = ensure_same_chat_agent(*fresh, requested);
-  if (!agent_now || *agent_now != *agent) {
+  if (!agent_now || *agent_now != choice->chat_agent) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     if (!agent_now) return std::unexpected(std::move(agent_now.error()));
     return std::unexpected(AppError::make(422, "invalid_agent",
@@ -400,12 +389,12 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
       return std::unexpected(std::move(notice.error()));
   }
 
-  auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
-                                 TurnInput{.model = *model,
+  auto job_id = enqueue_turn_job(state, *choice->queue, principal, *fresh,
+                                 TurnInput{.model = choice->model,
                                            .context = body.context,
                                            .turn_key = turn_key,
                                            .run_id = *run_id,
-                                           .agent = routed_agent,
+                                           .agent = choice->agent,
                                            .in_reply_to = stored->id});
   if (!job_id) return std::unexpected(std::move(job_id.error()));
   auto run = lookup_run(state, principal, *fresh, *job_id);
