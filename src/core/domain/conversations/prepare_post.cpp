@@ -295,6 +295,13 @@ Result<PreparedPost> prepare_post(const AppState& state, const Principal& princi
   return out;
 }
 
+Result<void> require_turn_agents(const PreparedPost& prepared) {
+  if (!prepared.turn_agents.empty()) return {};
+  return std::unexpected(
+      AppError::make(409, "starts_no_turn",
+                     "no agent answers this message (agents answer when @mentioned here): post it with sendAgentMessage"));
+}
+
 Result<std::optional<ChatMessage>> append_disabled_agents_notice(const AppState& state,
                                                                  ConversationRecord& conversation,
                                                                  const std::vector<std::string>& agents) {

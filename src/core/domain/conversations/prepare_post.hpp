@@ -52,6 +52,10 @@ struct PreparedPost {
 [[nodiscard]] Result<PreparedPost> prepare_post(const AppState& state, const Principal& principal,
                                                 const PostInput& input);
 
+// A message queued among people must start a turn: with no agent to answer it, 409
+// `starts_no_turn` (such a message is posted, not queued).
+[[nodiscard]] Result<void> require_turn_agents(const PreparedPost& prepared);
+
 // Blocking. One `agent_disabled` system notice naming the agents (ids become
 // `agent:<id>` keys); nothing for none.
 [[nodiscard]] Result<std::optional<ChatMessage>> append_disabled_agents_notice(

@@ -7,6 +7,9 @@
 #include "core/domain/conversations/conversation_test_setup.hpp"
 #include "core/domain/conversations/join.hpp"
 #include "core/domain/conversations/send.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/jobs/memory_job_transport.hpp"
+#include "core/store/job_store.hpp"
 #include "core/store/conversation_store.hpp"
 
 namespace rux::conversations {
@@ -130,10 +133,21 @@ TEST_F(PostingAmongPeople, AChatOfTwoPeopleIsAnsweredOnlyWhenAnAgentIsMentioned)
   ASSERT_TRUE(plain->stored);
   EXPECT_EQ(messages("pair").size(), 1u);
 
+  // The same message may not be queued: it would start no turn.
+  const auto unanswered = prepare_post(s.state, s.person("ana"), PostInput{"o1", "w1", "pair", "lunch?", {}, {}});
+  ASSERT_TRUE(unanswered) << unanswered.error().message;
+  const auto refused = require_turn_agents(*unanswered);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 409);
+  EXPECT_EQ(refused.error().code, "starts_no_turn");
+  EXPECT_EQ(refused.error().message,
+            "no agent answers this message (agents answer when @mentioned here): post it with sendAgentMessage");
+
   const auto prepared =
       prepare_post(s.state, s.person("ana"),
                    PostInput{"o1", "w1", "pair", "[Rux](rux-agent:rux) and [Rux](rux-agent:rux) again", {}, {}});
   ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_TRUE(require_turn_agents(*prepared));
   EXPECT_EQ(prepared->turn_agents, (std::vector<std::string>{"rux"}));
   EXPECT_EQ(prepared->mentions, (std::vector<std::string>{"agent:rux"}));
 
@@ -149,6 +163,32 @@ TEST_F(PostingAmongPeople, AChatOfTwoPeopleIsAnsweredOnlyWhenAnAgentIsMentioned)
   const auto quoting = prepare_post(s.state, s.person("bob"), PostInput{"o1", "w1", "pair", "and then?", "r1", {}});
   ASSERT_TRUE(quoting) << quoting.error().message;
   EXPECT_EQ(quoting->turn_agents, (std::vector<std::string>{"rux"}));
+}
+
+TEST_F(PostingAmongPeople, InAChatOfTwoPeopleOnlyAMentionedAgentStartsATurn) {
+  auto transport = std::make_shared<jobs::MemoryJobTransport>(jobs::MemoryTransportSettings{},
+                                                              std::make_shared<ManualSleeper>());
+  ASSERT_TRUE(transport->announce_kind("agent.turn"));
+  s.state.job_queue = std::make_shared<jobs::JobQueue>(s.state.stores.jobs, transport, s.clock, s.state.ids);
+  s.settings().installation_models = {"claude-sonnet-5-5"};
+  chat("pair", "private", {"bob"});
+
+  const auto plain = post(s.person("ana"), "pair", "lunch?");
+  ASSERT_TRUE(plain) << plain.error().message;
+  ASSERT_TRUE(plain->stored);
+  EXPECT_TRUE(s.state.stores.jobs->list_resource_jobs("pair", 10)->empty());
+
+  const auto asked = post(s.person("bob"), "pair", "[Rux](rux-agent:rux) where should we go?");
+  ASSERT_TRUE(asked) << asked.error().message;
+  ASSERT_TRUE(asked->run);
+  EXPECT_FALSE(asked->stored);
+  EXPECT_EQ(asked->run->job.job_type, "agent.turn");
+  const auto jobs = *s.state.stores.jobs->list_resource_jobs("pair", 10);
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto stored = messages("pair");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].mentions, (std::vector<std::string>{"agent:rux"}));
+  EXPECT_EQ(stored[1].author, (ActorRef{ActorKind::User, "bob"}));
 }
 
 TEST_F(PostingAmongPeople, AddressedAgentsTheSpaceNoLongerOffersAreNoticedNotAnswering) {
