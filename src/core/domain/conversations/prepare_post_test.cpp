@@ -204,7 +204,17 @@ TEST_F(PostingAmongPeople, AddressedAgentsTheSpaceNoLongerOffersAreNoticedNotAns
   EXPECT_EQ(stored[1].notice->kind, SystemNoticeKind::AgentDisabled);
   EXPECT_EQ(stored[1].notice->participants, (std::vector<std::string>{"agent:helper"}));
 
-  // An agent that takes no part must be invited first; one never active is refused.
+  // A space agent chosen for a new chat of ana and the assistant must be one the space
+  // offers; refused, the chat keeps its people.
+  auto fresh = chat("fresh", "private");
+  const auto chosen = prepare_post(s.state, s.person("ana"), PostInput{"o1", "w1", "fresh", "hi", {}, "helper"});
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error().code, "agent_not_enabled");
+  EXPECT_EQ(chosen.error().message, "agent:helper is not active in this space");
+  EXPECT_EQ(s.participant_keys(fresh), (std::vector<std::string>{"agent:rux", "user:ana"}));
+
+  // An agent that takes no part and that the space does not offer is refused before any
+  // invitation is asked for.
   const auto other = post(s.person("ana"), "group", "[Other](rux-agent:other) look");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().code, "agent_not_enabled");
