@@ -22,21 +22,21 @@
 namespace rux::conversations {
 
 struct MentionRoutingInput {
-  ActorRef author;                          // a person or a service identity
-  std::vector<std::string> participant_keys;  // the active ones, with the poster who joins
-  std::vector<std::string> mentions;        // in text order
+  ActorRef author{};                          // a person or a service identity
+  std::vector<std::string> participant_keys{};  // the active ones, with the poster who joins
+  std::vector<std::string> mentions{};        // in text order
   VisibilityClass visibility = VisibilityClass::Private;
-  ActorRef creator;
-  std::optional<std::string> quote_agent;   // a participant key
-  std::optional<std::string> thread_agent;  // an agent id
+  ActorRef creator{};
+  std::optional<std::string> quote_agent{};   // a participant key
+  std::optional<std::string> thread_agent{};  // an agent id
   bool open_channel = false;                // everyone may be mentioned in the thread
-  std::vector<std::string> channel_members;  // a members-only channel's people
+  std::vector<std::string> channel_members{};  // a members-only channel's people
 };
 
 struct MentionRouting {
-  std::vector<std::string> answering_agents;      // agent ids, first one answers first
-  std::vector<std::string> missing_participants;  // keys to invite before posting
-  std::vector<std::string> mentioned_people;      // person ids
+  std::vector<std::string> answering_agents{};      // agent ids, first one answers first
+  std::vector<std::string> missing_participants{};  // keys to invite before posting
+  std::vector<std::string> mentioned_people{};      // person ids
   friend bool operator==(const MentionRouting&, const MentionRouting&) = default;
 };
 
