@@ -117,22 +117,6 @@ std::string retention_text(const std::optional<std::uint32_t>& days) {
 
 }  // namespace
 
-Result<WorkspaceConversationSettingsRecord> space_conversation_settings_record(const AppState& state,
-                                                                               std::string_view organisation_id,
-                                                                               std::string_view workspace_id) {
-  auto stored =
-      from_store(state.stores.conversation_people->get_space_conversation_settings(organisation_id, workspace_id));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (*stored) return std::move(**stored);
-  return WorkspaceConversationSettingsRecord{.organisation_id = std::string(organisation_id),
-                                             .workspace_id = std::string(workspace_id),
-                                             .agent_conversations = AgentConversations::PrivateAllowed,
-                                             .agent_conversations_channel_id = std::nullopt,
-                                             .invites = InvitePolicy::Participants,
-                                             .retention_days = std::nullopt,
-                                             .email_previews = false,
-                                             .updated_at = state.clock->now()};
-}
 
 Result<WorkspaceConversationSettings> space_conversation_settings_view(const AppState& state, const Principal& caller,
                                                                        std::string_view organisation_id,
@@ -140,7 +124,7 @@ Result<WorkspaceConversationSettings> space_conversation_settings_view(const App
   if (auto checked = people_caller(state, caller); !checked) return std::unexpected(std::move(checked.error()));
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::View); !access)
     return std::unexpected(std::move(access.error()));
-  auto settings = space_conversation_settings_record(state, organisation_id, workspace_id);
+  auto settings = load_space_conversation_settings(state, organisation_id, workspace_id);
   if (!settings) return std::unexpected(std::move(settings.error()));
   auto channel = agent_conversations_channel(state, *settings);
   if (!channel) return std::unexpected(std::move(channel.error()));
@@ -157,7 +141,7 @@ Result<WorkspaceConversationSettings> update_space_conversation_settings(
   if (auto checked = people_caller(state, caller); !checked) return std::unexpected(std::move(checked.error()));
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::Manage); !access)
     return std::unexpected(std::move(access.error()));
-  auto current = space_conversation_settings_record(state, organisation_id, workspace_id);
+  auto current = load_space_conversation_settings(state, organisation_id, workspace_id);
   if (!current) return std::unexpected(std::move(current.error()));
   WorkspaceConversationSettingsRecord next = *current;
   std::vector<events::WorkspaceConversationSettingsChanged> changes;
@@ -210,7 +194,7 @@ Result<WorkspaceConversationSettings> update_space_conversation_settings(
     if (days) {
       if (*days < kMinRetentionDays || *days > kMaxRetentionDays)
         return std::unexpected(field_out_of_range("retention_days", kMinRetentionDays, kMaxRetentionDays));
-      auto organisation = space_conversation_settings_record(state, organisation_id, kOrganisationSettingsSpace);
+      auto organisation = load_space_conversation_settings(state, organisation_id, kOrganisationSettingsSpace);
       if (!organisation) return std::unexpected(std::move(organisation.error()));
       if (organisation->retention_days && *days >= *organisation->retention_days) {
         boost::json::object details;

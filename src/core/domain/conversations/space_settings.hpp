@@ -59,10 +59,6 @@ constexpr auto describe(codec::Tag<UpdateWorkspaceConversationSettings>) {
                        field("retention_days", &R::retention_days).defaulted());
 }
 
-// Blocking. The stored record of the space, or the defaults.
-[[nodiscard]] Result<WorkspaceConversationSettingsRecord> space_conversation_settings_record(
-    const AppState& state, std::string_view organisation_id, std::string_view workspace_id);
-
 // Blocking. Reads only (the count reads every person member's list entries).
 [[nodiscard]] Result<WorkspaceConversationSettings> space_conversation_settings_view(const AppState& state,
                                                                                      const Principal& caller,
