@@ -134,6 +134,8 @@ void register_all_routes(RouteTable& routes) {
   register_entry_routes(routes);
   register_user_change_routes(routes);
   register_member_change_routes(routes);
+  register_conversation_people_routes(routes);
+  register_profile_routes(routes);
   register_queue_routes(routes);
 }
 

@@ -70,4 +70,10 @@ void register_user_change_routes(RouteTable& routes);
 // updateSpaceMember, removeSpaceMember.
 void register_member_change_routes(RouteTable& routes);
 
+// The people of a conversation: participants, invitations, leaving, archiving, the
+// space's conversation settings and the caller's conversations with a peer.
+void register_conversation_people_routes(RouteTable& routes);
+// getMyProfile, getUserProfile, updateMyProfile, getSpaceAgentProfile.
+void register_profile_routes(RouteTable& routes);
+
 }  // namespace rux::http

@@ -1,7 +1,6 @@
 // Message and run routes (core/domain/conversations/):
 //   POST /v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/messages
-//        sendAgentMessage  send_message_and_start_turn, then the run's event stream (or,
-//                          when the chat is busy, 202 with the queue entry)
+//        sendAgentMessage  send_message_and_start_turn, then the run's event stream
 //   GET  …/conversations/{conversation_id}/runs/{run_id}/events
 //        streamAgentRun    lookup_run, then the run's event stream
 //   POST …/conversations/{conversation_id}/runs/{run_id}/cancel
@@ -14,6 +13,7 @@
 #include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/handlers/queue_answer.hpp"
+#include "api/http/json_answer.hpp"
 #include "api/http/handlers/run_stream_answer.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
@@ -68,16 +68,22 @@ Result<Stream> stream_run(const AppState& state, const Principal& caller, const 
 
 namespace {
 
-Result<Stream> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
-                                  Path<ConversationPath> path, Body<conversations::SendMessage> body) {
-  auto started = conversations::send_message_and_start_turn(state, caller, path->organisation_id, path->space_id,
-                                                            path->conversation_id, std::move(body.value),
-                                                            request.headers.find("last-event-id"),
-                                                            request.stop_token());
-  if (!started) return std::unexpected(std::move(started.error()));
-  if (started->queued) return queued_message_stream(202, *started->queued);
-  const conversations::StartedTurn& turn = *started->turn;
-  return stream_run(state, caller, turn.job, turn.conversation, turn.after);
+// 200 with the run's stream, or 201 with the message when no agent answers it.
+Result<Response> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
+                                    Path<ConversationPath> path, Body<conversations::SendMessage> body) {
+  auto sent = conversations::post_agent_message(state, caller, path->organisation_id, path->space_id,
+                                                path->conversation_id, std::move(body.value),
+                                                request.headers.find("last-event-id"), request.stop_token());
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  if (sent->stored) return json_answer(201, sent->stored->serialize_response(&aliased_key));
+  if (sent->queued) return queued_message_response(202, *sent->queued);
+  auto stream = stream_run(state, caller, sent->run->job, sent->run->conversation, sent->run->after);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  Response answer;
+  answer.status = stream->status;
+  answer.headers = std::move(stream->headers);
+  answer.stream = std::move(stream->body);
+  return answer;
 }
 
 Result<Stream> stream_agent_run(const AppState& state, const Principal& caller, const Request& request,

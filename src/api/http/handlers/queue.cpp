@@ -97,14 +97,11 @@ Reply<QueuedMessage> answer_queued_message(std::uint16_t status, const conversat
   return reply;
 }
 
-Stream queued_message_stream(std::uint16_t status, const conversations::QueuedAnswer& answer) {
+Response queued_message_response(std::uint16_t status, const conversations::QueuedAnswer& answer) {
   Reply<QueuedMessage> reply = answer_queued_message(status, answer);
-  auto body = std::make_shared<BodyStream>();
-  (void)body->try_push(answer_json(reply.body));
-  body->finish();
-  Stream stream{.status = status, .headers = std::move(reply.headers), .body = std::move(body)};
-  stream.headers.set("content-type", "application/json");
-  return stream;
+  Response response = Response::json(status, answer_json(reply.body));
+  for (const auto& h : reply.headers.entries()) response.headers.set(h.name, h.value);
+  return response;
 }
 
 void register_queue_routes(RouteTable& routes) {

@@ -13,7 +13,7 @@ namespace rux::http {
 [[nodiscard]] Reply<QueuedMessage> answer_queued_message(std::uint16_t status,
                                                          const conversations::QueuedAnswer& answer);
 
-// The same answer as a body already complete, for routes that otherwise stream.
-[[nodiscard]] Stream queued_message_stream(std::uint16_t status, const conversations::QueuedAnswer& answer);
+// The same answer already written, for routes whose other answers are written otherwise.
+[[nodiscard]] Response queued_message_response(std::uint16_t status, const conversations::QueuedAnswer& answer);
 
 }  // namespace rux::http

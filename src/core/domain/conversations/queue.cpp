@@ -9,6 +9,7 @@
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/post_billing.hpp"
+#include "core/domain/conversations/prepare_post.hpp"
 #include "core/domain/conversations/send.hpp"
 #include "core/domain/conversations/turn_agent.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
@@ -286,7 +287,8 @@ Result<void> post_queued_entry(const AppState& state, ConversationRecord convers
       quoted->message_id = *entry.quote;
     }
     const std::vector<TurnAttachment> files = entry_attachments(state, conversation, entry);
-    auto posted = store_posted_message(state, *principal, conversation, entry.text, body, files, quoted, run_id);
+    auto posted = store_posted_message(state, *principal, conversation, entry.text, body, files, quoted,
+                                       entry.mentions, run_id);
     if (!posted) return std::unexpected(std::move(posted.error()));
     in_reply_to = posted->id;
     stored = in_reply_to;
@@ -306,23 +308,6 @@ Result<void> post_queued_entry(const AppState& state, ConversationRecord convers
                               TurnCarry{entry.shared_sources_only, entry.resume_ask_id});
   if (!job) return std::unexpected(std::move(job.error()));
   if (entry.relay) enqueue_relay(**worker, *principal, conversation, *entry.relay, run_id);
-  return {};
-}
-
-// The notice that an entry's agent no longer answers here: authored by the system.
-Result<void> post_agent_disabled_notice(const AppState& state, ConversationRecord conversation,
-                                        const std::string& agent) {
-  ChatMessage notice;
-  notice.id = state.ids->next().to_string();
-  notice.role = ChatRole::System;
-  notice.created_at = state.clock->now();
-  notice.author = ActorRef{ActorKind::System, std::string(kBuiltinAgent)};
-  SystemNotice disabled;
-  disabled.kind = SystemNoticeKind::AgentDisabled;
-  disabled.participants = {agent.find(':') == std::string::npos ? "agent:" + agent : agent};
-  notice.notice = std::move(disabled);
-  auto stored = store_chat_message(state, conversation, notice, "[]");
-  if (!stored) return std::unexpected(std::move(stored.error()));
   return {};
 }
 
@@ -384,7 +369,8 @@ Result<std::optional<StartedEntry>> start_turn_job(const AppState& state, const 
                                                  ? conversation.agent_id
                                                  : std::optional<std::string>(entry.turn_agents.front());
           if (named) {
-            if (auto noticed = post_agent_disabled_notice(state, conversation, *named); !noticed)
+            ConversationRecord at = conversation;
+            if (auto noticed = append_disabled_agents_notice(state, at, {*named}); !noticed)
               return std::unexpected(std::move(noticed.error()));
           }
         }

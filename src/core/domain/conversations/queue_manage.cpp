@@ -6,10 +6,13 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
+#include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/post.hpp"
+#include "core/domain/conversations/prepare_post.hpp"
 #include "core/domain/conversations/queue_view.hpp"
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/turn_agent.hpp"
+#include "core/domain/release_gate/release_gate.hpp"
 #include "core/events/record_events.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/conversation_ux_store.hpp"
@@ -61,6 +64,27 @@ Result<QueuedAnswer> queue_agent_message(const AppState& state, const Principal&
                                          std::string_view conversation_id, QueueMessage body) {
   auto text = check_turn_message(state, body.text, body.client_message_id);
   if (!text) return std::unexpected(std::move(text.error()));
+  // Among people the post is prepared first (who may post, who joins, which agents
+  // answer); a message no agent would answer is posted, never queued.
+  auto people = release_gate_status(state);
+  if (!people) return std::unexpected(std::move(people.error()));
+  std::optional<PreparedPost> prepared;
+  if (*people) {
+    std::optional<std::string_view> quoted_id;
+    if (body.quote) quoted_id = body.quote->message_id;
+    std::optional<std::string_view> requested_agent;
+    if (body.agent_id) requested_agent = *body.agent_id;
+    auto made = prepare_post(state, principal,
+                             PostInput{.organisation_id = organisation_id,
+                                       .workspace_id = workspace_id,
+                                       .conversation_id = conversation_id,
+                                       .text = *text,
+                                       .quoted_message_id = quoted_id,
+                                       .requested_agent = requested_agent});
+    if (!made) return std::unexpected(std::move(made.error()));
+    if (auto answered = require_turn_agents(*made); !answered) return std::unexpected(std::move(answered.error()));
+    prepared = std::move(*made);
+  }
   auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!conversation) return std::unexpected(std::move(conversation.error()));
   auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
@@ -68,11 +92,24 @@ Result<QueuedAnswer> queue_agent_message(const AppState& state, const Principal&
   auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
   if (!attachments) return std::unexpected(std::move(attachments.error()));
 
-  auto settled = settle_chat_agent(state, *conversation, body.agent_id);
-  if (!settled) return std::unexpected(std::move(settled.error()));
+  Result<SettledAgent> settled = SettledAgent{};
+  if (prepared) {
+    std::optional<std::string_view> requested;
+    if (prepared->agent) requested = *prepared->agent;
+    auto agent = ensure_same_chat_agent(*conversation, requested);
+    if (!agent) return std::unexpected(std::move(agent.error()));
+    settled = SettledAgent{prepared->agent, prepared->agent_fell_back, std::move(*agent)};
+  } else {
+    settled = settle_chat_agent(state, *conversation, body.agent_id);
+    if (!settled) return std::unexpected(std::move(settled.error()));
+  }
   // Where no worker runs space agents' turns (the desktop), such a message would wait
   // for ever: it is refused now.
-  auto kind_worker = require_agent_worker(state, job_kind_for(settled->agent));
+  std::optional<std::string> space_agent = settled->agent;
+  if (prepared)
+    for (const std::string& agent : prepared->turn_agents)
+      if (job_kind_for(agent) != job_kind_for(std::nullopt)) space_agent = agent;
+  auto kind_worker = require_agent_worker(state, job_kind_for(space_agent));
   if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
   std::optional<std::string> model;
   if (body.model && !settled->fell_back) {
@@ -90,6 +127,10 @@ Result<QueuedAnswer> queue_agent_message(const AppState& state, const Principal&
   input.attachments = std::move(*attachments);
   input.model = std::move(model);
   input.agent_id = settled->requested;
+  if (prepared) {
+    input.mentions = std::move(prepared->mentions);
+    input.turn_agents = std::move(prepared->turn_agents);
+  }
   input.client_message_id = std::move(body.client_message_id);
   if (*quoted) input.quote = (*quoted)->message_id;
   input.interface_locale = body.interface_locale;

@@ -41,6 +41,8 @@ class JobQueue;
 
 namespace rux::conversations {
 
+struct PreparedPost;
+
 inline constexpr std::size_t kMaxMessageChars = 20000;
 inline constexpr std::size_t kMaxClientMessageIdLength = 128;
 
@@ -133,15 +135,17 @@ struct TurnCarry {
                                                    const Principal& principal, const ConversationRecord& conversation,
                                                    const TurnInput& input, const TurnCarry& carry = {});
 
-// Blocking. Stores the post under the conversation's run claim of `run_id` (once: a
-// message already stored under its id is answered as it is) and names an untitled
-// conversation after it.
+// Blocking. Stores the post (once: a message already stored under its id is answered as
+// it is; one of another author's under that id is 409 `conflict`) and names an untitled
+// conversation after it. Under the run claim of `run_id` when given.
 [[nodiscard]] Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                                        ConversationRecord& conversation, const std::string& text,
                                                        const SendMessage& body,
                                                        std::span<const TurnAttachment> attachments,
                                                        const std::optional<MessageQuote>& quoted,
-                                                       std::string_view run_id, std::stop_token stop = {});
+                                                       std::span<const std::string> mentions,
+                                                       std::optional<std::string_view> run_id,
+                                                       std::stop_token stop = {});
 
 struct StartedTurn {
   JobRecord job;                    // the run
@@ -149,21 +153,37 @@ struct StartedTurn {
   std::uint64_t after = 0;          // the client's position in the run's log
 };
 
-// A post's outcome: its run to stream, or, when the chat was busy, the queue entry it
-// became (answered 202).
+// What a post answers: the run that answers it, the message stored without a turn, or,
+// when the chat was busy, the queue entry it became (answered 202).
 struct SentMessage {
-  std::optional<StartedTurn> turn;
+  std::optional<StartedTurn> run;
+  std::optional<ChatMessage> stored;
   std::optional<QueuedAnswer> queued;
 };
 
 // Blocking. The whole road above; answers the run to stream and the position after
-// which to stream it (the `last-event-id` header), or the queue entry. `stop` (the
-// request's) ends the road between store retries.
+// which to stream it (the `last-event-id` header), or the queue entry of a busy chat.
+// `stop` (the request's) ends the road between store retries. A prepared post
+// (conversations with people on) gives the post's agent, the routed agents that answer,
+// the mentions and the disabled agents.
 [[nodiscard]] Result<SentMessage> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                               std::string_view organisation_id,
                                                               std::string_view workspace_id,
                                                               std::string_view conversation_id, SendMessage body,
                                                               std::optional<std::string_view> last_event_id,
-                                                              std::stop_token stop = {});
+                                                              std::stop_token stop = {},
+                                                              const PreparedPost* prepared = nullptr);
+
+
+// Blocking. The post's whole road. While conversations with people are on, the post is
+// prepared first (who may post, who joins, which agents answer): with no agent to
+// answer it the message is stored without a turn, otherwise the first routed agent
+// answers it; with the gate closed it is send_message_and_start_turn.
+[[nodiscard]] Result<SentMessage> post_agent_message(const AppState& state, const Principal& principal,
+                                                     std::string_view organisation_id,
+                                                     std::string_view workspace_id,
+                                                     std::string_view conversation_id, SendMessage body,
+                                                     std::optional<std::string_view> last_event_id,
+                                                     std::stop_token stop = {});
 
 }  // namespace rux::conversations
