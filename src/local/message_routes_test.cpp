@@ -244,7 +244,7 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   Streamed busy = post(R"({"text":"more"})");
   EXPECT_EQ(busy.status, 202);
   EXPECT_FALSE(busy.headers.find("rux-run-id"));
-  const auto entry = boost::json::parse(busy.read().at(0));
+  const auto entry = boost::json::parse(busy.text);
   EXPECT_EQ(entry.at("text"), "more");
   EXPECT_EQ(entry.at("position"), 0);
   JobRecord ended = **job;
