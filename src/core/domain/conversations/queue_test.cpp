@@ -2,6 +2,7 @@
 // holds only while they are on, follow-up turns go before the head and count towards
 // no limit, and the refusals carry their texts.
 #include "core/domain/conversations/queue.hpp"
+#include "core/domain/conversations/queue_manage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,29 @@ TEST_F(QueueStart, AnAuthorWhoMayNoLongerPostIsSkippedAndTheNextStarts) {
   auto job = state.stores.jobs->get_job((*started)->run_id);
   ASSERT_TRUE(job && *job);
   EXPECT_EQ((*job)->created_by, "ana");
+}
+
+}  // namespace
+}  // namespace rux::conversations
+
+namespace rux::conversations {
+namespace {
+
+TEST_F(QueueStart, AmongPeopleAMessageNoAgentAnswersIsNotQueued) {
+  QueueMessage body;
+  body.text = "hello both";
+  auto refused = queue_agent_message(state, person("ana"), "o1", "w1", "c1", body);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "starts_no_turn");
+  put_participant(chat, ParticipantType::Agent, "rux");
+  body.text = "[Rux](rux-agent:rux) hello";
+  auto queued = queue_agent_message(state, person("ana"), "o1", "w1", "c1", body);
+  ASSERT_TRUE(queued) << queued.error().message;
+  EXPECT_EQ(queued->entry.mentions, (std::vector<std::string>{"agent:rux"}));
+  auto q = state.stores.conversation_ux->list_queue("o1", "c1");
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->entries.empty());  // the chat was free: it started at once
+  EXPECT_TRUE(queued->started);
 }
 
 }  // namespace
