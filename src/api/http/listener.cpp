@@ -593,6 +593,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
       if (r.stream) r.stream->cancel();
       return;
     }
+    if (continuing_) {
+      // One write at a time on the socket.
+      held_answer_ = std::move(r);
+      return;
+    }
     if (!body_done_) {
       // Answered before the whole body came (a refusal, a failed upload): the rest of
       // the body is read and dropped while the answer goes out, then the connection
@@ -617,9 +622,18 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 
   void send_continue() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    continuing_ = true;
     asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->continuing_ = false;
                         if (ec) return self->close();
+                        // An upload's handler may have answered while the go-ahead was
+                        // being written: its answer goes out now, after it.
+                        if (self->held_answer_) {
+                          Response r = std::move(*self->held_answer_);
+                          self->held_answer_.reset();
+                          return self->answered(std::move(r));
+                        }
                         self->parse();
                       });
   }
@@ -867,6 +881,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<BodyStream> upload_;
   bool body_done_ = false;   // the whole body was read
   bool discarding_ = false;  // answered before its end: the rest is read and dropped
+  bool continuing_ = false;  // the 100 Continue is being written
+  std::optional<Response> held_answer_;  // an upload's answer waiting for that write
 
   bool keep_alive_ = false;
   bool head_ = false;

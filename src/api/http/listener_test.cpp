@@ -337,11 +337,16 @@ class Raw {
     return out;
   }
   // Reads until one whole answer head and `body` bytes of it (by content-length) are in.
+  // An interim "100 Continue" before it is left out.
   std::string read_answer(std::chrono::milliseconds within = 2s) {
     std::string out;
     const auto until = std::chrono::steady_clock::now() + within;
     for (;;) {
       const auto head_end = out.find("\r\n\r\n");
+      if (head_end != std::string::npos && out.starts_with("HTTP/1.1 100 ")) {
+        out.erase(0, head_end + 4);
+        continue;
+      }
       if (head_end != std::string::npos) {
         const auto cl = out.find("content-length: ");
         const std::size_t length = cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
@@ -891,14 +896,20 @@ TEST_F(UploadListenerTest, ABodyTheHandlerIsNotReadingIsHeldBackAtTheSocketThenP
 
 TEST_F(UploadListenerTest, AnAnswerBeforeTheBodyEndsIsWrittenAndTheConnectionCloses) {
   start();
-  Raw client(port());
-  client.send(upload_head(1u << 20, "refuse") + std::string(1000, 'x'));
-  const std::string answer = client.read_answer();
-  EXPECT_EQ(status_of(answer), 403) << answer;
-  EXPECT_NE(answer.find("connection: close"), std::string::npos) << answer;
-  // The client may go on sending for a moment without losing the answer.
-  client.send(std::string(64 * 1024, 'x'));
-  EXPECT_TRUE(client.closed_within(3s));
+  for (const bool expect_continue : {false, true}) {
+    std::string head = upload_head(1u << 20, "refuse");
+    if (expect_continue) head.insert(head.size() - 2, "expect: 100-continue\r\n");
+    Raw client(port());
+    client.send(head + std::string(1000, 'x'));
+    // The go-ahead, when asked for, is written whole before the answer.
+    const std::string answer = client.read_answer();
+    EXPECT_EQ(status_of(answer), 403) << answer;
+    EXPECT_NE(answer.find("connection: close"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with(R"({"refused":true})")) << answer;
+    // The client may go on sending for a moment without losing the answer.
+    client.send(std::string(64 * 1024, 'x'));
+    EXPECT_TRUE(client.closed_within(3s)) << expect_continue;
+  }
 }
 
 TEST_F(UploadListenerTest, ABodyCutShortOrStalledEndsTheHandlersReadWithAFailure) {
