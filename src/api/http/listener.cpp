@@ -105,7 +105,7 @@ class RequestParser final : public bhttp::basic_parser<true> {
   bool expect_continue = false;
   bool over_budget = false;
   // An upload's body goes here as it arrives instead of into the request; `upload_full`
-  // tells that a piece was held back because the handler is behind.
+  // tells that a chunk was held back because the handler is behind.
   std::shared_ptr<BodyStream> upload;
   bool upload_full = false;
 
