@@ -131,6 +131,7 @@ void register_all_routes(RouteTable& routes) {
   register_space_join_routes(routes);
   register_usage_routes(routes);
   register_conversation_live_routes(routes);
+  register_conversation_change_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {
