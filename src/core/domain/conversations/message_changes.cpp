@@ -178,6 +178,15 @@ Result<bool> discard_compaction_summaries(StoredMessage& message, Timestamp cuto
   return true;
 }
 
+void empty_message_content(ChatMessage& message) {
+  message.parts.clear();
+  message.attachments.clear();
+  message.file_links.clear();
+  message.mentions.clear();
+  message.thinking.clear();
+  message.quote.reset();
+}
+
 Result<void> require_people_gate(const AppState& state) {
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
@@ -343,12 +352,7 @@ Result<void> delete_conversation_message(const AppState& state, const Principal&
   auto changes = rewrite_every_version(*set, message_id, row->created_at, [&](StoredMessage& stored) -> Result<void> {
     auto m = ChatMessage::deserialize(stored.chat_json);
     if (!m) return std::unexpected(internal());
-    m->parts.clear();
-    m->attachments.clear();
-    m->file_links.clear();
-    m->mentions.clear();
-    m->thinking.clear();
-    m->quote.reset();
+    empty_message_content(*m);
     if (!m->deleted_at) m->deleted_at = now;
     auto history = tombstone_in_history(stored.api_json);
     if (!history) return std::unexpected(std::move(history.error()));

@@ -52,6 +52,11 @@ inline constexpr std::size_t kMaxMessageTextChars = 20000;
 // without content gets the discarded-summary text. Answers whether it changed.
 [[nodiscard]] Result<bool> discard_compaction_summaries(StoredMessage& message, Timestamp cutoff);
 
+// A deleted message keeps its id, role, author and time, so its tombstone keeps its
+// place; everything it said goes: parts, attachments, file links, mentions, thinking
+// and its quote.
+void empty_message_content(ChatMessage& message);
+
 struct UpdateChatMessage {
   std::string text;
   QuoteEdit quote = {};

@@ -86,12 +86,7 @@ Result<std::uint32_t> erase_in_conversation(const AppState& state, Erasing& eras
           if (!message) return std::unexpected(AppError::make(500, "internal", "an internal error occurred"));
           if (message->author != placeholder && message->author != erasing.pseudonymous) return false;
           erase_set.insert(row.id);
-          message->parts.clear();
-          message->attachments.clear();
-          message->file_links.clear();
-          message->mentions.clear();
-          message->thinking.clear();
-          message->quote.reset();
+          conversations::empty_message_content(*message);
           message->author_name.reset();
           message->author = erasing.pseudonymous;
           if (!message->deleted_at) message->deleted_at = now;
