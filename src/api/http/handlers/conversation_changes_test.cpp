@@ -235,5 +235,81 @@ TEST_F(HostedConversationChanges, ASharedConversationNeverMovesBackOrElsewhere) 
   EXPECT_EQ(s_.outbox_rows("json_extract(body, '$.subject') LIKE '%.conversation.visibility_changed'"), 1);
 }
 
+TEST_F(HostedConversationChanges, AnOpenGateUpdateNoticesTheRenameAndChecksTheInstructionFirst) {
+  ConversationRecord c = conversation("c1", {{ParticipantType::User, "ana"},
+                                             {ParticipantType::User, "bob"},
+                                             {ParticipantType::Agent, "rux"}});
+  append(c, "m0", "ana");
+
+  const testing::Called renamed = call("ana", "PATCH", "conversations/c1", R"({"title":"  Plan *A*  "})");
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
+  auto record = s_.state.stores.conversations->get_conversation("o1", "c1").value().value();
+  EXPECT_EQ(record.title, "Plan \\*A\\*");
+  const auto rows = s_.state.stores.conversations->list_messages("o1", "c1").value();
+  ASSERT_EQ(rows.size(), 2u);
+  const auto notice = ChatMessage::deserialize(rows.back().chat_json);
+  ASSERT_TRUE(notice && notice->notice);
+  EXPECT_EQ(notice->notice->kind, SystemNoticeKind::Renamed);
+  EXPECT_EQ(notice->notice->title, "Plan *A*");
+  // The same title again is no change.
+  EXPECT_EQ(call("ana", "PATCH", "conversations/c1", R"({"title":"Plan *A*"})").status, 200);
+  EXPECT_EQ(s_.outbox_rows("json_extract(body, '$.subject') LIKE '%.conversation.updated'"), 1);
+
+  // bob is no owner: his pin is his own, and only his record changes.
+  ASSERT_EQ(call("bob", "PATCH", "conversations/c1", R"({"pinned":true})").status, 200);
+  record = s_.state.stores.conversations->get_conversation("o1", "c1").value().value();
+  EXPECT_FALSE(record.pinned);
+  EXPECT_TRUE(s_.state.stores.conversation_people->get_participant("o1", "c1", "user:bob").value()->pinned);
+  EXPECT_EQ(s_.outbox_rows("json_extract(body, '$.subject') LIKE '%.conversation.updated'"), 2);
+
+  // An over-long instruction is refused before the assignment is stored.
+  const std::string long_instruction(20001, 'x');
+  const testing::Called refused = call("ana", "PATCH", "conversations/c1",
+                                       R"({"assignee":"agent:rux","instruction":")" + long_instruction + R"("})");
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_EQ(refused.error(), "validation_failed: instruction must be at most 20000 characters");
+  EXPECT_FALSE(s_.state.stores.conversations->get_conversation("o1", "c1").value()->assignee);
+  EXPECT_EQ(s_.outbox_rows("json_extract(body, '$.subject') LIKE '%.conversation.assigned'"), 0);
+
+  const testing::Called cleared = call("ana", "PATCH", "conversations/c1", R"({"assignee":"user:bob"})");
+  EXPECT_EQ(cleared.status, 200) << cleared.body;
+  EXPECT_EQ(s_.state.stores.conversations->get_conversation("o1", "c1").value()->assignee, "user:bob");
+  EXPECT_EQ(call("ana", "PATCH", "conversations/c1", R"({"assignee":"user:cy"})").error(),
+            "validation_failed: assignee must be an active participant of this conversation");
+}
+
+TEST_F(HostedConversationChanges, AReaderWhoTakesNoPartOnlyClearsNotifications) {
+  ConversationRecord c = conversation("c1", {{ParticipantType::User, "ana"}}, "workspace");
+  for (const char* id : {"m0", "m1", "m2", "m3", "m4"}) append(c, id, "ana");
+  const auto notification = [&](const char* id, NotificationKind kind, std::int64_t seq) {
+    NotificationRecord n;
+    n.organisation_id = "o1";
+    n.user_id = "bob";
+    n.id = id;
+    n.kind = kind;
+    n.workspace_id = "w1";
+    n.conversation_id = "c1";
+    n.message_seq = seq;
+    n.created_at = s_.clock->now();
+    n.expires_at = s_.clock->now().plus_seconds(86400);
+    EXPECT_TRUE(s_.state.stores.conversation_people->put_notification(n, {}));
+  };
+  notification("n1", NotificationKind::Mention, 3);
+  notification("n2", NotificationKind::Mention, 4);
+  notification("n3", NotificationKind::Ask, 0);
+
+  ASSERT_EQ(call("bob", "PATCH", "conversations/c1", R"({"last_read":3})").status, 200);
+  const auto read = [&](const char* id) {
+    return s_.state.stores.conversation_people->get_notification("o1", "bob", id).value()->read_at.has_value();
+  };
+  EXPECT_TRUE(read("n1"));
+  EXPECT_FALSE(read("n2"));
+  EXPECT_FALSE(read("n3"));
+  EXPECT_FALSE(s_.state.stores.conversation_people->get_participant("o1", "c1", "user:bob").value());
+  // With another member the full update runs, and bob takes no part.
+  EXPECT_EQ(call("bob", "PATCH", "conversations/c1", R"({"last_read":3,"pinned":true})").error(),
+            "not_a_participant: join this conversation first");
+}
+
 }  // namespace
 }  // namespace rux::http
