@@ -182,6 +182,46 @@ TEST_F(HostedConversationChanges, DeletingTwiceLeavesOneTombstoneAndOneEvent) {
   EXPECT_EQ(call("bob", "DELETE", "conversations/c1/messages/m1").status, 404);
 }
 
+TEST_F(HostedConversationChanges, ADeletionReachesEveryVersion) {
+  ConversationRecord c = conversation("c1", {{ParticipantType::User, "ana"}, {ParticipantType::Agent, "rux"}});
+  append(c, "m0", "ana");
+  append(c, "m1", "");
+  // The version put aside at the reply: an older reply with a summary, and ana's next message.
+  const auto kept = [&](const char* id, std::int64_t seq, std::string_view role, const char* api_json) {
+    ChatMessage m;
+    m.id = id;
+    m.role = role == "user" ? ChatRole::User : ChatRole::Assistant;
+    m.author = role == "user" ? ActorRef{ActorKind::User, "ana"} : ActorRef{ActorKind::Agent, "rux"};
+    m.parts = {TextPart{"kept"}};
+    m.created_at = s_.clock->now();
+    return StoredMessage{id, seq, m.created_at, m.serialize(), api_json};
+  };
+  ForkTail tail;
+  tail.messages = {kept("r1", 1, "assistant", R"([{"role":"assistant","content":[{"type":"compaction","content":"s"}]}])"),
+                   kept("k2", 2, "user", R"([{"role":"user","content":[{"type":"text","text":"later"}]}])")};
+  store::ForkChanges forks;
+  forks.written_forks = {ForkRecord{1, 1, false, write_record(tail), s_.clock->now()},
+                         ForkRecord{1, 2, true, std::nullopt, s_.clock->now()}};
+  ASSERT_TRUE(s_.state.stores.conversation_ux->apply_fork_changes("o1", "c1", forks, {}));
+  const auto tail_now = [&] {
+    const auto listed = s_.state.stores.conversation_ux->list_forks("o1", "c1").value();
+    for (const ForkRecord& f : listed)
+      if (f.tail) return read_record<ForkTail>(*f.tail).value();
+    ADD_FAILURE() << "no tail";
+    return ForkTail{};
+  };
+
+  // A message that lives only in the older version is found there and becomes a tombstone.
+  ASSERT_EQ(call("ana", "DELETE", "conversations/c1/messages/k2").status, 204);
+  EXPECT_EQ(tail_now().messages.at(1).api_json,
+            R"([{"content":[{"text":"[This message was deleted.]","type":"text"}],"role":"user"}])");
+  // Deleting the first message discards the summary written after it in the other version.
+  ASSERT_EQ(call("ana", "DELETE", "conversations/c1/messages/m0").status, 204);
+  EXPECT_EQ(tail_now().messages.at(0).api_json,
+            R"([{"content":[{"text":"[An earlier summary was discarded.]","type":"text"}],"role":"assistant"}])");
+  EXPECT_EQ(s_.outbox_rows("json_extract(body, '$.subject') LIKE '%.conversation.message_deleted'"), 2);
+}
+
 TEST_F(HostedConversationChanges, AThreadWhoseOnlyReplyIsDeletedCountsNoReplies) {
   ConversationRecord c = conversation("c1", {{ParticipantType::User, "ana"}, {ParticipantType::User, "bob"}},
                                       "workspace");
