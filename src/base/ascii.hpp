@@ -35,4 +35,9 @@ namespace rux {
 // stays a plus. The result may hold any bytes.
 [[nodiscard]] std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
+// Appends `text` escaped for a URL: ASCII letters, digits and "*-._" as they are, every
+// other byte as %XX (upper-case hex). With `space_as_plus` (form encoding, for query
+// values) a blank is written '+'; without it (a path segment) it is %20.
+void percent_encode(std::string& out, std::string_view text, bool space_as_plus);
+
 }  // namespace rux

@@ -28,7 +28,8 @@ void OutboxRelay::pass(const std::stop_token& stop) {
   for (const auto& outbox : in_.outboxes) {
     for (std::int32_t shard = 0; shard < kShards; ++shard) {
       std::optional<std::string> after;
-      for (;;) {
+      bool shard_waits = false;
+      while (!shard_waits) {
         if (stop.stop_requested()) return;
         auto page = outbox->list_unpublished_outbox(shard, before, after, in_.settings.page_size);
         if (!page) {  // the next pass tries this shard again
@@ -38,9 +39,13 @@ void OutboxRelay::pass(const std::stop_token& stop) {
         for (const OutboxEvent& event : page->items) {
           if (stop.stop_requested()) return;
           listed.insert(event.id);
-          offer(*outbox, event);
+          // A waiting event holds back the rest of its shard, never another shard.
+          if (!offer(*outbox, event)) {
+            shard_waits = true;
+            break;
+          }
         }
-        if (!page->next_cursor) break;
+        if (shard_waits || !page->next_cursor) break;
         after = std::move(page->next_cursor);
       }
     }
@@ -49,11 +54,11 @@ void OutboxRelay::pass(const std::stop_token& stop) {
   if (complete) std::erase_if(waiting_, [&](const auto& entry) { return !listed.contains(entry.first); });
 }
 
-void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
+bool OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
   const auto now = in_.sleeper->now();
   auto found = waiting_.find(event.id);
   Progress progress = found != waiting_.end() ? found->second : Progress{};
-  if (found != waiting_.end() && progress.due > now) return;  // waits for its retry; later events go on
+  if (found != waiting_.end() && progress.due > now) return false;  // waits for its retry
 
   while (progress.next < in_.consumers.size()) {
     events::OutboxConsumer& consumer = *in_.consumers[progress.next];
@@ -67,7 +72,7 @@ void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
     if (progress.failures <= consumer.max_retries()) {
       progress.due = now + in_.settings.retry_delay * (1 << std::min(progress.failures - 1, 16));
       waiting_.insert_or_assign(event.id, progress);
-      return;
+      return false;
     }
     std::fprintf(stderr, "rux: the event relay gave up on event %s for %.*s: %s\n", event.id.c_str(),
                  static_cast<int>(consumer.name().size()), consumer.name().data(), consumed.error().c_str());
@@ -77,10 +82,11 @@ void OutboxRelay::offer(store::OutboxStore& outbox, const OutboxEvent& event) {
 
   if (outbox.mark_outbox_published(event.id, in_.settings.retention)) {
     waiting_.erase(event.id);
-  } else {
-    progress.due = now + in_.settings.retry_delay;  // the chain is done: only the mark is tried again
-    waiting_.insert_or_assign(event.id, progress);
+    return true;
   }
+  progress.due = now + in_.settings.retry_delay;  // the chain is done: only the mark is tried again
+  waiting_.insert_or_assign(event.id, progress);
+  return false;
 }
 
 std::chrono::steady_clock::time_point OutboxRelay::next_wake() const {

@@ -1,23 +1,27 @@
-// The event relay: passes every committed outbox event to the consumer chain, in the
-// chain's order, and marks it published once the chain is done with it.
+// The event relay of the Local organisation: one loop reads every committed outbox
+// event and passes it to the consumer chain, in the chain's order, then marks it
+// published once the chain is done with it.
 //
-// A pass pages the unpublished events of all 16 shards of each outbox, lowest id
-// first, created up to now. Each event goes to the consumers it has not yet been through; when the last is
-// done the event is marked published with `retention`, after which the store's purge
-// removes it.
+// A pass reads the unpublished events of the 16 shards of each outbox in turn, lowest
+// id first, in pages of 500, created up to the pass's start; events written during the
+// pass wait for the next one. Each event goes to the consumers it has not yet been
+// through; when the last is done the event is marked published with `retention` (60 s),
+// after which the store's purge removes it.
 //
-// A consumer failure: the event stays unpublished and the consumers after the failing
-// one wait for it; the failing consumer gets it again on the first pass at least
-// retry_delay (doubling with each failure) later. Once it has failed 1 + max_retries()
-// times the relay gives up on the event for that consumer and goes on down the chain,
-// so no event stays unpublished for good. Events behind a waiting one are not held
-// up. What an event has been through lives in memory only: after a restart an event
-// not yet marked published goes through the whole chain again.
+// A consumer failure: the event stays unpublished, and it and the events after it in
+// its shard wait (so a shard's events are always handled in order), while the pass goes
+// on with the next shard. The failing consumer gets the event again on the first pass
+// at least retry_delay (doubling with each failure) later. Once it has failed
+// 1 + max_retries() times the relay gives up on the event for that consumer and goes on
+// down the chain, so no shard stays blocked for good. A failed mark blocks the shard
+// the same way until a later pass marks the event. What an event has been through
+// lives in memory only: after a restart an event not yet marked published goes through
+// the whole chain again.
 //
-// The loop runs a pass, then waits for the outbox bell (a write committed events), the
-// period, the next retry that falls due, or the shutdown signal. An outbox whose store
-// does not ring the bell is read at the period. At shutdown the event
-// in hand finishes its consumer call and the loop returns without starting another.
+// The loop runs a pass, then waits 100 ms, or less when the outbox bell rings (a write
+// committed events) or the shutdown signal comes. An outbox whose store does not ring
+// the bell is read at the period. At shutdown the event in hand finishes its consumer
+// call and the loop returns without starting another.
 //
 // The search index checkpoint shares this task once the search index exists; without
 // one there is nothing to checkpoint.
@@ -44,11 +48,11 @@ struct AppState;
 namespace rux::local {
 
 struct RelaySettings {
-  std::chrono::nanoseconds period = std::chrono::seconds(5);
+  std::chrono::nanoseconds period = std::chrono::milliseconds(100);
   std::chrono::nanoseconds retry_delay = std::chrono::seconds(1);
-  std::uint64_t page_size = 100;
+  std::uint64_t page_size = 500;
   // How long a published event is kept before the purge removes it.
-  std::chrono::nanoseconds retention = std::chrono::hours(24);
+  std::chrono::nanoseconds retention = std::chrono::seconds(60);
 };
 
 struct RelayInputs {
@@ -79,7 +83,8 @@ class OutboxRelay {
     std::chrono::steady_clock::time_point due{};
   };
 
-  void offer(store::OutboxStore& outbox, const OutboxEvent& event);
+  // True when the event is done with; false when it (and its shard) waits.
+  bool offer(store::OutboxStore& outbox, const OutboxEvent& event);
   [[nodiscard]] std::chrono::steady_clock::time_point next_wake() const;
 
   RelayInputs in_;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,8 +35,8 @@ struct Fixture {
   std::shared_ptr<events::LiveHub> hub = std::make_shared<events::LiveHub>();
   events::EventStamper stamper{clock, std::make_shared<UuidV7Generator>(clock, std::make_shared<SeededRandom>(7))};
 
-  OutboxEvent space_renamed(std::string_view space_id = "s1") const {
-    return events::build_event(stamper, "u1", "o1", space_id,
+  OutboxEvent space_renamed(std::string_view space_id = "s1", std::string_view organisation_id = "o1") const {
+    return events::build_event(stamper, "u1", organisation_id, space_id,
                                events::Payload::workspace_updated({.changed_fields = {"name"}, .time_zone = ""}));
   }
 
@@ -111,7 +113,15 @@ class FlakyConsumer final : public events::OutboxConsumer {
   std::map<std::string, int> failures_;
 };
 
-TEST(EventRelay, AFailingConsumerGetsTheEventAgainLaterWithoutHoldingUpTheEventsBehindIt) {
+// An organisation id whose events land in `shard`.
+std::string organisation_in_shard(std::int32_t shard) {
+  for (int i = 0;; ++i) {
+    std::string id = "org-" + std::to_string(i);
+    if (events::event_shard(id) == shard) return id;
+  }
+}
+
+TEST(EventRelay, AFailingConsumerGetsTheEventAgainLaterHoldingUpOnlyItsOwnShard) {
   struct Case {
     const char* name;
     int failures;               // of the first consumer on event A
@@ -126,21 +136,25 @@ TEST(EventRelay, AFailingConsumerGetsTheEventAgainLaterWithoutHoldingUpTheEvents
     SCOPED_TRACE(c.name);
     Fixture f;
     auto outbox = store::memory::make_outbox_store(std::make_shared<store::memory::MemoryStore>(f.clock));
+    const std::int32_t blocked_shard = events::event_shard("o1");
     const OutboxEvent a = f.space_renamed();
     const OutboxEvent b = f.space_renamed();
-    const OutboxEvent both[] = {a, b};
-    ASSERT_TRUE(outbox->append_outbox(both));
+    const OutboxEvent elsewhere = f.space_renamed("s1", organisation_in_shard((blocked_shard + 1) % 16));
+    const OutboxEvent all[] = {a, b, elsewhere};
+    ASSERT_TRUE(outbox->append_outbox(all));
     auto first = std::make_shared<FlakyConsumer>("first", std::map<std::string, int>{{a.id, c.failures}});
     auto second = std::make_shared<FlakyConsumer>("second", std::map<std::string, int>{});
     OutboxRelay relay(f.inputs(outbox, {first, second}));
 
     relay.pass({});
-    // B went all the way; A waits for the first consumer, and the second has not seen it.
-    EXPECT_EQ(first->offers, (std::vector<std::string>{a.id, b.id}));
-    EXPECT_EQ(second->offers, (std::vector<std::string>{b.id}));
-    EXPECT_EQ(unpublished(*outbox, a), (std::vector<std::string>{a.id}));
+    // A waits for the first consumer and B, later in A's shard, waits behind it; the
+    // event of the next shard went all the way.
+    EXPECT_EQ(first->offers, (std::vector<std::string>{a.id, elsewhere.id}));
+    EXPECT_EQ(second->offers, (std::vector<std::string>{elsewhere.id}));
+    EXPECT_EQ(unpublished(*outbox, a), (std::vector<std::string>{a.id, b.id}));
+    EXPECT_TRUE(unpublished(*outbox, elsewhere).empty());
 
-    relay.pass({});  // too soon: A's retry is not due
+    relay.pass({});  // too soon: A's retry is not due, and B still waits
     EXPECT_EQ(first->offers.size(), 2u);
 
     for (int i = 0; i < 4; ++i) {  // the waits double: 1 s, then 2 s
@@ -148,9 +162,89 @@ TEST(EventRelay, AFailingConsumerGetsTheEventAgainLaterWithoutHoldingUpTheEvents
       relay.pass({});
     }
     EXPECT_EQ(std::count(first->offers.begin(), first->offers.end(), a.id), static_cast<long>(c.offers_of_a));
-    EXPECT_EQ(second->offers, (std::vector<std::string>{b.id, a.id}));  // once each
+    // Once each, in the shard's order.
+    EXPECT_EQ(second->offers, (std::vector<std::string>{elsewhere.id, a.id, b.id}));
     EXPECT_TRUE(unpublished(*outbox, a).empty());
   }
+}
+
+// An outbox that notes the size of every page it answers, by shard.
+class CountingOutbox final : public store::OutboxStore {
+ public:
+  explicit CountingOutbox(std::shared_ptr<store::OutboxStore> inner) : inner_(std::move(inner)) {}
+  store::StoreResult<void> append_outbox(std::span<const OutboxEvent> events) override {
+    return inner_->append_outbox(events);
+  }
+  store::StoreResult<void> mark_outbox_published(std::string_view event_id, store::Duration retention) override {
+    return inner_->mark_outbox_published(event_id, retention);
+  }
+  store::StoreResult<store::Page<OutboxEvent>> list_unpublished_outbox(std::int32_t shard, Timestamp before,
+                                                                       std::optional<std::string_view> after,
+                                                                       std::uint64_t limit) override {
+    auto page = inner_->list_unpublished_outbox(shard, before, after, limit);
+    if (page) pages[shard].push_back(page->items.size());
+    return page;
+  }
+  std::map<std::int32_t, std::vector<std::size_t>> pages;
+
+ private:
+  std::shared_ptr<store::OutboxStore> inner_;
+};
+
+TEST(EventRelay, APassReadsEachShardInPagesOf500) {
+  Fixture f;
+  auto outbox = std::make_shared<CountingOutbox>(
+      store::memory::make_outbox_store(std::make_shared<store::memory::MemoryStore>(f.clock)));
+  const std::string organisation = organisation_in_shard(3);
+  std::vector<OutboxEvent> written;
+  for (int i = 0; i < 1200; ++i) written.push_back(f.space_renamed("s1", organisation));
+  ASSERT_TRUE(outbox->append_outbox(written));
+  auto counted = std::make_shared<FlakyConsumer>("counted", std::map<std::string, int>{});
+  OutboxRelay relay(f.inputs(outbox, {counted}));
+
+  relay.pass({});
+  EXPECT_EQ(counted->offers.size(), 1200u);
+  EXPECT_EQ(outbox->pages[3], (std::vector<std::size_t>{500, 500, 200}));
+  EXPECT_EQ(outbox->pages.size(), 16u);
+  EXPECT_EQ(outbox->pages[0], (std::vector<std::size_t>{0}));  // an empty shard costs one read
+  EXPECT_TRUE(unpublished(*outbox, written.front()).empty());
+
+}
+
+// Writes one event into a later shard while it handles the first event it is offered.
+class WritingConsumer final : public events::OutboxConsumer {
+ public:
+  WritingConsumer(std::function<void()> write) : write_(std::move(write)) {}
+  [[nodiscard]] std::string_view name() const override { return "writing"; }
+  [[nodiscard]] std::expected<void, std::string> consume(const OutboxEvent& event) override {
+    offers.push_back(event.id);
+    if (write_) std::exchange(write_, nullptr)();
+    return {};
+  }
+  [[nodiscard]] int max_retries() const override { return 2; }
+  std::vector<std::string> offers;
+
+ private:
+  std::function<void()> write_;
+};
+
+TEST(EventRelay, AnEventWrittenDuringAPassWaitsForTheNextPass) {
+  Fixture f;
+  auto outbox = store::memory::make_outbox_store(std::make_shared<store::memory::MemoryStore>(f.clock));
+  const OutboxEvent early = f.space_renamed("s1", organisation_in_shard(3));
+  ASSERT_TRUE(outbox->append_outbox(std::span(&early, 1)));
+  OutboxEvent late;
+  auto consumer = std::make_shared<WritingConsumer>([&] {
+    f.clock->advance_nanos(1'000'000'000);
+    late = f.space_renamed("s1", organisation_in_shard(4));
+    ASSERT_TRUE(outbox->append_outbox(std::span(&late, 1)));
+  });
+  OutboxRelay relay(f.inputs(outbox, {consumer}));
+
+  relay.pass({});
+  EXPECT_EQ(consumer->offers, (std::vector<std::string>{early.id}));
+  relay.pass({});
+  EXPECT_EQ(consumer->offers, (std::vector<std::string>{early.id, late.id}));
 }
 
 TEST(EventRelay, TheLoopWakesWhenAWriteCommitsEventsAndEndsAtShutdown) {

@@ -20,6 +20,9 @@ struct ShareLinkRecord {
   std::string created_by;
   Timestamp created_at;
   std::optional<Timestamp> revoked_at;
+  // Why the link was stopped when something other than its maker stopped it
+  // ("creator_lost_access", ...); none while live or when revoked by hand.
+  std::optional<std::string> revoked_reason;
 
   friend bool operator==(const ShareLinkRecord&, const ShareLinkRecord&) = default;
 };

@@ -102,4 +102,73 @@ void BodyStream::cancel() {
   space_.notify_all();
 }
 
+namespace {
+
+class ReceivedBody final : public blob::BlobBody {
+ public:
+  ReceivedBody(std::shared_ptr<BodyStream> stream, std::shared_ptr<const Sleeper> sleeper,
+               std::chrono::nanoseconds stall)
+      : stream_(std::move(stream)), sleeper_(std::move(sleeper)), stall_(stall), wake_(std::make_shared<Wake>()) {}
+  ~ReceivedBody() override {
+    if (!ended_) stream_->cancel();  // a reader that stops early needs no more bytes
+  }
+
+  std::optional<blob::BodyChunk> next() override {
+    if (ended_) return std::nullopt;
+    const auto deadline = sleeper_->now() + stall_;
+    for (;;) {
+      auto pulled = stream_->pull();
+      switch (pulled.state) {
+        case BodyStream::State::Chunk:
+          return blob::BodyChunk(blob::SharedBytes(std::move(pulled.chunk)));
+        case BodyStream::State::Finished:
+          ended_ = true;
+          return std::nullopt;
+        case BodyStream::State::Failed:
+          ended_ = true;
+          return blob::BodyChunk(std::unexpected(std::move(pulled.chunk)));
+        case BodyStream::State::Empty:
+          break;
+      }
+      {
+        std::lock_guard lock(wake_->mu);
+        wake_->ready = false;
+      }
+      // The wake may run on the network thread after this body is gone: it holds only
+      // the shared flag.
+      stream_->on_ready([wake = wake_] {
+        std::lock_guard lock(wake->mu);
+        wake->ready = true;
+        wake->cv.notify_all();
+      });
+      std::unique_lock lock(wake_->mu);
+      if (!sleeper_->wait_until(lock, wake_->cv, deadline, [&] { return wake_->ready; })) {
+        lock.unlock();
+        ended_ = true;
+        stream_->cancel();
+        return blob::BodyChunk(std::unexpected(std::string("the request body stalled")));
+      }
+    }
+  }
+
+ private:
+  struct Wake {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ready = false;
+  };
+  std::shared_ptr<BodyStream> stream_;
+  std::shared_ptr<const Sleeper> sleeper_;
+  std::chrono::nanoseconds stall_;
+  std::shared_ptr<Wake> wake_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+blob::BlobBodyPtr received_body(std::shared_ptr<BodyStream> stream, std::shared_ptr<const Sleeper> sleeper,
+                                std::chrono::nanoseconds stall) {
+  return std::make_unique<ReceivedBody>(std::move(stream), std::move(sleeper), stall);
+}
+
 }  // namespace rux::http

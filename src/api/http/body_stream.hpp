@@ -8,6 +8,7 @@
 // up, the consumer goes away, or its stop token fires.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,6 +17,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+
+#include "base/sleeper.hpp"
+#include "core/blob/blob_store.hpp"
 
 namespace rux::http {
 
@@ -71,5 +75,16 @@ class BodyStream {
   std::function<void()> wake_;
   std::function<void()> more_;
 };
+
+// How long a request body may send nothing before its reader gives up on it.
+inline constexpr std::chrono::seconds kRequestBodyStall{30};
+
+// A request body as a handler reads it, pulled from the stream the network side fills:
+// each read waits for the next chunk on `sleeper`'s time, and a body that sends
+// nothing for `stall` ends with an error (the stream is cancelled, so the network side
+// stops reading it). A failed stream ends the body with its reason.
+[[nodiscard]] blob::BlobBodyPtr received_body(std::shared_ptr<BodyStream> stream,
+                                              std::shared_ptr<const Sleeper> sleeper,
+                                              std::chrono::nanoseconds stall = kRequestBodyStall);
 
 }  // namespace rux::http

@@ -11,23 +11,7 @@ namespace {
 
 std::string form_decode(std::string_view text) { return utf8_lossy(percent_decode(text, true)); }
 
-void form_encode(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' ||
-                       b == '-' || b == '.' || b == '_';
-    if (plain) {
-      out += c;
-    } else if (b == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    }
-  }
-}
+void form_encode(std::string& out, std::string_view text) { percent_encode(out, text, true); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "core/agent/model/model_catalogue.hpp"
 #include "core/app_state.hpp"
 #include "core/events/build_event.hpp"
+#include "core/identity/sign_in_helpers.hpp"
 #include "core/store/ai_settings_store.hpp"
 #include "proto/event_messages.hpp"
 
@@ -148,9 +149,7 @@ Result<std::optional<AiSettingsChange>> plan_ai_settings_change(const ServiceCon
     const bool offered = std::any_of(view.providers.begin(), view.providers.end(),
                                      [&](const AiProviderSetting& v) { return v.provider == p.provider; });
     if (!offered) {
-      return std::unexpected(AppError::validation(
-          "providers", "provider_not_offered",
-          "this installation doesn't offer " + std::string(agent_provider_display_name(p.provider)) + "'s models"));
+      return std::unexpected(provider_not_offered_error(p.provider));
     }
     if (p.provider == AgentProvider::Anthropic && !p.enabled) {
       return std::unexpected(AppError::validation(

@@ -6,6 +6,9 @@
 #include "core/app_state.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/identity/principal.hpp"
+#include "core/store/scim_store.hpp"
+#include "core/store/stores.hpp"
+#include "records/scim_records.hpp"
 
 namespace rux {
 
@@ -23,9 +26,13 @@ AuthInfo auth_info(const AppState& state) {
   return info;
 }
 
-Result<std::optional<ScimLinkFacts>> load_scim_user(const AppState&, std::string_view, std::string_view) {
-  // No store serves SCIM links yet: nobody is provisioned.
-  return std::optional<ScimLinkFacts>();
+Result<std::optional<ScimLinkFacts>> load_scim_user(const AppState& state, std::string_view organisation_id,
+                                                    std::string_view user_id) {
+  if (!state.stores.scim) return std::optional<ScimLinkFacts>();
+  auto link = state.stores.scim->get_scim_user(organisation_id, user_id);
+  if (!link) return std::unexpected(store::store_error_to_app_error(std::move(link.error())));
+  if (!*link) return std::optional<ScimLinkFacts>();
+  return std::optional<ScimLinkFacts>(ScimLinkFacts{.deactivated_by_scim = !(*link)->active});
 }
 
 Result<User> user_view_with_scim(const AppState& state, const UserRecord& record) {
@@ -38,8 +45,9 @@ Result<bool> scim_managed(const AppState& state, std::string_view organisation_i
   auto link = load_scim_user(state, organisation_id, user_id);
   if (!link) return std::unexpected(std::move(link.error()));
   if (!*link) return false;
-  // SCIM settings are not stored yet either; a linked person counts as managed.
-  return true;
+  auto settings = state.stores.scim->get_scim_settings(organisation_id);
+  if (!settings) return std::unexpected(store::store_error_to_app_error(std::move(settings.error())));
+  return *settings && (*settings)->enabled;
 }
 
 std::string name_from_email(std::string_view email) {

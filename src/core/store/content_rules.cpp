@@ -72,9 +72,11 @@ StoreResult<void> apply_one(const ContentChange& element, ContentChangeTarget& t
           return done;
         } else if constexpr (std::is_same_v<C, change::DeleteFileVersion>) {
           return t.delete_file_version(c.organisation_id, c.file_id, c.version);
-        } else {
-          static_assert(std::is_same_v<C, change::NoteReachCreation>);
+        } else if constexpr (std::is_same_v<C, change::NoteReachCreation>) {
           return t.note_reach_creation(c.record);
+        } else {
+          static_assert(std::is_same_v<C, change::ReleaseName>);
+          return t.release_name_claim(c.claim);
         }
       },
       element);

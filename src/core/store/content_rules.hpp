@@ -63,6 +63,8 @@ class ContentChangeTarget {
   [[nodiscard]] virtual StoreResult<void> delete_file_version(std::string_view organisation_id,
                                                               std::string_view file_id, std::int32_t version) = 0;
   [[nodiscard]] virtual StoreResult<void> note_reach_creation(const DropBoxRecord& record) = 0;
+  // Only when the claim's entry holds the name.
+  [[nodiscard]] virtual StoreResult<void> release_name_claim(const NameClaim& claim) = 0;
 
   // The parts of deleting a file (apply_content_change_set runs them all).
   [[nodiscard]] virtual StoreResult<void> delete_file_row(std::string_view organisation_id,

@@ -92,7 +92,7 @@ struct DropBoxRecord {
   friend bool operator==(const DropBoxRecord&, const DropBoxRecord&) = default;
 };
 
-// The fourteen kinds of change-set elements, in their fixed order.
+// The fifteen kinds of change-set elements, in their fixed order.
 namespace change {
 
 struct PutFolder {
@@ -161,6 +161,12 @@ struct DeleteFileVersion {
 struct NoteReachCreation {
   DropBoxRecord record;
 };
+// Frees a name as release_name does, inside the change set: an entry that leaves its
+// folder (trash, rename, move) gives its name back with the write itself, so no error
+// can follow a change that was made.
+struct ReleaseName {
+  NameClaim claim;
+};
 
 }  // namespace change
 
@@ -168,8 +174,8 @@ using ContentChange =
     std::variant<change::PutFolder, change::PutFile, change::MarkServed, change::PutFileVersion, change::PutListing,
                  change::DeleteListing, change::PutTrash, change::DeleteTrash, change::PutPendingScan,
                  change::DeletePendingScan, change::DeleteFolder, change::DeleteFile, change::DeleteFileVersion,
-                 change::NoteReachCreation>;
-static_assert(std::variant_size_v<ContentChange> == 14);
+                 change::NoteReachCreation, change::ReleaseName>;
+static_assert(std::variant_size_v<ContentChange> == 15);
 
 class ContentStore {
  public:

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "api/http/content_headers.hpp"
 #include "api/http/handler.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "api/http/handlers/page_query.hpp"
@@ -58,35 +59,6 @@ namespace {
 using exports::DataExportList;
 using exports::DataExportView;
 
-// Feeds a stored archive into the answer without blocking: it pushes while the answer
-// has room and resumes when the listener has taken a chunk.
-class ArchivePump : public std::enable_shared_from_this<ArchivePump> {
- public:
-  ArchivePump(blob::BlobBodyPtr source, std::shared_ptr<BodyStream> sink)
-      : source_(std::move(source)), sink_(std::move(sink)) {}
-
-  void run() {
-    for (;;) {
-      if (!pending_) {
-        std::optional<blob::BodyChunk> chunk = source_->next();
-        if (!chunk) return sink_->finish();
-        if (!*chunk) return sink_->fail(std::move(chunk->error()));
-        pending_ = std::string((*chunk)->view());
-      }
-      switch (sink_->try_push(*pending_)) {
-        case BodyStream::Offer::Queued: pending_.reset(); break;
-        case BodyStream::Offer::Closed: return;
-        case BodyStream::Offer::Full: return sink_->on_space([self = shared_from_this()] { self->run(); });
-      }
-    }
-  }
-
- private:
-  blob::BlobBodyPtr source_;
-  std::shared_ptr<BodyStream> sink_;
-  std::optional<std::string> pending_;
-};
-
 Reply<DataExportView> accepted(const AppState& state, const DataExportRecord& record) {
   return Reply<DataExportView>{.status = 202, .headers = {}, .body = exports::data_export_view(record, state.clock->now())};
 }
@@ -131,7 +103,7 @@ Result<Stream> download_my_export(const AppState& state, const Principal& caller
   stream.headers.set("x-content-type-options", "nosniff");
   stream.headers.set("content-security-policy", "sandbox; default-src 'none'");
   stream.headers.set("cache-control", "private, no-store");
-  std::make_shared<ArchivePump>(std::move(download->body), std::move(body))->run();
+  pump_blob_body(std::move(download->body), std::move(body));
   return stream;
 }
 

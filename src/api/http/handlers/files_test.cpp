@@ -14,6 +14,7 @@
 #include "core/domain/files/download.hpp"
 #include "core/domain/files/local_events.hpp"
 #include "core/domain/files/scan.hpp"
+#include "core/domain/files/testing/image_samples.hpp"
 #include "core/events/build_event.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/memory/memory_stores.hpp"
@@ -23,6 +24,9 @@
 #include "core/store/sqlite/test_support.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/workspace_store.hpp"
+#include "core/vault/sealer.hpp"
+#include "proto/event_envelope.hpp"
+#include "proto/event_messages.hpp"
 #include "records/session_record.hpp"
 
 namespace rux::http {
@@ -44,6 +48,7 @@ class UploadRoute : public ::testing::TestWithParam<BackEnd> {
     state_->timers = timers_;
     state_->stores = store::Stores::in_memory(clock_, clock_);
     state_->blobs = blobs_;
+    state_->sealer = std::make_shared<const vault::Sealer>(*vault::Sealer::from_bytes(std::string(32, 'k'), state_->random));
     if (GetParam() == BackEnd::Sqlite) {
       sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
       store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
@@ -271,6 +276,60 @@ TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
   EXPECT_EQ(version_of(infected_id), infected);
 }
 
+// The sealed e-mails the outbox holds, opened: their job payloads as JSON.
+std::vector<boost::json::object> queued_emails(AppState& state) {
+  auto page = state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
+                                                           std::nullopt, 1000);
+  std::vector<boost::json::object> out;
+  for (const OutboxEvent& e : page.value().items) {
+    if (!e.email) continue;
+    auto opened = vault::open_sealed(*state.sealer, e.email->sealed, e.email->id);
+    EXPECT_TRUE(opened);
+    if (opened) out.push_back(boost::json::parse(*opened).as_object());
+  }
+  return out;
+}
+
+TEST_P(UploadRoute, CleanImagesRecordTheirSizeAndInfectedOnesMailTheirUploader) {
+  auto upload_typed = [&](const char* name, const char* type, const std::string& body) {
+    return testing::call_route(testing::borrowed(*state_), "POST", std::string(kFiles) + "?name=" + name, body,
+                               {{"authorization", "Bearer " + tokens_.at("own")},
+                                {"content-type", type},
+                                {"content-length", std::to_string(body.size())}});
+  };
+  const std::string png_id = field(upload_typed("pic.png", "image/png", rux::testing::png_sample(64, 48)), "id");
+  const std::string broken_id = field(upload_typed("broken.png", "image/png", "\x89PNG\r\n\x1a\nxx"), "id");
+  const std::string pdf_id = field(upload_typed("doc.pdf", "application/pdf", "%PDF-1.4\n%%EOF\n"), "id");
+  relay_events();
+  EXPECT_EQ(version_of(png_id).dimensions, (ImageDimensions{64, 48}));
+  EXPECT_EQ(version_of(png_id).scan_status, ScanStatus::Clean);
+  EXPECT_EQ(version_of(broken_id).dimensions, std::nullopt);
+  EXPECT_EQ(version_of(pdf_id).dimensions, std::nullopt);
+  EXPECT_TRUE(queued_emails(*state_).empty());
+
+  // The owner reads German; the verdict mails them once, in their language.
+  const UserRecord owner = *state_->stores.users->get_user("o1", "own").value();
+  UserRecord german = owner;
+  german.locale = "de";
+  ASSERT_TRUE(state_->stores.users->update_user(owner, german, {}));
+  const std::string infected_id = field(upload("name=evil.txt", "evil"), "id");
+  const ScanVerdict infected{ScanVerdict::Kind::Infected, "engine 2", "Eicar-Test"};
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", infected_id, 1, infected));
+  ASSERT_TRUE(apply_scan_verdict(*state_, "o1", "w1", infected_id, 1, infected));  // a repeat changes nothing
+  const auto emails = queued_emails(*state_);
+  ASSERT_EQ(emails.size(), 1u);
+  EXPECT_EQ(emails[0].at("template"), "file-quarantined");
+  EXPECT_EQ(emails[0].at("locale"), "de");
+  EXPECT_EQ(emails[0].at("to"), "own@x.io");
+  const auto& vars = emails[0].at("vars").as_object();
+  EXPECT_EQ(vars.at("file_name"), "evil.txt");
+  EXPECT_EQ(vars.at("workspace_name"), "Team");
+  EXPECT_EQ(vars.at("signature"), "Eicar-Test");
+  EXPECT_TRUE(std::string(vars.at("workspace_url").as_string()).ends_with("/organisations/o1/spaces/w1"));
+  EXPECT_TRUE(emails[0].at("dates").as_object().contains("uploaded_at"));
+  EXPECT_TRUE(version_of(infected_id).object_key.starts_with("quarantine/orgs/o1/"));
+}
+
 TEST_P(UploadRoute, SavesNeedTheVersionTheyStartedFrom) {
   const auto created = upload("name=notes.md", "one");
   const std::string id = field(created, "id");
@@ -288,11 +347,16 @@ TEST_P(UploadRoute, SavesNeedTheVersionTheyStartedFrom) {
 
   EXPECT_EQ(error_of(save(std::nullopt, "two")),
             "428 precondition_required: send If-Match with the version id this content is based on");
-  EXPECT_EQ(error_of(save("\"caf\xc3\xa9\"", "two")).substr(0, 27), "428 precondition_required: ");
+  // Values that name no version are no precondition: "*" would save over whatever is current.
+  for (const char* none : {"\"caf\xc3\xa9\"", "*", "\"*\"", "W/\"\"", "  \"\"\"  "}) {
+    SCOPED_TRACE(none);
+    EXPECT_EQ(error_of(save(std::string(none), "two")).substr(0, 27), "428 precondition_required: ");
+  }
   EXPECT_EQ(error_of(save("\"" + first_version + "\"", "two", "vw")),
             "403 forbidden: your role in this space doesn't allow this");
 
-  const auto saved = save("\"" + first_version + "\"", "two");
+  // A weak tag with doubled quotes and blanks around still names the version.
+  const auto saved = save(" W/\"\"" + first_version + "\"\"\t", "two");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.json().at("current_version"), 2);
   EXPECT_EQ(field(saved, "scan_status"), "scanning");
@@ -360,6 +424,121 @@ TEST_P(UploadRoute, ReadsOfCleanVersionsWholeOrByRange) {
   // A version whose object is gone reads as missing.
   ASSERT_TRUE(blobs_->delete_key(version_of(id).object_key));
   EXPECT_EQ(files_read_version_range(*state_, "o1", file_of(id), std::nullopt, std::nullopt).error().status, 404);
+}
+
+TEST_P(UploadRoute, DownloadsServeRangesAndConditions) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  const std::string id = field(upload("name=data.txt", content), "id");
+  const std::string url = std::string(kFiles) + "/" + id + "/content";
+  auto get = [&](std::vector<std::pair<std::string, std::string>> headers, std::string query = "",
+                 std::string method = "GET") {
+    headers.emplace_back("authorization", "Bearer " + tokens_.at("own"));
+    return testing::call_route(testing::borrowed(*state_), method, url + query, "", std::move(headers));
+  };
+
+  const auto scanning = get({});
+  EXPECT_EQ(error_of(scanning), "409 file_scanning: this file is being scanned for malware; try again in a few seconds");
+  EXPECT_EQ(scanning.headers.find("retry-after"), "5");
+  relay_events();
+  const std::string etag = "\"" + version_of(id).id + "\"";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body;
+    std::optional<std::string> content_range;
+  };
+  const Case cases[] = {
+      {"whole", {}, 200, content, std::nullopt},
+      {"from-to", {{"range", "bytes=0-99"}}, 206, content.substr(0, 100), "bytes 0-99/1000"},
+      {"from", {{"range", "bytes=500-"}}, 206, content.substr(500), "bytes 500-999/1000"},
+      {"suffix", {{"range", "bytes=-100"}}, 206, content.substr(900), "bytes 900-999/1000"},
+      {"suffix past the start", {{"range", "bytes=-5000"}}, 206, content, "bytes 0-999/1000"},
+      {"several ranges ignored", {{"range", "bytes=0-9,20-29"}}, 200, content, std::nullopt},
+      {"backwards ignored", {{"range", "bytes=9-0"}}, 200, content, std::nullopt},
+      {"other unit ignored", {{"range", "items=0-9"}}, 200, content, std::nullopt},
+      {"past the end", {{"range", "bytes=2000-"}}, 416, "", "bytes */1000"},
+      {"empty suffix", {{"range", "bytes=-0"}}, 416, "", "bytes */1000"},
+      {"matching If-Range", {{"range", "bytes=0-9"}, {"if-range", " " + etag}}, 206, content.substr(0, 10),
+       "bytes 0-9/1000"},
+      {"differing If-Range", {{"range", "bytes=0-9"}, {"if-range", "\"other\""}}, 200, content, std::nullopt},
+      {"If-None-Match", {{"if-none-match", "\"x\", W/" + etag}}, 304, "", std::nullopt},
+      {"If-None-Match star", {{"if-none-match", "*"}}, 304, "", std::nullopt},
+      {"unquoted tag", {{"if-none-match", version_of(id).id}}, 200, content, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = get(c.headers);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.headers.find("content-range"), c.content_range);
+    if (c.status == 416) {
+      EXPECT_EQ(error_of(got), "416 range_not_satisfiable: the file has 1000 bytes");
+      continue;
+    }
+    EXPECT_EQ(got.body, c.body);
+    EXPECT_EQ(got.headers.find("etag"), etag);
+    EXPECT_EQ(got.headers.find("content-security-policy"), "sandbox; default-src 'none'");
+    if (c.status != 304) {
+      EXPECT_EQ(got.headers.find("content-length"), std::to_string(c.body.size()));
+    }
+  }
+
+  // HEAD: the head of GET, no body.
+  const auto whole = get({});
+  const auto head = get({}, "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  auto listed = [](const Headers& headers) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& h : headers.entries())
+      if (h.name != "x-request-id") out.emplace_back(h.name, h.value);
+    return out;
+  };
+  EXPECT_EQ(listed(head.headers), listed(whole.headers));
+
+  EXPECT_EQ(error_of(get({}, "?version=abc")).substr(0, 17), "400 invalid_query");
+  EXPECT_EQ(error_of(get({}, "?disposition=preview")).substr(0, 17), "400 invalid_query");
+  EXPECT_EQ(error_of(get({}, "?version=2")), "404 not_found: version not found");
+}
+
+TEST_P(UploadRoute, InlineOnlyForTypesThatRunNothing) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* disposition;
+  };
+  const Case cases[] = {
+      {"page.html", "text/html", "attachment; filename=\"page.html\"; filename*=UTF-8''page.html"},
+      {"pic.svg", "image/svg+xml", "attachment; filename=\"pic.svg\"; filename*=UTF-8''pic.svg"},
+      {"notes.txt", "Text/Plain; charset=utf-8", "inline; filename=\"notes.txt\"; filename*=UTF-8''notes.txt"},
+      {"r\xc3\xa9sum\xc3\xa9 \"1\".pdf", "application/pdf",
+       "inline; filename=\"r_sum_ _1_.pdf\"; filename*=UTF-8''r%C3%A9sum%C3%A9%20%221%22.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at("own")},
+                                                                {"content-type", c.type},
+                                                                {"content-length", "2"}};
+    std::string query = "name=";
+    for (unsigned char ch : std::string(c.name)) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      query += '%';
+      query += kHex[ch >> 4];
+      query += kHex[ch & 0xF];
+    }
+    const auto created = testing::call_route(testing::borrowed(*state_), "POST",
+                                             std::string(kFiles) + "?" + query, "hi", std::move(headers));
+    ASSERT_EQ(created.status, 201) << created.body;
+    relay_events();
+    const auto got = testing::call_route(testing::borrowed(*state_), "GET",
+                                         std::string(kFiles) + "/" + field(created, "id") + "/content?disposition=inline",
+                                         "", {{"authorization", "Bearer " + tokens_.at("own")}});
+    EXPECT_EQ(got.headers.find("content-disposition"), c.disposition);
+    EXPECT_EQ(got.headers.find("content-security-policy"), "sandbox; default-src 'none'");
+    EXPECT_EQ(got.headers.find("x-content-type-options"), "nosniff");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, UploadRoute, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));

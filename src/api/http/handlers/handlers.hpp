@@ -35,6 +35,8 @@ void register_space_join_routes(RouteTable& routes);
 // createFolder, getFolder.
 void register_folder_routes(RouteTable& routes);
 void register_file_routes(RouteTable& routes);
+// Listing, search, reading, renaming, moving and trashing entries (entries.cpp).
+void register_entry_routes(RouteTable& routes);
 
 // listUsers.
 void register_user_routes(RouteTable& routes);
@@ -62,5 +64,16 @@ void register_data_export_routes(RouteTable& routes);
 
 // getUsageSummary, getUsageTimeseries, getUsageBreakdown, getMyUsage.
 void register_usage_routes(RouteTable& routes);
+// getUser, updateUser, deactivateUser, createUser, resendInvite, revokeInvite,
+// sendPasswordReset, resetUserSecondFactors.
+void register_user_change_routes(RouteTable& routes);
+// updateSpaceMember, removeSpaceMember.
+void register_member_change_routes(RouteTable& routes);
+
+// The people of a conversation: participants, invitations, leaving, archiving, the
+// space's conversation settings and the caller's conversations with a peer.
+void register_conversation_people_routes(RouteTable& routes);
+// getMyProfile, getUserProfile, updateMyProfile, getSpaceAgentProfile.
+void register_profile_routes(RouteTable& routes);
 
 }  // namespace rux::http

@@ -69,7 +69,7 @@ void add_test_routes(RouteTable& routes) {
                                                   r.path + " " + r.query);
   };
   routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/test-echo", .operation_id = "testOrganisationEcho"}, echo);
-  routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files/{file_id}",
+  routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/test-files/{file_id}",
               .operation_id = "testFile"},
              echo);
   routes.add({.method = "GET", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/flows/{file_id}/runs",
@@ -161,7 +161,7 @@ TEST_P(MiddlewareTest, RewritesRunInnermostFirst) {
   EXPECT_TRUE(zipped.headers.contains("x-request-id"));
 
   // A legacy path's headers are added last, on the finished answer.
-  const Response legacy = call("GET", "/v1/organisations/o1/workspaces/s1/files/f1", {{"accept-encoding", "gzip"}});
+  const Response legacy = call("GET", "/v1/organisations/o1/workspaces/s1/test-files/f1", {{"accept-encoding", "gzip"}});
   EXPECT_EQ(legacy.headers.find("deprecation"), "@1795478400");
 }
 
@@ -291,16 +291,16 @@ TEST_P(MiddlewareTest, OrganisationHeaderFollowsThePath) {
 }
 
 TEST_P(MiddlewareTest, LegacyPathIsServedAsItsSuccessor) {
-  const Response r = call("GET", "/v1/organisations/o1/workspaces/s1/files/f1?x=1&y=2");
+  const Response r = call("GET", "/v1/organisations/o1/workspaces/s1/test-files/f1?x=1&y=2");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "o1 /v1/organisations/o1/spaces/s1/files/f1 x=1&y=2");
+  EXPECT_EQ(r.body, "o1 /v1/organisations/o1/spaces/s1/test-files/f1 x=1&y=2");
   EXPECT_EQ(r.headers.find("deprecation"), "@1795478400");
   EXPECT_EQ(r.headers.find("sunset"), "Mon, 31 May 2027 00:00:00 GMT");
-  EXPECT_EQ(r.headers.find("link"), R"(<../../../spaces/s1/files/f1>; rel="successor-version")");
+  EXPECT_EQ(r.headers.find("link"), R"(<../../../spaces/s1/test-files/f1>; rel="successor-version")");
 }
 
 TEST_P(MiddlewareTest, LegacyPathErrorsCarryTheHeadersToo) {
-  const Response r = call("DELETE", "/v1/organisations/o1/workspaces/s1/files/f1", {{"origin", "https://evil.test"}});
+  const Response r = call("DELETE", "/v1/organisations/o1/workspaces/s1/test-files/f1", {{"origin", "https://evil.test"}});
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(r.headers.find("deprecation"), "@1795478400");
   EXPECT_TRUE(r.headers.contains("link"));

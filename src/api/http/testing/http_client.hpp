@@ -46,6 +46,8 @@ class HttpClient {
     bhttp::write(stream_, req);
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(1u << 30);
+    // The answer to HEAD announces a length but carries no body.
+    if (method == "HEAD") parser.skip(true);
     bhttp::read(stream_, buffer_, parser);
     auto res = parser.release();
     ClientResponse out;

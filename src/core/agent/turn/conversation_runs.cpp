@@ -7,6 +7,7 @@
 #include "core/app_state.hpp"
 #include "core/events/record_events.hpp"
 #include "core/jobs/thread_spawner.hpp"
+#include "core/jobs/turn_jobs.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
 #include "core/store/job_store.hpp"
@@ -140,7 +141,7 @@ jobs::RunOutcome run_queue_advance_job(jobs::JobContext& context, const jobs::Qu
   if (!newest) return jobs::RunOutcome::error(newest.error().text());
   if (!newest->empty()) {
     const JobRecord& job = newest->front();
-    const bool turn = job.job_type == "agent.turn" || job.job_type == "agent.workspace_turn";
+    const bool turn = jobs::is_agent_turn_job(job.job_type);
     if (turn && job.id != payload.run_id && payload.failure) {
       // A newer turn has started since: only this run's record goes.
       auto removed = state.stores.conversations->delete_run(payload.organisation_id, payload.conversation_id,

@@ -166,7 +166,12 @@ std::optional<ConversationLiveEvent> live_event_of(const OutboxEvent& event) {
   const auto* mapping =
       std::find_if(std::begin(kMappings), std::end(kMappings), [&](const Mapping& m) { return m.type == type; });
   if (mapping == std::end(kMappings)) return std::nullopt;
-  ConversationLiveEvent notice{.id = envelope->id, .conversation_id = envelope->conversation_id, .kind = mapping->kind};
+  ConversationLiveEvent notice{.id = envelope->id,
+                               .conversation_id = envelope->conversation_id,
+                               .message_id = std::nullopt,
+                               .run_id = std::nullopt,
+                               .kind = mapping->kind,
+                               .position = 0};
   auto named = mapping->names == Names::Message ? message_id_of(envelope->payload)
                : mapping->names == Names::Run   ? run_id_of(envelope->payload)
                                                 : std::nullopt;

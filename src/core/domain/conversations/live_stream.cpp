@@ -1,7 +1,10 @@
 #include "core/domain/conversations/live_stream.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 #include "base/sleeper.hpp"
 #include "base/timer_queue.hpp"
@@ -70,11 +73,22 @@ class ConversationEventFeed : public std::enable_shared_from_this<ConversationEv
         alias_(alias),
         sink_(std::move(sink)) {}
 
-  void start() {
+  void start(std::stop_token shutdown) {
     std::lock_guard lock(mu_);
     last_frame_ = state_->sleeper->now();
     arm_keep_alive(kLiveKeepAlive);
     arm_recheck();
+    // The program is going down: the stream ends now rather than at the drain's end.
+    if (shutdown.stop_possible())
+      on_shutdown_.emplace(shutdown, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto timers = self->timers_.lock())
+          timers->schedule_after(std::chrono::nanoseconds::zero(), [self] {
+            std::lock_guard lock(self->mu_);
+            self->end();
+          });
+      });
     listen();
   }
 
@@ -195,6 +209,7 @@ class ConversationEventFeed : public std::enable_shared_from_this<ConversationEv
   const std::shared_ptr<FrameSink> sink_;
 
   std::mutex mu_;
+  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
   std::atomic<bool> pump_scheduled_{false};
   bool ended_ = false;
   SteadyTime last_frame_{};
@@ -270,7 +285,7 @@ Result<void> open_conversation_event_stream(const AppState& state, const Princip
   auto feed = std::make_shared<ConversationEventFeed>(std::move(copy), state.timers, state.conversation_stream,
                                                       caller, std::move(*conversation), std::move(**subscription),
                                                       alias, std::move(sink));
-  feed->start();
+  feed->start(state.shutdown ? state.shutdown->get_token() : std::stop_token{});
   return {};
 }
 

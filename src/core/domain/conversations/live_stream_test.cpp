@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 
 #include "base/timer_queue.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
@@ -195,6 +196,17 @@ TEST_F(LiveStreamTest, ANoticeForAReaderWhoLostAccessEndsTheStreamUnwritten) {
   s.put_participant(conversation, ParticipantType::User, "ana", ParticipantState::Removed);
   log->publish("o1", notice("x", Kind::Participants));
   EXPECT_EQ(frames->next(), "<finished>");
+}
+
+TEST_F(LiveStreamTest, TheProgramGoingDownEndsOpenStreamsAndThoseOpenedAfter) {
+  s.state.shutdown = std::make_shared<std::stop_source>();
+  auto open_before = std::make_shared<CapturedFrames>();
+  ASSERT_TRUE(open(open_before, std::nullopt));
+  s.state.shutdown->request_stop();
+  EXPECT_EQ(open_before->next(), "<finished>");
+  auto opened_after = std::make_shared<CapturedFrames>();
+  ASSERT_TRUE(open(opened_after, std::nullopt));
+  EXPECT_EQ(opened_after->next(), "<finished>");
 }
 
 }  // namespace

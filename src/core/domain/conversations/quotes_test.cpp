@@ -77,7 +77,8 @@ TEST_F(QuotesTest, OnlyALiveMessageBeforeTheBoundMayBeQuoted) {
 TEST_F(QuotesTest, AStoredQuoteReadsAsTheQuotedMessageReadsNow) {
   const auto shown = [&](const char* quoted) {
     ChatMessage reply = message("r", ChatRole::User, "re");
-    reply.quote = MessageQuote{.message_id = quoted};
+    reply.quote = MessageQuote{};
+    reply.quote->message_id = quoted;
     auto loaded = load_quoted_message(state, "o1", "c1", reply);
     EXPECT_TRUE(loaded);
     return loaded ? loaded->quote.value_or(MessageQuote{}) : MessageQuote{};
@@ -88,13 +89,14 @@ TEST_F(QuotesTest, AStoredQuoteReadsAsTheQuotedMessageReadsNow) {
   EXPECT_FALSE(live.deleted);
   // Deleted, a notice, or no longer there: only the id, marked deleted.
   for (const char* gone : {"m2", "m1", "nope"})
-    EXPECT_EQ(shown(gone), (MessageQuote{.message_id = gone, .deleted = true})) << gone;
+    EXPECT_EQ(shown(gone), (MessageQuote{.message_id = gone, .author = std::nullopt, .author_name = std::nullopt, .created_at = std::nullopt, .excerpt = std::nullopt, .deleted = true})) << gone;
 
   // A message without a quote, or in a conversation that is gone, comes back unchanged.
   const ChatMessage plain = message("p", ChatRole::User, "plain");
   EXPECT_EQ(load_quoted_message(state, "o1", "c1", plain)->quote, std::nullopt);
   ChatMessage elsewhere = message("q", ChatRole::User, "re");
-  elsewhere.quote = MessageQuote{.message_id = "m0"};
+  elsewhere.quote = MessageQuote{};
+  elsewhere.quote->message_id = "m0";
   EXPECT_EQ(load_quoted_message(state, "o1", "c-gone", elsewhere)->quote, elsewhere.quote);
 }
 

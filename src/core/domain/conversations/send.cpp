@@ -10,6 +10,7 @@
 #include "base/record_codec_impl.hpp"
 #include "base/text_hash.hpp"
 #include "base/unicode_text.hpp"
+#include "base/validators.hpp"
 #include "base/random.hpp"
 #include "base/sleeper.hpp"
 #include "core/agent/model/model_slot.hpp"
@@ -18,9 +19,11 @@
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/attachments.hpp"
 #include "core/domain/conversations/chat_agent.hpp"
+#include "core/domain/conversations/join.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/post_billing.hpp"
+#include "core/domain/conversations/prepare_post.hpp"
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
@@ -32,6 +35,7 @@
 #include "core/identity/principal.hpp"
 #include "core/jobs/job_payloads.hpp"
 #include "core/jobs/job_queue.hpp"
+#include "core/jobs/turn_jobs.hpp"
 #include "core/service_config.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/store_error.hpp"
@@ -42,8 +46,8 @@ RUX_RECORD_CODEC(rux::conversations::SendMessage)
 namespace rux::conversations {
 namespace {
 
-constexpr std::string_view kTurnJob = "agent.turn";
-constexpr std::string_view kSpaceTurnJob = "agent.workspace_turn";
+constexpr std::string_view kTurnJob = jobs::kAgentTurnJob;
+constexpr std::string_view kSpaceTurnJob = jobs::kSpaceAgentTurnJob;
 constexpr std::chrono::milliseconds kTurnTimeLimit{3'600'000};
 constexpr int kMaxAppendRetries = 20;
 
@@ -73,6 +77,15 @@ Result<ConversationRecord> load_writable_conversation(const AppState& state, con
   if (!conversation) return conversation;
   auto access = authorize_workspace(state, principal, organisation_id, workspace_id, WorkspaceAction::Converse);
   if (!access) return std::unexpected(std::move(access.error()));
+  auto open = release_gate_status(state);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (!*open) return conversation;
+  ChannelCache cache;
+  auto people = load_participants(state, *conversation, cache);
+  if (!people) return std::unexpected(std::move(people.error()));
+  if (!is_posting_participant(principal, *people))
+    return std::unexpected(AppError::make(403, "not_a_participant", "join this conversation first"));
+  if (people->channel_readers && people->channel_readers->archived) return std::unexpected(channel_archived_error());
   return conversation;
 }
 
@@ -126,16 +139,6 @@ Result<void> claim_conversation_run(const AppState& state, const ConversationRec
 
 namespace {
 
-// The pause before append retry `n` (1 to 20): 40, 80, … 2000 ms plus up to 19 ms.
-std::chrono::milliseconds append_backoff(const AppState& state, int n) {
-  std::array<std::uint8_t, 8> bytes{};
-  state.random->fill(bytes);
-  std::uint64_t draw = 0;
-  for (const std::uint8_t b : bytes) draw = (draw << 8) | b;
-  const std::int64_t base = std::min<std::int64_t>(20LL << std::min(n, 7), 2000);
-  return std::chrono::milliseconds(base + static_cast<std::int64_t>(draw % 20));
-}
-
 // Appends the message at the conversation's next seq, retrying after a pause while other
 // writers take the number. The pauses add up to about 30 s, as long as a claim without a
 // job stays fresh, so the claim is renewed before each retry: no other post may judge
@@ -160,7 +163,7 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
       return std::unexpected(
           AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
     if (stop.stop_requested()) return std::unexpected(request_stopped_error());
-    state.sleeper->sleep_for(append_backoff(state, retries + 1));
+    state.sleeper->sleep_for(store_retry_pause(state, retries + 1));
     if (stop.stop_requested()) return std::unexpected(request_stopped_error());
     auto renewed = state.stores.conversations->renew_run(conversation.organisation_id, conversation.id, run_id);
     if (!renewed) return std::unexpected(store::store_error_to_app_error(std::move(renewed.error())));
@@ -176,8 +179,9 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
                                          const SendMessage& body, std::span<const TurnAttachment> attachments,
-                                         const std::optional<MessageQuote>& quoted, std::string_view run_id,
-                                         std::stop_token stop) {
+                                         const std::optional<MessageQuote>& quoted,
+                                         std::span<const std::string> mentions,
+                                         std::optional<std::string_view> run_id, std::stop_token stop) {
   ViewingContext viewing;
   if (body.context) viewing = {body.context->organisation_id, body.context->user_id};
   std::optional<std::string_view> client_id;
@@ -188,7 +192,7 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
                       .text = text,
                       .viewing = std::move(viewing),
                       .attachments = attachments,
-                      .mentions = {},
+                      .mentions = mentions,
                       .client_message_id = client_id,
                       .quote = quote,
                       .origin = std::nullopt,
@@ -208,9 +212,14 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   if (conversation.title.empty()) conversation.title = conversation_title_from_text(text);
   boost::json::array model_messages;
   model_messages.push_back(std::move(built.model_message));
-  auto stored = append_posted_message(state, conversation, built.message,
-                                      to_json_text(model_messages, KeyOrder::Insertion), run_id, stop);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  const std::string api_json = to_json_text(model_messages, KeyOrder::Insertion);
+  if (run_id) {
+    auto stored = append_posted_message(state, conversation, built.message, api_json, *run_id, stop);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+  } else {
+    auto stored = store_chat_message(state, conversation, built.message, api_json, stop);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+  }
   return std::move(built.message);
 }
 
@@ -218,16 +227,8 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
 
 Result<std::string> check_required_text_field(std::string_view field, std::string_view value, std::size_t max_chars) {
   const std::string_view trimmed = trim_white_space(value);
-  if (trimmed.empty())
-    return std::unexpected(AppError::validation(field, "required", std::string(field) + " must not be empty"));
-  if (count_chars(trimmed) > max_chars) {
-    boost::json::object details;
-    details["max"] = max_chars;
-    return std::unexpected(AppError::validation(field, "too_long",
-                                                std::string(field) + " must be at most " + std::to_string(max_chars) +
-                                                    " characters")
-                               .with_details(std::move(details)));
-  }
+  if (trimmed.empty()) return std::unexpected(field_required(field));
+  if (count_chars(trimmed) > max_chars) return std::unexpected(field_too_long(field, max_chars));
   return std::string(trimmed);
 }
 
@@ -303,7 +304,8 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
 Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                 std::string_view organisation_id, std::string_view workspace_id,
                                                 std::string_view conversation_id, SendMessage body,
-                                                std::optional<std::string_view> last_event_id, std::stop_token stop) {
+                                                std::optional<std::string_view> last_event_id, std::stop_token stop,
+                                                const PreparedPost* prepared) {
   auto worker = require_agent_worker(state, kTurnJob);
   if (!worker) return std::unexpected(std::move(worker.error()));
   auto text = check_required_text_field("text", body.text, kMaxMessageChars);
@@ -339,24 +341,18 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
 
   std::optional<std::string_view> asked;
   if (body.agent_id) asked = *body.agent_id;
-  auto chosen = resolve_post_agent(state, asked, *conversation);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::optional<std::string_view> requested;
-  if (chosen->agent) requested = *chosen->agent;
-  auto agent = ensure_same_chat_agent(*conversation, requested);
-  if (!agent) return std::unexpected(std::move(agent.error()));
-  // The worker before the model: where no worker runs a space agent's turns (the
-  // desktop), its post is answered as an assistant that is not configured.
-  auto kind_worker = require_agent_worker(state, job_kind_for(*agent));
-  if (!kind_worker) return std::unexpected(std::move(kind_worker.error()));
   std::optional<std::string_view> requested_model;
-  if (body.model && !chosen->agent_fell_back) requested_model = *body.model;
-  std::optional<std::string_view> turn_agent;
-  if (*agent) turn_agent = **agent;
-  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
-  if (!model) return std::unexpected(std::move(model.error()));
-  if (auto paid = check_turn_billing(state, organisation_id, conversation->workspace_id, *model, *agent, principal); !paid)
-    return std::unexpected(std::move(paid.error()));
+  if (body.model) requested_model = *body.model;
+  std::optional<PostRouting> routing;
+  if (prepared) {
+    routing = PostRouting{PostAgent{prepared->agent, prepared->agent_fell_back}, std::nullopt};
+    if (!prepared->turn_agents.empty()) routing->first_turn_agent = prepared->turn_agents.front();
+  }
+  auto choice = choose_turn(state, principal, organisation_id, workspace_id, *conversation, asked, requested_model,
+                            routing ? &*routing : nullptr);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  std::optional<std::string_view> requested;
+  if (choice->chat_agent) requested = *choice->chat_agent;
 
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
@@ -369,31 +365,124 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(std::move(fresh.error()));
   }
   auto agent_now = ensure_same_chat_agent(*fresh, requested);
-  if (!agent_now || *agent_now != *agent) {
+  if (!agent_now || *agent_now != choice->chat_agent) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     if (!agent_now) return std::unexpected(std::move(agent_now.error()));
     return std::unexpected(AppError::make(422, "invalid_agent",
                                           "another message chose this chat's agent first; send again to use it"));
   }
-  auto stored = store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, *run_id, stop);
+  const std::vector<std::string> no_mentions;
+  const std::vector<std::string>& mentions = prepared ? prepared->mentions : no_mentions;
+  auto stored =
+      store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, mentions, *run_id, stop);
   if (!stored) {
     (void)release_conversation_lease(state, *fresh, *run_id);
     return std::unexpected(std::move(stored.error()));
   }
   auto claimed = claim_conversation_run(state, *fresh, *run_id);
   if (!claimed) return std::unexpected(std::move(claimed.error()));
+  // The further routed agents answer after this turn through the queue, once the queue
+  // takes follow-up entries; the notice of addressed agents no longer offered follows
+  // the stored message.
+  if (prepared && !prepared->disabled_agents.empty()) {
+    if (auto notice = append_disabled_agents_notice(state, *fresh, prepared->disabled_agents); !notice)
+      return std::unexpected(std::move(notice.error()));
+  }
 
-  auto job_id = enqueue_turn_job(state, **kind_worker, principal, *fresh,
-                                 TurnInput{.model = *model,
+  auto job_id = enqueue_turn_job(state, *choice->queue, principal, *fresh,
+                                 TurnInput{.model = choice->model,
                                            .context = body.context,
                                            .turn_key = turn_key,
                                            .run_id = *run_id,
-                                           .agent = *agent,
+                                           .agent = choice->agent,
                                            .in_reply_to = stored->id});
   if (!job_id) return std::unexpected(std::move(job_id.error()));
   auto run = lookup_run(state, principal, *fresh, *job_id);
   if (!run) return std::unexpected(std::move(run.error()));
   return StartedTurn{std::move(*run), std::move(*fresh), *after};
+}
+
+namespace {
+
+// A post no agent answers: stored without a lease, a worker or a billing gate.
+Result<ChatMessage> post_message_without_turn(const AppState& state, const Principal& principal,
+                                              std::string_view organisation_id, std::string_view workspace_id,
+                                              std::string_view conversation_id, const SendMessage& body,
+                                              const PreparedPost& prepared, std::stop_token stop) {
+  // A repeat of a quoting post answers the stored message; its quote is not read again.
+  bool repeat = false;
+  if (body.quote && body.client_message_id) {
+    auto found = find_conversation_message(state, organisation_id, conversation_id,
+                                           client_message_uuid(conversation_id, *body.client_message_id));
+    if (!found) return std::unexpected(std::move(found.error()));
+    repeat = found->has_value();
+  }
+  std::optional<MessageQuote> quoted;
+  if (body.quote && !repeat) {
+    auto readable = load_readable_conversation(state, principal, workspace_id, conversation_id);
+    if (!readable) return std::unexpected(std::move(readable.error()));
+    auto resolved = resolve_quote(state, *readable, body.quote, std::nullopt);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    quoted = std::move(*resolved);
+  }
+  auto text = check_required_text_field("text", body.text, kMaxMessageChars);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (body.client_message_id) {
+    if (auto checked = check_client_message_id(*body.client_message_id); !checked)
+      return std::unexpected(std::move(checked.error()));
+  }
+  auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
+  if (!attachments) return std::unexpected(std::move(attachments.error()));
+  auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
+  if (!conversation) return std::unexpected(std::move(conversation.error()));
+  auto stored = store_posted_message(state, principal, *conversation, *text, body, *attachments, quoted,
+                                     prepared.mentions, std::nullopt, stop);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!prepared.disabled_agents.empty()) {
+    if (auto notice = append_disabled_agents_notice(state, *conversation, prepared.disabled_agents); !notice)
+      return std::unexpected(std::move(notice.error()));
+  }
+  return stored;
+}
+
+}  // namespace
+
+Result<SentMessage> post_agent_message(const AppState& state, const Principal& principal,
+                                       std::string_view organisation_id, std::string_view workspace_id,
+                                       std::string_view conversation_id, SendMessage body,
+                                       std::optional<std::string_view> last_event_id, std::stop_token stop) {
+  auto open = release_gate_status(state);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (!*open) {
+    auto run = send_message_and_start_turn(state, principal, organisation_id, workspace_id, conversation_id,
+                                           std::move(body), last_event_id, stop);
+    if (!run) return std::unexpected(std::move(run.error()));
+    return SentMessage{std::move(*run), std::nullopt};
+  }
+  auto text = check_required_text_field("text", body.text, kMaxMessageChars);
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::optional<std::string_view> quoted;
+  if (body.quote) quoted = body.quote->message_id;
+  std::optional<std::string_view> requested;
+  if (body.agent_id) requested = *body.agent_id;
+  auto prepared = prepare_post(state, principal,
+                               PostInput{.organisation_id = organisation_id,
+                                         .workspace_id = workspace_id,
+                                         .conversation_id = conversation_id,
+                                         .text = *text,
+                                         .quoted_message_id = quoted,
+                                         .requested_agent = requested});
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (prepared->turn_agents.empty()) {
+    auto stored = post_message_without_turn(state, principal, organisation_id, workspace_id, conversation_id, body,
+                                            *prepared, stop);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    return SentMessage{std::nullopt, std::move(*stored)};
+  }
+  auto run = send_message_and_start_turn(state, principal, organisation_id, workspace_id, conversation_id,
+                                         std::move(body), last_event_id, stop, &*prepared);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return SentMessage{std::move(*run), std::nullopt};
 }
 
 }  // namespace rux::conversations

@@ -20,6 +20,7 @@
 
 #include "base/app_error.hpp"
 #include "base/record_codec.hpp"
+#include "records/chat_message.hpp"
 #include "records/chat_queue_records.hpp"
 #include "records/conversation_records.hpp"
 #include "records/enums.hpp"
@@ -35,6 +36,8 @@ class JobQueue;
 }  // namespace rux
 
 namespace rux::conversations {
+
+struct PreparedPost;
 
 inline constexpr std::size_t kMaxMessageChars = 20000;
 inline constexpr std::size_t kMaxClientMessageIdLength = 128;
@@ -125,12 +128,31 @@ struct StartedTurn {
 
 // Blocking. The whole road above; answers the run to stream and the position after
 // which to stream it (the `last-event-id` header). `stop` (the request's) ends the
-// road between store retries.
+// road between store retries. A prepared post (conversations with people on) gives the
+// post's agent, the routed agent that answers, the mentions and the disabled agents.
 [[nodiscard]] Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                               std::string_view organisation_id,
                                                               std::string_view workspace_id,
                                                               std::string_view conversation_id, SendMessage body,
                                                               std::optional<std::string_view> last_event_id,
-                                                              std::stop_token stop = {});
+                                                              std::stop_token stop = {},
+                                                              const PreparedPost* prepared = nullptr);
+
+// What a post answers: the run that answers it, or the message stored without a turn.
+struct SentMessage {
+  std::optional<StartedTurn> run;
+  std::optional<ChatMessage> stored;
+};
+
+// Blocking. The post's whole road. While conversations with people are on, the post is
+// prepared first (who may post, who joins, which agents answer): with no agent to
+// answer it the message is stored without a turn, otherwise the first routed agent
+// answers it; with the gate closed it is send_message_and_start_turn.
+[[nodiscard]] Result<SentMessage> post_agent_message(const AppState& state, const Principal& principal,
+                                                     std::string_view organisation_id,
+                                                     std::string_view workspace_id,
+                                                     std::string_view conversation_id, SendMessage body,
+                                                     std::optional<std::string_view> last_event_id,
+                                                     std::stop_token stop = {});
 
 }  // namespace rux::conversations

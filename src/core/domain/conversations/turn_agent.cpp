@@ -8,6 +8,8 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/participants.hpp"
+#include "core/domain/conversations/post_billing.hpp"
+#include "core/domain/conversations/send.hpp"
 #include "core/domain/spaces/space_access.hpp"
 #include "core/identity/principal.hpp"
 #include "core/service_config.hpp"
@@ -90,6 +92,34 @@ Result<std::string> choose_turn_model(const AppState& state, const Principal& pr
   return std::unexpected(AppError::make(422, "invalid_model",
                                         "model " + std::string(*requested_model) +
                                             " is not available; see the organisation's agent models or the agent's"));
+}
+
+Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal, std::string_view organisation_id,
+                               std::string_view workspace_id, ConversationRecord& conversation,
+                               std::optional<std::string_view> asked_agent,
+                               std::optional<std::string_view> requested_model, const PostRouting* routing) {
+  auto chosen = routing ? Result<PostAgent>(routing->agent) : resolve_post_agent(state, asked_agent, conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::optional<std::string_view> requested;
+  if (chosen->agent) requested = *chosen->agent;
+  auto agent = ensure_same_chat_agent(conversation, requested);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  std::optional<std::string> answering = *agent;
+  if (routing && routing->first_turn_agent && *routing->first_turn_agent != agent->value_or(std::string(kBuiltinAgentId)))
+    answering = routing->first_turn_agent;
+  // The worker before the model: where no worker runs a space agent's turns (the
+  // desktop), its post is answered as an assistant that is not configured.
+  auto queue = require_agent_worker(state, job_kind_for(answering));
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  if (chosen->agent_fell_back) requested_model.reset();
+  std::optional<std::string_view> turn_agent;
+  if (answering) turn_agent = *answering;
+  auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
+  if (!model) return std::unexpected(std::move(model.error()));
+  if (auto paid = check_turn_billing(state, organisation_id, conversation.workspace_id, *model, answering, principal);
+      !paid)
+    return std::unexpected(std::move(paid.error()));
+  return TurnChoice{std::move(answering), *queue, std::move(*model), std::move(*agent)};
 }
 
 }  // namespace rux::conversations

@@ -18,6 +18,10 @@
 
 #include "base/app_error.hpp"
 
+namespace rux::jobs {
+class JobQueue;
+}
+
 namespace rux {
 struct AppState;
 struct Principal;
@@ -50,5 +54,30 @@ struct PostAgent {
                                                     std::string_view organisation_id, std::string_view workspace_id,
                                                     std::optional<std::string_view> agent,
                                                     std::optional<std::string_view> requested_model);
+
+// What a post, an edit or a regeneration settles before it writes: the chat's agent
+// (`resolve_post_agent`, then the chat keeps its first agent), the worker queue of its
+// turns, and the turn's model; then the post's billing check. Blocking: store reads.
+//
+// Among people the post's agent comes from its preparation instead, and the first agent
+// the post is routed to answers the turn when it is another than the chat's.
+struct TurnChoice {
+  std::optional<std::string> agent;  // the turn's; none: the built-in assistant
+  jobs::JobQueue* queue = nullptr;
+  std::string model;
+  std::optional<std::string> chat_agent;  // the chat's agent as settled, checked again under the lease
+};
+
+struct PostRouting {
+  PostAgent agent;
+  std::optional<std::string> first_turn_agent;
+};
+
+[[nodiscard]] Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal,
+                                             std::string_view organisation_id, std::string_view workspace_id,
+                                             ConversationRecord& conversation,
+                                             std::optional<std::string_view> asked_agent,
+                                             std::optional<std::string_view> requested_model,
+                                             const PostRouting* routing = nullptr);
 
 }  // namespace rux::conversations

@@ -19,6 +19,7 @@
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
+#include "core/domain/conversations/turn_agent.hpp"
 #include "core/domain/conversations/turn_text.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/identity/principal.hpp"
@@ -41,15 +42,15 @@ struct TurnPlan {
   std::string model;
 };
 
-Result<TurnPlan> plan_turn(const AppState& state, ConversationRecord conversation,
+Result<TurnPlan> plan_turn(const AppState& state, const Principal& principal, ConversationRecord conversation,
                            const std::optional<std::string>& requested_model) {
-  auto agent = ensure_same_chat_agent(conversation, std::nullopt);
-  if (!agent) return std::unexpected(std::move(agent.error()));
-  auto queue = require_agent_worker(state, job_kind_for(*agent));
-  if (!queue) return std::unexpected(std::move(queue.error()));
-  std::string model =
-      jobs::turn_model(requested_model, state.config ? std::string_view(state.config->default_model) : std::string_view());
-  return TurnPlan{std::move(conversation), *queue, std::move(*agent), std::move(model)};
+  std::optional<std::string_view> model;
+  if (requested_model) model = *requested_model;
+  const std::string organisation_id = conversation.organisation_id;
+  const std::string workspace_id = conversation.workspace_id.value_or("");
+  auto choice = choose_turn(state, principal, organisation_id, workspace_id, conversation, std::nullopt, model);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  return TurnPlan{std::move(conversation), choice->queue, std::move(choice->agent), std::move(choice->model)};
 }
 
 // The fork point: the conversation's versions, and the live message `message_id` of
@@ -221,7 +222,7 @@ Result<StartedTurn> edit_agent_message(const AppState& state, const Principal& p
   }
   auto attachments = resolve_attachments(state, organisation_id, workspace_id, body.attachments);
   if (!attachments) return std::unexpected(std::move(attachments.error()));
-  auto plan = plan_turn(state, std::move(*conversation), body.model);
+  auto plan = plan_turn(state, principal, std::move(*conversation), body.model);
   if (!plan) return std::unexpected(std::move(plan.error()));
 
   // The quote: kept from the edited message, removed, or a new one before it.
@@ -254,7 +255,7 @@ Result<StartedTurn> regenerate_agent_message(const AppState& state, const Princi
   if (auto worker = require_agent_worker(state, kTurnJob); !worker) return std::unexpected(std::move(worker.error()));
   auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!conversation) return std::unexpected(std::move(conversation.error()));
-  auto plan = plan_turn(state, std::move(*conversation), body.model);
+  auto plan = plan_turn(state, principal, std::move(*conversation), body.model);
   if (!plan) return std::unexpected(std::move(plan.error()));
   return switch_and_start(state, principal, std::move(*plan), std::nullopt, std::nullopt, 0,
                           [&](ConversationRecord& c, std::string_view holder) {

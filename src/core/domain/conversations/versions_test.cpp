@@ -20,6 +20,8 @@ struct VersionSetup : testing::ConversationSetup {
     auto transport = std::make_shared<jobs::MemoryJobTransport>(jobs::MemoryTransportSettings{}, sleeper);
     EXPECT_TRUE(transport->announce_kind("agent.turn"));
     state.job_queue = std::make_shared<jobs::JobQueue>(state.stores.jobs, transport, clock, state.ids);
+    settings().installation_models = {"claude-a", "claude-b"};
+    settings().default_model = "claude-b";
   }
 
   // `messages`: "<id>:<role>[:<author>]" in seq order; an assistant reply acts for ana.

@@ -4,6 +4,8 @@
 #include <boost/json.hpp>
 
 #include "core/app_state.hpp"
+#include "core/domain/files/entry_loading.hpp"
+#include "core/domain/reach/reachable_space.hpp"
 #include "core/store/content_store.hpp"
 
 namespace rux {
@@ -19,6 +21,10 @@ AppError file_scan_error(ScanStatus status) {
       break;
   }
   return AppError::make(409, "file_scanning", "this file is being scanned for malware; try again in a few seconds");
+}
+
+AppError storage_unavailable_error() {
+  return AppError::make(503, "storage_unavailable", "file storage is temporarily unavailable, try again shortly");
 }
 
 AppError range_not_satisfiable_error(std::uint64_t size) {
@@ -54,10 +60,32 @@ Result<VersionContent> files_read_version_range(const AppState& state, std::stri
     if (object.error().kind() == blob::BlobError::Kind::NotFound) {
       return std::unexpected(AppError::not_found("version"));
     }
-    return std::unexpected(
-        AppError::make(503, "storage_unavailable", "file storage is temporarily unavailable, try again shortly"));
+    return std::unexpected(storage_unavailable_error());
   }
   return VersionContent{std::move(version), std::move(object->body), served, size};
+}
+
+Result<OpenedContent> files_open_content(const AppState& state, const Principal& caller,
+                                         std::string_view organisation_id, std::string_view workspace_id,
+                                         std::string_view file_id, std::optional<std::int32_t> version,
+                                         std::optional<AskedRange> range) {
+  auto access = resolve_reachable_space(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent,
+                                        /*drop_box_operation=*/false);
+  if (!access) return std::unexpected(std::move(access.error()));
+  if (file_id.starts_with("ext.")) return std::unexpected(AppError::not_found("file"));
+  if (auto reach = load_entry_in_reach(state, *access, file_id, "file"); !reach)
+    return std::unexpected(std::move(reach.error()));
+  auto loaded = load_file_entry(state, organisation_id, workspace_id, file_id);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  auto read = files_read_version_range(state, organisation_id, loaded->first, version, range);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return OpenedContent{.version_id = read->version.id,
+                       .version = read->version.version,
+                       .content_type = read->version.content_type,
+                       .file_name = loaded->first.name,
+                       .size = read->size,
+                       .range = read->range,
+                       .body = std::move(read->body)};
 }
 
 }  // namespace rux

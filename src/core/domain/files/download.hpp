@@ -16,6 +16,7 @@
 namespace rux {
 
 struct AppState;
+struct Principal;
 
 struct VersionContent {
   FileVersionRecord version;
@@ -26,6 +27,9 @@ struct VersionContent {
 
 // 409 `file_scanning`, `file_quarantined` or `file_scan_failed` by the status.
 [[nodiscard]] AppError file_scan_error(ScanStatus status);
+
+// 503 `storage_unavailable`: the blob store failed other than by a missing object.
+[[nodiscard]] AppError storage_unavailable_error();
 
 // 416 `range_not_satisfiable` "the file has <size> bytes", details {"size_bytes"}.
 [[nodiscard]] AppError range_not_satisfiable_error(std::uint64_t size);
@@ -42,5 +46,25 @@ struct AskedRange {
                                                               const FileRecord& file,
                                                               std::optional<std::int32_t> version,
                                                               std::optional<AskedRange> range);
+
+// What a download serves: one clean version of a file, whole or a byte range of it.
+struct OpenedContent {
+  std::string version_id;
+  std::int32_t version = 0;
+  std::string content_type;
+  std::string file_name;
+  std::uint64_t size = 0;                // of the whole version
+  std::optional<blob::BlobRange> range;  // the range served, last clamped to size - 1
+  blob::BlobBodyPtr body;
+};
+
+// Opening a file's content for a caller: the space resolved for reading, the drop-box
+// reading rule, the file, then files_read_version_range. Drive files are not served
+// here yet: they answer 404 like a missing file. Blocking.
+[[nodiscard]] Result<OpenedContent> files_open_content(const AppState& state, const Principal& caller,
+                                                       std::string_view organisation_id,
+                                                       std::string_view workspace_id, std::string_view file_id,
+                                                       std::optional<std::int32_t> version,
+                                                       std::optional<AskedRange> range);
 
 }  // namespace rux

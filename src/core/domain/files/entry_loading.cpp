@@ -45,13 +45,14 @@ Result<std::pair<FileRecord, FolderChain>> load_file_entry(const AppState& state
   return std::pair(std::move(**file), std::move(*chain));
 }
 
+bool reads_as_drop_box(const WorkspaceAccess& access) {
+  return access.reach && !access.reach->via_spaces.empty() && !access.reach->read &&
+         !workspace_action_allowed(without_grant(access), WorkspaceAction::ReadContent);
+}
+
 Result<void> load_entry_in_reach(const AppState& state, const WorkspaceAccess& access, std::string_view entry_id,
                                  std::string_view kind_word) {
-  // Only a caller who reads here through a write-only grant, and not by a role of their
-  // own, is limited to what their space wrote.
-  const bool limited = access.reach && !access.reach->via_spaces.empty() && !access.reach->read &&
-                       !workspace_action_allowed(without_grant(access), WorkspaceAction::ReadContent);
-  if (!limited) return {};
+  if (!reads_as_drop_box(access)) return {};
   auto allowed = reach_permission_check(state, access, entry_id);
   if (!allowed) return std::unexpected(std::move(allowed.error()));
   if (!*allowed) return std::unexpected(AppError::not_found(kind_word));

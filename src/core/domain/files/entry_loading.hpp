@@ -35,6 +35,10 @@ using FolderChain = std::vector<FolderRecord>;
                                                                          std::string_view workspace_id,
                                                                          std::string_view file_id);
 
+// The caller reads this space only through a write-only grant, not by a role of their
+// own: they may see only what their spaces wrote here.
+[[nodiscard]] bool reads_as_drop_box(const WorkspaceAccess& access);
+
 // Passes unless the caller reads this space only as a drop box and the entry is not
 // one their space wrote: then 404 naming the entry's kind ("file", "folder").
 [[nodiscard]] Result<void> load_entry_in_reach(const AppState& state, const WorkspaceAccess& access,

@@ -1,6 +1,7 @@
 #include "core/domain/files/entry_names.hpp"
 
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 
 #include "base/unicode_text.hpp"
 #include "records/file_records.hpp"
@@ -101,6 +102,19 @@ AppError version_conflict_error(std::optional<std::string_view> current_version_
   return conflict_with_holder(412, "version_conflict",
                               "the file has a newer version than the one this edit started from",
                               "current_version_id", current_version_id.value_or(""));
+}
+
+AppError drop_box_forbidden_error() {
+  return AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space");
+}
+
+AppError precondition_failed_error(std::string_view current_plain_json) {
+  boost::json::object details;
+  boost::system::error_code ec;
+  boost::json::value current = boost::json::parse(current_plain_json, ec);
+  details["current"] = ec ? boost::json::value(nullptr) : std::move(current);
+  return AppError::make(412, "precondition_failed", "it was changed since you loaded it")
+      .with_details(std::move(details));
 }
 
 }  // namespace rux

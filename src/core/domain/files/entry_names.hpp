@@ -43,6 +43,11 @@ inline constexpr std::size_t kMaxEntryNameChars = 255;
 [[nodiscard]] AppError drop_box_conflict_error(std::string_view existing_id);
 // 412 `version_conflict`, details {"current_version_id"} (empty when unknown).
 [[nodiscard]] AppError version_conflict_error(std::optional<std::string_view> current_version_id);
+// 403 `drop_box_forbidden`: the caller's space changes only what it created here.
+[[nodiscard]] AppError drop_box_forbidden_error();
+// 412 `precondition_failed`, details {"current": the entry's plain view}: an If-Match
+// that names an older revision.
+[[nodiscard]] AppError precondition_failed_error(std::string_view current_plain_json);
 [[nodiscard]] AppError invalid_name_error(std::string_view reason, std::string_view message);
 
 }  // namespace rux

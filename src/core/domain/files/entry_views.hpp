@@ -156,6 +156,8 @@ struct EntryListItem {
   std::optional<bool> available;  // a clean version can be opened
   std::optional<std::int32_t> current_version;
   std::optional<EntryConnector> connector;
+  // Only the rows the name search answers: where the entry lies, down to its parent.
+  std::optional<std::vector<PathSegment>> path;
   friend bool operator==(const EntryListItem&, const EntryListItem&) = default;
 };
 constexpr auto describe(codec::Tag<EntryListItem>) {
@@ -169,7 +171,7 @@ constexpr auto describe(codec::Tag<EntryListItem>) {
                        field("scan_status", &V::scan_status).omit_if_none(),
                        field("available", &V::available).omit_if_none(),
                        field("current_version", &V::current_version).omit_if_none(),
-                       field("connector", &V::connector).omit_if_none());
+                       field("connector", &V::connector).omit_if_none(), field("path", &V::path).omit_if_none());
 }
 
 // Whether the caller can see into a listed drive folder.

@@ -15,14 +15,13 @@
 #include "proto/event_messages.hpp"
 
 namespace rux {
-namespace {
 
-AppError too_deep() {
+AppError too_deep_error() {
   return AppError::make(422, "too_deep",
                         "folders nest at most " + std::to_string(kMaxNestedFolders) + " levels deep");
 }
 
-EntryRow listing_row(const FolderRecord& f) {
+EntryRow folder_listing_row(const FolderRecord& f) {
   EntryRow row;
   row.organisation_id = f.organisation_id;
   row.workspace_id = f.workspace_id;
@@ -36,6 +35,8 @@ EntryRow listing_row(const FolderRecord& f) {
   return row;
 }
 
+namespace {
+
 // The space's own tree below `parent_id` ("root" for the top level).
 Result<FolderEntryView> create_space_folder(const AppState& state, const Principal& caller,
                                             std::string_view organisation_id, std::string_view workspace_id,
@@ -48,7 +49,7 @@ Result<FolderEntryView> create_space_folder(const AppState& state, const Princip
   if (!name) return std::unexpected(std::move(name.error()));
   auto chain = load_folder_entry(state, organisation_id, workspace_id, parent_id);
   if (!chain) return std::unexpected(std::move(chain.error()));
-  if (chain->size() >= kMaxNestedFolders) return std::unexpected(too_deep());
+  if (chain->size() >= kMaxNestedFolders) return std::unexpected(too_deep_error());
 
   const Timestamp now = state.clock->now();
   FolderRecord folder{.organisation_id = std::string(organisation_id),
@@ -66,7 +67,7 @@ Result<FolderEntryView> create_space_folder(const AppState& state, const Princip
                       .created_at = now,
                       .updated_at = now};
 
-  const EntryRow row = listing_row(folder);
+  const EntryRow row = folder_listing_row(folder);
   const store::NameClaim claim{folder.organisation_id, folder.workspace_id, folder.parent_id,
                                row.name_key,           folder.id,           EntryKind::Folder};
   auto holder = state.stores.content->claim_name(claim);

@@ -29,6 +29,12 @@ struct Principal;
 
 inline constexpr std::size_t kMaxNestedFolders = 32;
 
+// 422 `too_deep`: a folder would lie more than 32 folders deep.
+[[nodiscard]] AppError too_deep_error();
+
+// The folder's row in its parent's listing: no file members.
+[[nodiscard]] EntryRow folder_listing_row(const FolderRecord& folder);
+
 // Blocking: the access reads, up to 32 folder reads, the claim and one change set.
 [[nodiscard]] Result<FolderEntryView> files_create_folder(const AppState& state, const Principal& caller,
                                                           std::string_view organisation_id,

@@ -2,18 +2,61 @@
 
 #include <vector>
 
+#include "base/uuid.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/files/download.hpp"
+#include "core/domain/files/image_size.hpp"
 #include "core/domain/files/upload_file.hpp"
+#include "core/domain/spaces/space_access.hpp"
 #include "core/events/build_event.hpp"
 #include "core/events/state_stamper.hpp"
 #include "core/store/content_store.hpp"
+#include "core/store/organisation_store.hpp"
+#include "core/store/user_store.hpp"
+#include "core/vault/sealer.hpp"
 #include "proto/event_messages.hpp"
 
 namespace rux {
 namespace {
 
-AppError storage_unavailable_error() {
-  return AppError::make(503, "storage_unavailable", "file storage is temporarily unavailable, try again shortly");
+// The "file-quarantined" e-mail to the person who stored the version, as an event the
+// verdict's write commits; none when that person or the space is gone, or the
+// installation cannot seal e-mails.
+Result<std::optional<OutboxEvent>> quarantine_email(const AppState& state, const events::EventStamper& stamper,
+                                                    const FileRecord& file, const FileVersionRecord& version,
+                                                    const ScanVerdict& verdict) {
+  using Nothing = std::optional<OutboxEvent>;
+  if (version.author_kind != AuthorKind::User || version.author_id.empty() || !state.sealer) return Nothing();
+  auto person = state.stores.users->get_user(file.organisation_id, version.author_id);
+  if (!person) return std::unexpected(store::store_error_to_app_error(std::move(person.error())));
+  if (!*person) return Nothing();
+  auto space = workspace_deletion_state(state, file.organisation_id, file.workspace_id);
+  if (!space) return std::unexpected(std::move(space.error()));
+  if (!*space) return Nothing();
+  auto organisation = state.stores.organisations->get_organisation(file.organisation_id);
+  if (!organisation) return std::unexpected(store::store_error_to_app_error(std::move(organisation.error())));
+
+  vault::EmailJobPayload mail;
+  mail.template_key = "file-quarantined";
+  if ((*person)->locale) {
+    mail.locale = *(*person)->locale;
+  } else if (*organisation && (*organisation)->default_locale) {
+    mail.locale = std::string(enum_text(*(*organisation)->default_locale));
+  }
+  mail.to = (*person)->email;
+  mail.recipient_name = (*person)->display_name;
+  mail.organisation_id = file.organisation_id;
+  mail.vars["file_name"] = file.name;
+  mail.vars["workspace_name"] = (*space)->name;
+  mail.vars["signature"] = verdict.detail;
+  mail.vars["workspace_url"] =
+      state.config->public_base_url + "/organisations/" + file.organisation_id + "/spaces/" + file.workspace_id;
+  mail.dates["uploaded_at"] = version.created_at;
+  const std::string email_id = new_uuid_v4(*state.random).to_string();
+  const vault::EmailEventContext where{&stamper, std::nullopt, file.organisation_id, file.workspace_id};
+  auto sealed = vault::seal_email_payload(*state.sealer, email_id, where, mail.template_key, mail);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  return Nothing(std::move(*sealed));
 }
 
 }  // namespace
@@ -37,9 +80,13 @@ Result<void> apply_scan_verdict(const AppState& state, std::string_view organisa
   std::vector<OutboxEvent> events;
   std::string superseded_key;  // the infected object's old key, deleted after the write
   switch (verdict.kind) {
-    case ScanVerdict::Kind::Clean:
+    case ScanVerdict::Kind::Clean: {
+      auto dimensions = read_image_dimensions(state, version);
+      if (!dimensions) return std::unexpected(std::move(dimensions.error()));
+      if (*dimensions) version.dimensions = **dimensions;
       version.scan_status = ScanStatus::Clean;
       break;
+    }
     case ScanVerdict::Kind::Failed:
       version.scan_status = ScanStatus::Failed;
       version.scan_detail = verdict.detail;
@@ -60,6 +107,9 @@ Result<void> apply_scan_verdict(const AppState& state, std::string_view organisa
           events::Payload::file_version_quarantined(events::FileVersionQuarantined{
               .file_id = file.id, .version_id = version.id, .signature = verdict.detail,
               .uploaded_by = version.author_id})));
+      auto email = quarantine_email(state, stamper, file, version, verdict);
+      if (!email) return std::unexpected(std::move(email.error()));
+      if (*email) events.push_back(std::move(**email));
       break;
     }
   }

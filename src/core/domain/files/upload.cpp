@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "base/crypto.hpp"
+#include "core/domain/files/download.hpp"
 #include "core/domain/files/typing.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/store_error.hpp"
@@ -13,10 +14,6 @@ namespace {
 AppError upload_incomplete() {
   return AppError::make(400, "upload_incomplete",
                         "the upload ended before Content-Length bytes arrived, or sent more");
-}
-
-AppError storage_unavailable() {
-  return AppError::make(503, "storage_unavailable", "file storage is temporarily unavailable, try again shortly");
 }
 
 // What passes through an upload's body: its count, its hash and its first bytes.
@@ -121,7 +118,7 @@ Result<UploadReceipt> files_receive_upload(store::ContentStore& content, blob::B
       (void)content.delete_pending_object(pending.object_key);
       return std::unexpected(upload_incomplete());
     }
-    return std::unexpected(storage_unavailable());
+    return std::unexpected(storage_unavailable_error());
   }
   return UploadReceipt{
       .pending = pending,

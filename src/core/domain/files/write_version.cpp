@@ -160,12 +160,14 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
 namespace rux {
 
 std::optional<std::string> parse_content_if_match(std::string_view value) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!value.empty() && blank(value.front())) value.remove_prefix(1);
   while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  if (value == "*") return std::nullopt;
   if (value.starts_with("W/")) value.remove_prefix(2);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+  while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+  // "*" would let a save replace whatever version is current, unseen.
+  if (value.empty() || value == "*") return std::nullopt;
   return std::string(value);
 }
 
@@ -183,21 +185,21 @@ Result<FileEntryView> files_write_content(const AppState& state, const Principal
     return std::unexpected(
         AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space"));
   }
-  if (!if_match) {
+  const std::optional<std::string> base = if_match ? parse_content_if_match(*if_match) : std::nullopt;
+  if (!base) {
     return std::unexpected(AppError::make(428, "precondition_required",
                                           "send If-Match with the version id this content is based on"));
   }
-  const std::optional<std::string> base = parse_content_if_match(*if_match);
   auto loaded = load_file_entry(state, organisation_id, workspace_id, file_id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (base && *base != loaded->first.current_version_id) {
+  if (*base != loaded->first.current_version_id) {
     return std::unexpected(version_conflict_error(loaded->first.current_version_id));
   }
   auto admitted = admit_upload_unmetered(state.files_settings, state.uploads, declared_length, caller.user_id());
   if (!admitted) return std::unexpected(std::move(admitted.error()));
   return files_write_version(state, caller, *access,
                              VersionWrite{.file_id = file_id,
-                                          .base = base ? std::optional<std::string_view>(*base) : std::nullopt,
+                                          .base = std::optional<std::string_view>(*base),
                                           .declared_type = std::move(declared_type),
                                           .declared_length = admitted->declared_length,
                                           .body = std::move(body),

@@ -56,14 +56,15 @@ struct UploadReceipt;
 [[nodiscard]] Result<FileEntryView> files_write_version(const AppState& state, const Principal& caller,
                                                        const WorkspaceAccess& access, VersionWrite write);
 
-// The version id an If-Match value names: blanks trimmed, a leading "W/" and the
-// quotes dropped. "*" names whatever version is current, answered as none; a value
-// that names nothing is an empty id, which matches no version.
+// The version id an If-Match value names: white space trimmed, a leading "W/" and every
+// double quote at either end dropped. What is then empty, or "*", names no version: a
+// save must say which version it started from.
 [[nodiscard]] std::optional<std::string> parse_content_if_match(std::string_view value);
 
 // Saving new content over a file of the space: the space resolved for writing, the
-// drop-box rule, If-Match required (428 `precondition_required`), the file and the
-// stale-edit check, the upload admission, then files_write_version. Blocking.
+// drop-box rule, If-Match naming a version required (428 `precondition_required`), the
+// file and the stale-edit check, the upload admission, then files_write_version.
+// Blocking.
 [[nodiscard]] Result<FileEntryView> files_write_content(const AppState& state, const Principal& caller,
                                                        std::string_view organisation_id,
                                                        std::string_view workspace_id, std::string_view file_id,

@@ -103,6 +103,13 @@ class TablesTarget final : public ContentChangeTarget {
         {r.organisation_id, r.workspace_id, r.reaching_workspace_id, r.entry_id}, r);
     return {};
   }
+  StoreResult<void> release_name_claim(const NameClaim& c) override {
+    const KeyedTable<4, NameHolder>::KeyView key{c.organisation_id, c.workspace_id, c.parent_id, c.name_key};
+    if (const NameHolder* holder = t_.name_claims.find_stored(key); holder && holder->entry_id == c.entry_id) {
+      t_.name_claims.erase(key);
+    }
+    return {};
+  }
   StoreResult<void> delete_file_row(std::string_view organisation_id, std::string_view workspace_id,
                                     std::string_view id) override {
     t_.files.erase({organisation_id, workspace_id, id});

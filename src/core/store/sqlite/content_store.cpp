@@ -170,6 +170,9 @@ class TxTarget final : public ContentChangeTarget {
     return run(kDeleteVersion, organisation_id, file_id, version);
   }
   StoreResult<void> note_reach_creation(const DropBoxRecord&) override { return {}; }
+  StoreResult<void> release_name_claim(const NameClaim& c) override {
+    return run(kReleaseName, c.organisation_id, c.workspace_id, c.parent_id, c.name_key, c.entry_id);
+  }
   StoreResult<void> delete_file_row(std::string_view organisation_id, std::string_view workspace_id,
                                     std::string_view id) override {
     return run(kDeleteFile, organisation_id, workspace_id, id);
@@ -342,9 +345,7 @@ class SqliteContentStore final : public SqliteBacked<ContentStore> {
   }
 
   StoreResult<void> release_name(const NameClaim& c) override {
-    return db().write([&](Tx& tx) {
-      return without_count(tx.run(kReleaseName, c.organisation_id, c.workspace_id, c.parent_id, c.name_key, c.entry_id));
-    });
+    return db().write([&](Tx& tx) { return TxTarget(tx).release_name_claim(c); });
   }
 
   StoreResult<bool> claim_version_number(std::string_view organisation_id, std::string_view file_id,

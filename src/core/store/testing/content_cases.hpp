@@ -346,6 +346,13 @@ TYPED_TEST_P(ContentCases, ANameIsHeldByOneEntryUntilItReleasesIt) {
   ASSERT_TRUE(this->content().release_name(this->claim("E", K::Folder)));  // the kind is not compared
   EXPECT_EQ(this->claimed(this->claim("G", K::File)), std::nullopt);
   ASSERT_TRUE(this->content().release_name(this->claim("nobody", K::File, "free")));
+
+  // Inside a change set the release follows the same rule, and commits with the set.
+  EXPECT_EQ(this->claimed(this->claim("H", K::File, "memo")), std::nullopt);
+  this->apply({change::ReleaseName{this->claim("other", K::File, "memo")}});
+  EXPECT_EQ(this->claimed(this->claim("I", K::File, "memo")), (NameHolder{"H", K::File}));
+  this->apply({change::ReleaseName{this->claim("H", K::File, "memo")}});
+  EXPECT_EQ(this->claimed(this->claim("I", K::File, "memo")), std::nullopt);
 }
 
 TYPED_TEST_P(ContentCases, AVersionNumberStaysWithItsFirstClaimant) {
