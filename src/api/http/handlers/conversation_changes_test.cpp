@@ -131,6 +131,17 @@ TEST_F(HostedConversationChanges, EveryFormOfAnEmojiIsOneReaction) {
   }
 }
 
+TEST_F(HostedConversationChanges, AReaderOfASharedConversationJoinsByReacting) {
+  ConversationRecord c = conversation("c1", {{ParticipantType::User, "ana"}}, "workspace");
+  append(c, "m0", "ana");
+  const std::string reaction = "conversations/c1/messages/m0/reactions/%F0%9F%91%8D";
+  // Taking a reaction away never joins.
+  EXPECT_EQ(call("bob", "DELETE", reaction).error(), "not_a_participant: join this conversation first");
+  ASSERT_EQ(call("bob", "PUT", reaction).status, 204);
+  EXPECT_EQ(s_.participant_keys(c), (std::vector<std::string>{"user:ana", "user:bob"}));
+  EXPECT_EQ(s_.state.stores.conversation_people->list_reactions("o1", "c1").value().size(), 1u);
+}
+
 TEST_F(HostedConversationChanges, AnEditWithOnlyTheAssistantAfterItWouldNeedABranch) {
   ConversationRecord c = conversation("c1", {{ParticipantType::User, "ana"}, {ParticipantType::Agent, "rux"}});
   append(c, "m0", "ana");

@@ -1,6 +1,7 @@
 #include "core/domain/conversations/conversation_update.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
 #include "core/domain/conversations/detail.hpp"
+#include "core/domain/conversations/invitations.hpp"
+#include "core/domain/conversations/join.hpp"
 #include "core/domain/conversations/list.hpp"
 #include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/post.hpp"
@@ -43,7 +46,6 @@ AppError one_way() {
   return AppError::make(422, "visibility_one_way", "a private conversation can move into a channel, never back");
 }
 AppError channel_not_found() { return AppError::make(404, "not_found", "channel not found"); }
-AppError channel_archived() { return AppError::make(409, "channel_archived", "this channel is archived and read-only"); }
 
 // What one call changes, gathered before anything is written.
 struct Working {
@@ -68,6 +70,12 @@ Result<std::optional<std::string>> new_title(const ConversationRecord& stored, c
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (*trimmed == message_preview_text(stored.title, PreviewContext{})) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(*trimmed));
+}
+
+// The range check over the body's unsigned position.
+Result<std::int64_t> checked_last_read(std::int64_t message_count, std::uint64_t last_read) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return check_last_read(message_count, static_cast<std::int64_t>(std::min(last_read, kMax)));
 }
 
 // Whether any member besides `last_read` is given.
@@ -146,20 +154,6 @@ Result<ConversationView> update_with_gate_closed(const AppState& state, const Pr
   return view_of(state, caller, *written, false);
 }
 
-// The inviting right that a move needs.
-Result<void> require_inviter(const AppState& state, const Principal& caller, const ConversationRecord& conversation) {
-  if (auto key = api_keys_never_reach_people_check(caller); !key) return key;
-  auto settings = load_space_conversation_settings(state, conversation.organisation_id,
-                                                   conversation.workspace_id.value_or(""));
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  if (settings->invites == InvitePolicy::Creator &&
-      conversation_creator(conversation) != ActorRef{ActorKind::User, caller.user_id()})
-    return std::unexpected(AppError::make(403, "invites_creator_only",
-                                          "in this space only a conversation's creator invites and moves it to a "
-                                          "channel"));
-  return {};
-}
-
 bool channels_switched_on(const AppState& state) { return state.config && state.config->features.conversations_channels; }
 
 // The checks of a move into `target`; the channel's members when it has a member list.
@@ -182,9 +176,9 @@ Result<void> check_channel_target(const AppState& state, const Principal& caller
     if (!listed) return std::unexpected(std::move(listed.error()));
     for (const auto& m : *listed) members.insert(m.user_id);
     if (!members.contains(caller.user_id())) return std::unexpected(channel_not_found());
-    if (c.archived_at) return std::unexpected(channel_archived());
+    if (c.archived_at) return std::unexpected(channel_archived_error());
   } else {
-    if (c.archived_at) return std::unexpected(channel_archived());
+    if (c.archived_at) return std::unexpected(channel_archived_error());
     if (target != default_channel_id(conversation.organisation_id, c.workspace_id)) {
       auto member = from_store(channels.get_channel_member(conversation.organisation_id, target, caller.user_id()));
       if (!member) return std::unexpected(std::move(member.error()));
@@ -284,7 +278,7 @@ Result<ConversationView> update_with_gate_open(const AppState& state, const Prin
     auto people = load_participants(state, *readable, cache);
     if (!people) return std::unexpected(std::move(people.error()));
     if (is_key_principal(caller) || !is_active_user_participant(people->participants, caller.user_id())) {
-      if (auto in_range = check_last_read(readable->message_count, *body.last_read); !in_range)
+      if (auto in_range = checked_last_read(readable->message_count, *body.last_read); !in_range)
         return std::unexpected(std::move(in_range.error()));
       if (!is_key_principal(caller))
         if (auto marked = mark_notifications_read(state, *readable, caller.user_id(),
@@ -304,7 +298,7 @@ Result<ConversationView> update_with_gate_open(const AppState& state, const Prin
   const bool by_key = is_key_principal(caller);
   if (by_key ? conversation_creator(*loaded) != caller_actor(caller)
              : !is_active_user_participant(people->participants, caller.user_id()))
-    return std::unexpected(AppError::make(403, "not_a_participant", "join this conversation first"));
+    return std::unexpected(not_a_participant());
   if (by_key && (body.visibility || body.channel_id || body.notify))
     if (auto refused = api_keys_never_reach_people_check(caller); !refused)
       return std::unexpected(std::move(refused.error()));
@@ -369,7 +363,7 @@ Result<ConversationView> update_with_gate_open(const AppState& state, const Prin
     if (w.participant) w.participant->pinned = *body.pinned;
   }
   if (body.last_read) {
-    if (auto in_range = check_last_read(loaded->message_count, *body.last_read); !in_range)
+    if (auto in_range = checked_last_read(loaded->message_count, *body.last_read); !in_range)
       return std::unexpected(std::move(in_range.error()));
     if (w.participant) {
       w.participant->last_read = static_cast<std::int64_t>(*body.last_read);
@@ -432,12 +426,6 @@ Result<ConversationView> update_with_gate_open(const AppState& state, const Prin
 }
 
 }  // namespace
-
-Result<void> check_last_read(std::int64_t message_count, std::uint64_t last_read) {
-  const std::int64_t limit = message_count >= 2 ? message_count : 1;
-  if (last_read >= static_cast<std::uint64_t>(limit)) return std::unexpected(field_out_of_range("last_read", 0, limit - 1));
-  return {};
-}
 
 Result<MoveDecision> decide_move(const ConversationRecord& conversation,
                                  std::optional<ConversationVisibility> visibility,

@@ -59,10 +59,6 @@ constexpr auto describe(codec::Tag<UpdateConversation>) {
       .deny_unknown_keys();
 }
 
-// The read-position range check: 0 to message_count - 1, and 0 alone on a conversation
-// of no messages; else 422 `out_of_range` at `last_read` with details {min, max}.
-[[nodiscard]] Result<void> check_last_read(std::int64_t message_count, std::uint64_t last_read);
-
 // The move step's decision over the stored visibility and channel and the body's two
 // members: no move, the move into the space, or into the channel `target`.
 struct MoveDecision {

@@ -14,6 +14,8 @@
 #include "core/domain/conversations/branch_walk.hpp"
 #include "core/domain/conversations/branches.hpp"
 #include "core/domain/conversations/detail.hpp"
+#include "core/domain/conversations/invitations.hpp"
+#include "core/domain/conversations/join.hpp"
 #include "core/domain/conversations/mentions.hpp"
 #include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/post.hpp"
@@ -72,12 +74,6 @@ Result<std::string> history_with_text(std::string_view api_json, std::string_vie
     }
   }
   return std::string(api_json);
-}
-
-// The person's kind of the caller: an API key acts as its service identity.
-bool takes_part(const Principal& caller, const ConversationRecord& conversation, const ConversationPeople& people) {
-  if (is_key_principal(caller)) return conversation_creator(conversation) == caller_actor(caller);
-  return is_active_user_participant(people.participants, caller.user_id());
 }
 
 // 409 `edit_on_platform` for a message written in Slack or Teams.
@@ -190,13 +186,13 @@ void empty_message_content(ChatMessage& message) {
 Result<void> require_people_gate(const AppState& state) {
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
-  if (!*gate) return std::unexpected(AppError::make(404, "not_found", "conversation people not found"));
+  if (!*gate) return std::unexpected(conversation_people_closed());
   return {};
 }
 
 Result<ChangeContext> load_change_context(const AppState& state, const Principal& caller,
                                           std::string_view organisation_id, std::string_view workspace_id,
-                                          std::string_view conversation_id) {
+                                          std::string_view conversation_id, Standing standing) {
   auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
   if (!conversation) return std::unexpected(std::move(conversation.error()));
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::Converse);
@@ -205,11 +201,12 @@ Result<ChangeContext> load_change_context(const AppState& state, const Principal
   ChannelCache cache;
   auto people = load_participants(state, *conversation, cache);
   if (!people) return std::unexpected(std::move(people.error()));
-  if (!takes_part(caller, *conversation, *people))
-    return std::unexpected(AppError::make(403, "not_a_participant", "join this conversation first"));
-  if (people->channel_readers && people->channel_readers->archived)
-    return std::unexpected(AppError::make(409, "channel_archived", "this channel is archived and read-only"));
-  return ChangeContext{std::move(*conversation), std::make_shared<const ConversationPeople>(std::move(*people))};
+  const bool joins = standing == Standing::JoinByActing && may_self_join(caller, *people);
+  if (!joins && !is_posting_participant(caller, *people))
+    return std::unexpected(standing == Standing::Participant ? not_a_participant()
+                                                             : require_participant_to_post(caller, *people));
+  if (people->channel_readers && people->channel_readers->archived) return std::unexpected(channel_archived_error());
+  return ChangeContext{std::move(*conversation), std::make_shared<const ConversationPeople>(std::move(*people)), joins};
 }
 
 Result<ChatMessage> edit_conversation_message(const AppState& state, const Principal& caller,
@@ -219,7 +216,7 @@ Result<ChatMessage> edit_conversation_message(const AppState& state, const Princ
   auto text = check_required_text_field("text", body.text, kMaxMessageTextChars);
   if (!text) return std::unexpected(std::move(text.error()));
   if (auto gate = require_people_gate(state); !gate) return std::unexpected(std::move(gate.error()));
-  auto context = load_change_context(state, caller, organisation_id, workspace_id, conversation_id);
+  auto context = load_change_context(state, caller, organisation_id, workspace_id, conversation_id, Standing::Participant);
   if (!context) return std::unexpected(std::move(context.error()));
   const ConversationRecord& conversation = context->conversation;
   const ConversationPeople& people = *context->people;
@@ -260,19 +257,12 @@ Result<ChatMessage> edit_conversation_message(const AppState& state, const Princ
   if (auto allowed = ensure_conversation_participant(state, organisation_id, workspace_id, mentions); !allowed)
     return std::unexpected(std::move(allowed.error()));
   if (people.visibility != VisibilityClass::Channel) {
-    boost::json::array outside;
+    std::vector<std::string> outside;
     for (const std::string& key : mentions) {
       const auto id = user_id_from_key(key);
       if (id && !is_active_user_participant(people.participants, *id)) outside.emplace_back(key);
     }
-    if (!outside.empty()) {
-      boost::json::object details;
-      details["participants"] = std::move(outside);
-      return std::unexpected(AppError::make(409, "invite_required",
-                                            "the message mentions someone who isn't in this conversation; invite "
-                                            "them first")
-                                 .with_details(std::move(details)));
-    }
+    if (!outside.empty()) return std::unexpected(invite_required_error(outside));
   }
   std::optional<MessageQuote> quote = message->quote;
   if (body.quote.given) {
@@ -330,7 +320,7 @@ Result<void> delete_conversation_message(const AppState& state, const Principal&
                                          std::string_view organisation_id, std::string_view workspace_id,
                                          std::string_view conversation_id, std::string_view message_id) {
   if (auto gate = require_people_gate(state); !gate) return gate;
-  auto context = load_change_context(state, caller, organisation_id, workspace_id, conversation_id);
+  auto context = load_change_context(state, caller, organisation_id, workspace_id, conversation_id, Standing::Participant);
   if (!context) return std::unexpected(std::move(context.error()));
   const ConversationRecord& conversation = context->conversation;
   auto set = load_branches(state, organisation_id, conversation_id);

@@ -73,15 +73,19 @@ constexpr auto describe(codec::Tag<UpdateChatMessage>) {
 struct ChangeContext {
   ConversationRecord conversation;
   std::shared_ptr<const ConversationPeople> people;
+  bool joins = false;  // the caller takes no part yet and joins by acting
 };
+// Who may change: an active participant (edits and deletions), the same under the
+// posting refusals (removing a reaction), or also a reader who may join (adding one).
+enum class Standing { Participant, Posting, JoinByActing };
 // 404 `not_found` "conversation people not found".
 [[nodiscard]] Result<void> require_people_gate(const AppState& state);
-// Blocking. After the gate: readable, may converse in the space, the caller an active
-// participant (an API key: the conversation's creator), and no archived channel.
+// Blocking. After the gate: readable, may converse in the space, the caller's standing
+// (an API key takes part in the conversation it created), and no archived channel.
 [[nodiscard]] Result<ChangeContext> load_change_context(const AppState& state, const Principal& caller,
                                                         std::string_view organisation_id,
                                                         std::string_view workspace_id,
-                                                        std::string_view conversation_id);
+                                                        std::string_view conversation_id, Standing standing);
 
 // Blocking. Answers the edited message as it now reads, its quote's excerpt filled.
 [[nodiscard]] Result<ChatMessage> edit_conversation_message(const AppState& state, const Principal& caller,

@@ -6,6 +6,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/authors.hpp"
+#include "core/domain/conversations/join.hpp"
 #include "core/domain/conversations/message_changes.hpp"
 #include "core/domain/conversations/post.hpp"
 #include "core/domain/conversations/store_answers.hpp"
@@ -26,9 +27,10 @@ Result<void> set_message_reaction(const AppState& state, const Principal& caller
   const auto found = emoji.size() <= kMaxEmojiBytes ? find_emoji(emoji) : std::nullopt;
   if (!found)
     return std::unexpected(AppError::make(422, "invalid_emoji", "emoji must be a single standard emoji"));
-  auto context = load_change_context(state, caller, organisation_id, workspace_id, conversation_id);
+  auto context = load_change_context(state, caller, organisation_id, workspace_id, conversation_id,
+                                     add ? Standing::JoinByActing : Standing::Posting);
   if (!context) return std::unexpected(std::move(context.error()));
-  const ConversationRecord& conversation = context->conversation;
+  ConversationRecord& conversation = context->conversation;
 
   auto row = find_conversation_message(state, organisation_id, conversation_id, message_id);
   if (!row) return std::unexpected(std::move(row.error()));
@@ -37,6 +39,11 @@ Result<void> set_message_reaction(const AppState& state, const Principal& caller
   if (!message) return std::unexpected(AppError::make(500, "internal", "an internal error occurred"));
   if (message->role == ChatRole::System || message->deleted_at)
     return std::unexpected(AppError::make(404, "not_found", "message not found"));
+
+  // A reader of a shared or channel thread joins by reacting.
+  if (context->joins)
+    if (auto joined = join_conversation(state, caller, conversation); !joined)
+      return std::unexpected(std::move(joined.error()));
 
   const std::string key = "user:" + caller.user_id();
   events::ConversationReactionChanged changed;

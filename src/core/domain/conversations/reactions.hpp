@@ -6,9 +6,11 @@
 //
 //   gate (404 "conversation people not found") -> no API key (403) -> the emoji
 //     (422 `invalid_emoji`) -> readable conversation -> may converse in the space
-//     -> an active participant -> not in an archived channel (409)
+//     -> an active participant, or (adding) a reader of a shared or channel thread who
+//        may join (403 `not_a_participant` / `not_a_channel_member`)
+//     -> not in an archived channel (409)
 //     -> a live message that is no system notice (404 "message not found")
-//     -> the reaction and its event in one store write
+//     -> the reader joins -> the reaction and its event in one store write
 #pragma once
 
 #include <string_view>
