@@ -401,13 +401,8 @@ Result<ConversationView> update_with_gate_open(const AppState& state, const Prin
   if (!written) return std::unexpected(std::move(written.error()));
   ConversationRecord record = std::move(*written);
   for (SystemNotice& notice : w.notices) {
-    ChatMessage message;
-    message.id = state.ids->next().to_string();
-    message.role = ChatRole::System;
-    message.created_at = state.clock->now();
-    message.author = caller_actor(caller);
-    message.notice = std::move(notice);
-    if (auto stored = store_chat_message(state, record, message, "[]"); !stored)
+    if (auto stored = store_chat_message(state, record, new_system_notice_message(state, std::move(notice)), "[]");
+        !stored)
       return std::unexpected(std::move(stored.error()));
   }
   if (*moved)
