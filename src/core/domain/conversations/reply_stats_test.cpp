@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/domain/conversations/authors.hpp"
+#include "core/domain/conversations/conversation_test_setup.hpp"
+
 namespace rux::conversations {
 namespace {
 
@@ -63,6 +66,58 @@ TEST(ReplyPreview, AMessageOfFilesAloneIsNamedByItsFiles) {
   EXPECT_EQ(text.text, "**Hello** [@Bob](rux-user:bob)");
   EXPECT_EQ(text.mentions, std::vector<std::string>{"user:bob"});
   EXPECT_EQ(text.excerpt.find('*'), std::string::npos) << text.excerpt;
+}
+
+}  // namespace
+}  // namespace rux::conversations
+
+namespace rux::conversations {
+namespace {
+
+TEST(ThreadPreviews, ThePostAndTheLatestCountedReplies) {
+  rux::testing::ConversationSetup s;
+  ConversationRecord c = s.conversation("c1", "ana", "w1", "workspace");
+  const auto append = [&](const char* id, ChatRole role, const char* author, bool deleted) {
+    ChatMessage m;
+    m.id = id;
+    m.role = role;
+    if (role != ChatRole::System) m.author = ActorRef{ActorKind::User, author};
+    m.parts = {TextPart{id}};
+    m.created_at = s.clock->now();
+    if (deleted) m.deleted_at = s.clock->now();
+    EXPECT_TRUE(s.state.stores.conversations->append_message(
+        "o1", "c1", StoredMessage{id, c.message_count, m.created_at, m.serialize(), "[]"}));
+    ++c.message_count;
+  };
+  append("n0", ChatRole::System, "", false);
+  append("m1", ChatRole::User, "ana", false);
+  append("m2", ChatRole::User, "bob", false);
+  append("m3", ChatRole::User, "ana", false);
+  append("m4", ChatRole::User, "bob", false);
+  append("m5", ChatRole::User, "bob", true);
+  append("n6", ChatRole::System, "", false);
+  auto stats = recompute_reply_stats(s.state, c);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->count, 3u);
+
+  auto post = first_thread_message(s.state, c);
+  ASSERT_TRUE(post && *post);
+  EXPECT_EQ((*post)->id, "m1");
+  EXPECT_FALSE(latest_replies(s.state, c).value()) << "not counted yet";
+
+  const auto ids = [&](std::uint32_t count) {
+    c.reply_stats = *stats;
+    c.reply_stats->count = count;
+    std::vector<std::string> out;
+    const auto replies = latest_replies(s.state, c);
+    EXPECT_TRUE(replies && *replies);
+    if (replies && *replies)
+      for (const ChatMessage& m : **replies) out.push_back(m.id);
+    return out;
+  };
+  EXPECT_EQ(ids(3), (std::vector<std::string>{"m2", "m3", "m4"}));
+  EXPECT_EQ(ids(1), std::vector<std::string>{"m4"});
+  EXPECT_TRUE(ids(0).empty());
 }
 
 }  // namespace
