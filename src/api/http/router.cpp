@@ -147,6 +147,7 @@ void register_all_routes(RouteTable& routes) {
   register_conversation_people_routes(routes);
   register_profile_routes(routes);
   register_queue_routes(routes);
+  register_conversation_change_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -55,6 +55,10 @@ void register_queue_routes(RouteTable& routes);
 // streamConversationEvents, deleteConversation.
 void register_conversation_live_routes(RouteTable& routes);
 
+// updateConversation, rateAgentMessage, addMessageReaction, removeMessageReaction,
+// editConversationMessage, deleteConversationMessage.
+void register_conversation_change_routes(RouteTable& routes);
+
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
 
