@@ -69,12 +69,10 @@ class ConversationEventFeed final : public events::SseFeed {
         alias_(alias) {}
 
  private:
-  void listen() override {
-    if (subscription_) subscription_->on_ready(waker());
-  }
+  // Neither runs once the stream ended, so the subscription is still there.
+  void listen() override { subscription_->on_ready(waker()); }
 
   void pump() override {
-    if (!subscription_) return;
     for (;;) {
       ConversationLiveEvent notice;
       const auto pulled = subscription_->pull(notice);

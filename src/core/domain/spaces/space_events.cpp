@@ -114,12 +114,10 @@ class SpaceEventFeed final : public events::SseFeed {
         subscription_(std::move(subscription)) {}
 
  private:
-  void listen() override {
-    if (subscription_) subscription_->on_ready(waker());
-  }
+  // Neither runs once the stream ended, so the subscription is still there.
+  void listen() override { subscription_->on_ready(waker()); }
 
   void pump() override {
-    if (!subscription_) return;
     for (;;) {
       events::LiveInvalidation item;
       const auto pulled = subscription_->pull(item);
