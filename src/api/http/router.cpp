@@ -135,6 +135,7 @@ void register_all_routes(RouteTable& routes) {
   register_user_change_routes(routes);
   register_member_change_routes(routes);
   register_file_version_routes(routes);
+  register_trash_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -7,6 +7,7 @@
 
 #include "base/page_cursor.hpp"
 #include "core/app_state.hpp"
+#include "core/blob/blob_store.hpp"
 #include "core/domain/files/download.hpp"
 #include "core/domain/files/entry_loading.hpp"
 #include "core/domain/files/entry_names.hpp"
