@@ -95,11 +95,11 @@ Result<FileVersionList> files_list_versions(const AppState& state, const Princip
       limit ? std::optional<std::int32_t>(static_cast<std::int32_t>(
                   std::min<std::uint32_t>(*limit, std::numeric_limits<std::int32_t>::max())))
             : std::nullopt;
-  auto page = parse_page_request(asked, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt);
+  auto page = parse_page_request(asked, std::nullopt);
   if (!page) return std::unexpected(std::move(page.error()));
   std::optional<std::int32_t> before;
-  if (page->cursor) {
-    auto text = decode_cursor(*page->cursor);
+  if (cursor && !cursor->empty()) {
+    auto text = decode_cursor(*cursor);
     if (!text) return std::unexpected(std::move(text.error()));
     before = cursor_number(*text);
     if (!before) return std::unexpected(invalid_cursor());
