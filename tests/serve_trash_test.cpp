@@ -231,4 +231,49 @@ TEST_F(ServeTrash, OnlyTheSpaceAdminsPurge) {
   }
 }
 
+// On the desktop connections live in memory, for as long as the process runs.
+TEST_F(ServeTrash, ConnectedSpacesReadEachOtherByTheConnectionsRules) {
+  const std::string organisation = "/v1/organisations/" + organisation_id_;
+  const auto space = [&](const char* name) {
+    const auto made = send("POST", organisation + "/spaces", {{"content-type", "application/json"}},
+                           std::string(R"({"name":")") + name + R"("})");
+    EXPECT_EQ(made.status, 201) << made.body;
+    return text(json(made), "id");
+  };
+  const std::string a = space("Alpha");
+  const std::string b = space("Beta");
+  const std::string connect = organisation + "/spaces/" + a + "/space-connections";
+  const auto headers = std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}};
+
+  const auto made = send("POST", connect, headers, R"({"to_space_id":")" + b + R"(","permission":"read"})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  EXPECT_EQ(json(made).at("state"), "active");
+  const auto again = send("POST", connect, headers, R"({"to_space_id":")" + b + R"(","permission":"write"})");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(json(again).at("error").at("code"), "connection_exists");
+  EXPECT_EQ(json(again).at("error").at("message"), "this space is already connected to that one");
+  const auto itself = send("POST", connect, headers, R"({"to_space_id":")" + a + R"(","permission":"read"})");
+  EXPECT_EQ(itself.status, 422);
+  EXPECT_EQ(json(itself).at("error").at("reason"), "same_workspace");
+
+  const std::int64_t revision = json(made).at("revision").as_int64();
+  const auto stale = send("POST", organisation + "/space-connections/" + a + "/" + b + "/approve", headers,
+                          R"({"revision":)" + std::to_string(revision - 1) + "}");
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(json(stale).at("error").at("code"), "connection_changed");
+  EXPECT_EQ(json(stale).at("error").at("details").at("current").at("revision"), revision);
+
+  // The owner becomes a plain member of Alpha alone: Beta is open to them through the
+  // connection, for reading only.
+  const std::string owner = raw().text("SELECT id FROM users LIMIT 1");
+  write("UPDATE users SET body = json_set(body, '$.role', 'member') WHERE id = '" + owner + "'");
+  write("DELETE FROM workspace_members WHERE workspace_id = '" + b + "'");
+  const std::string beta = organisation + "/spaces/" + b;
+  const auto listed = send("GET", beta + "/entries", {{"rux-via-space", a}});
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  const auto upload = send("POST", beta + "/files?name=note.txt", {{"content-type", "text/plain"}, {"rux-via-space", a}},
+                           "hello");
+  EXPECT_EQ(upload.status, 404) << upload.body;
+}
+
 }  // namespace
