@@ -1,4 +1,8 @@
-// Connections between spaces (core/domain/reach/connection_changes.*):
+// Connections between spaces (core/domain/reach/connection_changes.*, graph_views.*):
+//   GET    /v1/organisations/{organisation_id}/space-graph                     getSpaceGraph
+//   GET    /v1/organisations/{organisation_id}/spaces/{space_id}/reach         getSpaceReach
+//   GET    /v1/organisations/{organisation_id}/spaces/{space_id}/space-connections
+//          listSpaceConnections
 //   POST   /v1/organisations/{organisation_id}/spaces/{space_id}/space-connections
 //          createSpaceConnection   201
 //   PATCH  /v1/organisations/{organisation_id}/space-connections/{from_space_id}/{to_space_id}
@@ -11,6 +15,7 @@
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/domain/reach/connection_changes.hpp"
+#include "core/domain/reach/graph_views.hpp"
 
 namespace rux::http {
 
@@ -21,6 +26,13 @@ struct ConnectionsSpacePath {
 constexpr auto describe(codec::Tag<ConnectionsSpacePath>) {
   return codec::record("ConnectionsSpacePath", codec::field("organisation_id", &ConnectionsSpacePath::organisation_id),
                        codec::field("space_id", &ConnectionsSpacePath::space_id));
+}
+
+struct GraphPath {
+  std::string organisation_id;
+};
+constexpr auto describe(codec::Tag<GraphPath>) {
+  return codec::record("GraphPath", codec::field("organisation_id", &GraphPath::organisation_id));
 }
 
 struct ConnectionPath {
@@ -75,6 +87,7 @@ constexpr auto describe(codec::Tag<PreviewQuery>) {
 
 RUX_RECORD_CODEC(rux::http::ConnectionsSpacePath)
 RUX_RECORD_CODEC(rux::http::ConnectionPath)
+RUX_RECORD_CODEC(rux::http::GraphPath)
 RUX_RECORD_CODEC(rux::http::CreateWorkspaceConnection)
 RUX_RECORD_CODEC(rux::http::UpdateWorkspaceConnection)
 RUX_RECORD_CODEC(rux::http::ApproveWorkspaceConnection)
@@ -118,10 +131,47 @@ Result<WorkspaceConnectionPreview> preview_connection(const AppState& state, con
                              query->permission);
 }
 
+Result<WorkspaceGraph> space_graph(const AppState& state, const Principal& caller, Path<GraphPath> path) {
+  return graph_view(state, caller, path->organisation_id);
+}
+
+Result<WorkspaceReach> space_reach(const AppState& state, const Principal& caller, Path<ConnectionsSpacePath> path) {
+  return space_reach_view(state, caller, path->organisation_id, path->space_id);
+}
+
+Result<WorkspaceConnectionList> list_connections(const AppState& state, const Principal& caller,
+                                                 Path<ConnectionsSpacePath> path) {
+  return space_connections_view(state, caller, path->organisation_id, path->space_id);
+}
+
 }  // namespace
 
 // The legacy segment workspace-connections reaches these through the legacy-path layer.
 void register_space_connection_routes(RouteTable& routes) {
+  add_route(routes,
+            {.method = "GET",
+             .path = "/v1/organisations/{organisation_id}/space-graph",
+             .operation_id = "getSpaceGraph",
+             .tag = "spaces",
+             .statuses = {200, 401, 404},
+             .narrow_errors = true},
+            space_graph);
+  add_route(routes,
+            {.method = "GET",
+             .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/reach",
+             .operation_id = "getSpaceReach",
+             .tag = "spaces",
+             .statuses = {200, 401, 404},
+             .narrow_errors = true},
+            space_reach);
+  add_route(routes,
+            {.method = "GET",
+             .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/space-connections",
+             .operation_id = "listSpaceConnections",
+             .tag = "spaces",
+             .statuses = {200, 401, 404},
+             .narrow_errors = true},
+            list_connections);
   add_route(routes,
             {.method = "POST",
              .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/space-connections",

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/app_state.hpp"
+#include "core/domain/reach/graph_views.hpp"
 #include "core/domain/reach/reach_view.hpp"
 #include "core/domain/spaces/space_access.hpp"
 #include "core/events/build_event.hpp"
@@ -33,12 +34,6 @@ bool within(ConnectionPermission current, ConnectionPermission next) {
   return current == next || current == ConnectionPermission::ReadWrite;
 }
 
-// The space admins and the organisation's owners and admins; an archived space has none.
-bool administers(const AppState& state, const Principal& caller, std::string_view organisation_id,
-                 std::string_view workspace_id) {
-  return authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::Manage).has_value();
-}
-
 std::vector<WorkspaceRecord> graph_spaces(const ReachGraph& graph) {
   std::vector<WorkspaceRecord> spaces;
   spaces.reserve(graph.spaces.size());
@@ -58,7 +53,7 @@ Result<WorkspaceConnectionView> load_connection_view(const AppState& state, cons
   if (!stored) return std::unexpected(from_store(std::move(stored.error())));
   if (!*stored) return std::unexpected(connection_not_found());
   const bool waiting = (*stored)->state == ConnectionState::Requested || (*stored)->requested_permission.has_value();
-  const bool can_approve = waiting && administers(state, caller, organisation_id, to);
+  const bool can_approve = waiting && administers_space(state, caller, organisation_id, to);
   auto graph = load_reach_graph(state, organisation_id);
   if (!graph) return std::unexpected(std::move(graph.error()));
   const auto spaces = graph_spaces(**graph);
@@ -76,8 +71,8 @@ Result<AdminConnection> load_connection_for_admin(const AppState& state, const P
                                                   std::string_view to) {
   if (caller.organisation_id() != organisation_id) return std::unexpected(AppError::not_found("organisation"));
   AdminConnection out;
-  out.administers_from = administers(state, caller, organisation_id, from);
-  out.administers_to = administers(state, caller, organisation_id, to);
+  out.administers_from = administers_space(state, caller, organisation_id, from);
+  out.administers_to = administers_space(state, caller, organisation_id, to);
   if (!out.administers_from && !out.administers_to) return std::unexpected(connection_not_found());
   auto stored = state.stores.workspace_graph->get_connection(organisation_id, from, to);
   if (!stored) return std::unexpected(from_store(std::move(stored.error())));
@@ -126,30 +121,6 @@ WorkspaceConnection touched(const WorkspaceConnection& read, const Principal& ca
   next.updated_at = now;
   next.revision = read.revision + 1;
   return next;
-}
-
-// What the caller sees of the organisation's spaces: all live ones for its owners and
-// admins, else their own spaces and every space those reach.
-Result<VisibleSpaces> visible_spaces(const AppState& state, const Principal& caller, std::string_view organisation_id,
-                                     const ReachGraph& graph) {
-  VisibleSpaces visible;
-  const bool member_of_organisation = caller.organisation_id() == organisation_id;
-  if (caller.acts_as_platform_admin() || (member_of_organisation && caller.user.role != UserRole::Member)) {
-    for (const auto& [id, space] : graph.spaces)
-      if (space.status != WorkspaceStatus::Archived && !space.deletion) visible.insert(id);
-    return visible;
-  }
-  if (!member_of_organisation) return visible;
-  auto memberships = state.stores.workspaces->list_user_memberships(organisation_id, caller.user_id());
-  if (!memberships) return std::unexpected(from_store(std::move(memberships.error())));
-  for (const auto& membership : *memberships) {
-    const auto space = graph.spaces.find(membership.workspace_id);
-    if (space == graph.spaces.end() || space->second.status == WorkspaceStatus::Archived || space->second.deletion)
-      continue;
-    visible.insert(membership.workspace_id);
-    for (const auto& [reached, rights] : *reach_of(graph, membership.workspace_id)) visible.insert(reached);
-  }
-  return visible;
 }
 
 }  // namespace
@@ -210,7 +181,7 @@ Result<WorkspaceConnectionView> connections_create(const AppState& state, const 
   if (!*space) return std::unexpected(AppError::validation("to_workspace_id", "not_found", "no such space"));
   if ((*space)->status == WorkspaceStatus::Archived || (*space)->deletion)
     return std::unexpected(AppError::make(409, "workspace_archived", "this space is archived and read-only"));
-  const bool administers_to = administers(state, caller, organisation_id, target);
+  const bool administers_to = administers_space(state, caller, organisation_id, target);
 
   const Timestamp now = state.clock->now();
   WorkspaceConnection c;
@@ -363,8 +334,8 @@ Result<WorkspaceConnectionPreview> connections_preview(const AppState& state, co
                                                        std::string_view to_workspace_id,
                                                        ConnectionPermission permission) {
   if (caller.organisation_id() != organisation_id) return std::unexpected(AppError::not_found("organisation"));
-  if (!administers(state, caller, organisation_id, from_workspace_id) &&
-      !administers(state, caller, organisation_id, to_workspace_id))
+  if (!administers_space(state, caller, organisation_id, from_workspace_id) &&
+      !administers_space(state, caller, organisation_id, to_workspace_id))
     return std::unexpected(AppError::not_found("space"));
   auto graph = load_reach_graph(state, organisation_id);
   if (!graph) return std::unexpected(std::move(graph.error()));

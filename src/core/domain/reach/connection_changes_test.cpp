@@ -1,6 +1,7 @@
-// Connection changes over the hosted setup: `a` administers space A only, `b` space B
+// Connection changes and the graph views over the hosted setup: `a` administers space A only, `b` space B
 // only, the organisation owner u1 administers every space, `m` is a plain member of A.
 #include "core/domain/reach/connection_changes.hpp"
+#include "core/domain/reach/graph_views.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,72 @@ TEST_F(ConnectionChanges, APreviewNamesOnlyWhatTheCallerMaySee) {
 
   EXPECT_TRUE(connections_preview(setup_.state, who("u1"), "o1", "A", "A", P::Read)->gains.empty());
   EXPECT_EQ(failure(connections_preview(setup_.state, who("m"), "o1", "A", "B", P::Read).error()), "404 not_found");
+}
+
+TEST(MountName, KeepsLettersAndDigitsJoinedByDashes) {
+  struct Case {
+    const char* name;
+    const char* mount;
+  };
+  for (const Case& c : {Case{"Research", "research"}, Case{"  Q&A -- Team 2!", "q-a-team-2"}, Case{"!!!", "workspace"},
+                        Case{"\xc3\x9c" "bung", "bung"}, Case{"", "workspace"}})
+    EXPECT_EQ(mount_name(c.name), c.mount) << c.name;
+}
+
+TEST_F(ConnectionChanges, TheGraphFoldsWhatTheCallerMayNotSee) {
+  ASSERT_TRUE(connections_create(setup_.state, who("u1"), "o1", "C", "A", P::Read));
+  ASSERT_TRUE(connections_create(setup_.state, who("u1"), "o1", "A", "B", P::Write));
+
+  auto all = graph_view(setup_.state, who("u1"), "o1");
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->nodes.size(), 3u);
+  EXPECT_TRUE(all->nodes[0].can_manage);
+  ASSERT_EQ(all->edges.size(), 2u);
+  EXPECT_TRUE(all->edges[0].revision && all->edges[1].revision);
+
+  // `a` sees A and what A reaches (B); C is folded.
+  auto some = graph_view(setup_.state, who("a"), "o1");
+  ASSERT_TRUE(some);
+  ASSERT_EQ(some->nodes.size(), 3u);
+  EXPECT_EQ(some->nodes[0].id, "A");
+  EXPECT_TRUE(some->nodes[0].can_manage);
+  EXPECT_FALSE(some->nodes[1].can_manage);
+  EXPECT_EQ(some->nodes[2].id, "hidden");
+  EXPECT_EQ(some->nodes[2].hidden_count, 1u);
+  ASSERT_EQ(some->edges.size(), 2u);
+  EXPECT_EQ(some->edges[0].from, "A");
+  EXPECT_EQ(some->edges[1].from, "hidden");
+  EXPECT_EQ(some->edges[1].to, "A");
+  EXPECT_FALSE(some->edges[1].revision);
+  ASSERT_EQ(some->reach.size(), 2u);
+  EXPECT_EQ(some->reach[0].reached_by.at(0).workspace_id, "hidden");
+  EXPECT_TRUE(some->reach[0].reached_by.at(0).paths.empty());
+}
+
+TEST_F(ConnectionChanges, AReachGivesMountPathsAndItsAdminsWhatReachesIt) {
+  add_space("D", {});
+  ASSERT_TRUE(setup_.state.stores.workspaces->get_workspace("o1", "D"));
+  ASSERT_TRUE(connections_create(setup_.state, who("u1"), "o1", "A", "B", P::Read));
+  ASSERT_TRUE(connections_create(setup_.state, who("u1"), "o1", "A", "C", P::ReadWrite));
+  ASSERT_TRUE(connections_create(setup_.state, who("u1"), "o1", "D", "A", P::Read));
+  auto reach = space_reach_view(setup_.state, who("a"), "o1", "A");
+  ASSERT_TRUE(reach);
+  ASSERT_EQ(reach->reaches.size(), 2u);
+  EXPECT_EQ(reach->reaches[0].mount_path, "/workspaces/space-b/");
+  EXPECT_EQ(reach->reaches[1].permission, P::ReadWrite);
+  ASSERT_TRUE(reach->reached_by);
+  EXPECT_EQ(reach->reached_by->at(0).workspace.id, "D");
+  EXPECT_EQ(reach->limit, 25u);
+  EXPECT_FALSE(space_reach_view(setup_.state, who("m"), "o1", "A")->reached_by);
+
+  // A request waiting on B: only B's admins may approve it.
+  ASSERT_TRUE(connections_create(setup_.state, who("a"), "o1", "A", "D", P::Read));
+  auto seen_by_b = space_connections_view(setup_.state, who("u1"), "o1", "A");
+  ASSERT_TRUE(seen_by_b);
+  ASSERT_EQ(seen_by_b->outgoing.size(), 3u);
+  ASSERT_EQ(seen_by_b->incoming.size(), 1u);
+  EXPECT_TRUE(seen_by_b->outgoing[2].can_approve);
+  EXPECT_FALSE(space_connections_view(setup_.state, who("a"), "o1", "A")->outgoing[2].can_approve);
 }
 
 }  // namespace
