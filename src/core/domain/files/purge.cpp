@@ -267,4 +267,25 @@ jobs::PayloadJobHandler<jobs::PurgePayload>::Body file_purge_job_body() {
   };
 }
 
+std::string space_runs_prefix(std::string_view organisation_id, std::string_view workspace_id) {
+  return "runs/orgs/" + std::string(organisation_id) + "/" + std::string(workspace_id) + "/";
+}
+
+std::string space_apps_prefix(std::string_view organisation_id, std::string_view workspace_id) {
+  return "apps/orgs/" + std::string(organisation_id) + "/" + std::string(workspace_id) + "/";
+}
+
+AppError purge_changed_error(std::string_view) { return AppError::internal(); }
+
+std::vector<OutboxEvent> events_for_spaces(const AppState& state, std::string_view organisation_id,
+                                           const events::Payload& payload,
+                                           std::span<const std::string> workspace_ids) {
+  const auto stamper = event_stamper(state);
+  std::vector<OutboxEvent> out;
+  out.reserve(workspace_ids.size());
+  for (const std::string& workspace_id : workspace_ids)
+    out.push_back(events::build_event(stamper, std::nullopt, organisation_id, workspace_id, payload));
+  return out;
+}
+
 }  // namespace rux

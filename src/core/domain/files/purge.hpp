@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "core/jobs/job_handler.hpp"
 #include "core/jobs/job_payloads.hpp"
 #include "core/store/content_store.hpp"
+#include "proto/event_payload.hpp"
 #include "records/file_records.hpp"
 
 namespace rux {
@@ -72,5 +74,18 @@ struct PurgeCounts {
 [[nodiscard]] jobs::RunOutcome run_file_purge(const AppState& state, std::stop_token stop,
                                               const jobs::PurgePayload& payload);
 [[nodiscard]] jobs::PayloadJobHandler<jobs::PurgePayload>::Body file_purge_job_body();
+
+// Pieces of the purge of a deleted space.
+// "runs/orgs/<organisation>/<space>/": the space's stored run files.
+[[nodiscard]] std::string space_runs_prefix(std::string_view organisation_id, std::string_view workspace_id);
+// "apps/orgs/<organisation>/<space>/": the space's app files.
+[[nodiscard]] std::string space_apps_prefix(std::string_view organisation_id, std::string_view workspace_id);
+// 500 `internal`, no detail shown: `what` ("connections", "connection values") changed
+// while the space purge ran; the next purge of the space deletes what is left.
+[[nodiscard]] AppError purge_changed_error(std::string_view what);
+// One event per space of the list, in list order, each carrying its own copy of `payload`.
+[[nodiscard]] std::vector<OutboxEvent> events_for_spaces(const AppState& state, std::string_view organisation_id,
+                                                         const events::Payload& payload,
+                                                         std::span<const std::string> workspace_ids);
 
 }  // namespace rux

@@ -12,6 +12,7 @@
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/outbox_store.hpp"
+#include "proto/event_messages.hpp"
 
 namespace rux {
 namespace {
@@ -189,6 +190,23 @@ TEST_F(Purge, ADeletedSpacesFileTakesItsPrefixesAndExactlyItsOtherKeys) {
   EXPECT_FALSE(stored("orgs/o1/files/f/stray"));
   EXPECT_FALSE(stored("imports/o1/f-v2"));
   EXPECT_TRUE(stored("imports/o1/f-v2-copy"));
+}
+
+TEST_F(Purge, DeletedSpacePiecesNameTheSpacesOwnPrefixesAndEverySpace) {
+  EXPECT_EQ(space_runs_prefix("o1", "w1"), "runs/orgs/o1/w1/");
+  EXPECT_EQ(space_apps_prefix("o1", "w1"), "apps/orgs/o1/w1/");
+  const AppError changed = purge_changed_error("connections");
+  EXPECT_EQ(changed.status, 500);
+  EXPECT_EQ(changed.code, "internal");
+  EXPECT_EQ(changed.message.find("connections"), std::string::npos);
+
+  const std::vector<std::string> spaces{"w2", "w1"};
+  const auto payload = events::Payload::file_purged(events::FilePurged{.file_id = "f", .version_count = 1,
+                                                                       .bytes = 2, .reason = "manual"});
+  const auto events = events_for_spaces(setup_.state, "o1", payload, spaces);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].id, events[1].id);
+  EXPECT_EQ(events[0].organisation_id, "o1");
 }
 
 }  // namespace
