@@ -11,9 +11,9 @@
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/purge.hpp"
 #include "core/domain/files/upload_file.hpp"
+#include "core/domain/files/versions.hpp"
 #include "core/domain/reach/reachable_space.hpp"
 #include "core/domain/spaces/space_access.hpp"
-#include "core/domain/spaces/space_list.hpp"
 #include "core/events/build_event.hpp"
 #include "core/events/state_stamper.hpp"
 #include "core/identity/principal.hpp"
@@ -88,11 +88,7 @@ Result<TrashPage> files_list_trash(const AppState& state, const Principal& calle
                                    const std::optional<std::string>& cursor) {
   auto access = trash_access(state, caller, organisation_id, workspace_id);
   if (!access) return std::unexpected(std::move(access.error()));
-  const std::optional<std::int32_t> asked =
-      limit ? std::optional<std::int32_t>(static_cast<std::int32_t>(
-                  std::min<std::uint32_t>(*limit, std::numeric_limits<std::int32_t>::max())))
-            : std::nullopt;
-  auto page = parse_page_request(asked, std::nullopt);
+  auto page = checked_page_limit(limit);
   if (!page) return std::unexpected(std::move(page.error()));
   auto after = read_time_cursor(cursor);
   if (!after) return std::unexpected(std::move(after.error()));
@@ -146,27 +142,24 @@ Result<RestoredEntry> files_restore_trash(const AppState& state, const Principal
   std::vector<store::ContentChange> changes;
   events::Payload restored = events::Payload::file_restored(events::FileRestored{.file_id = record.id,
                                                                                  .to_parent_id = target});
+  // Active again, where the claim put it, under the claimed name.
+  const auto back = [&](auto entry) {
+    entry.status = FileStatus::Active;
+    entry.parent_id = target;
+    entry.name = name;
+    entry.trashed_at.reset();
+    entry.trashed_by.reset();
+    entry.revision += 1;
+    entry.updated_at = now;
+    return entry;
+  };
   if (item->file) {
-    FileRecord file = *item->file;
-    file.status = FileStatus::Active;
-    file.parent_id = target;
-    file.name = name;
-    file.trashed_at.reset();
-    file.trashed_by.reset();
-    file.revision += 1;
-    file.updated_at = now;
+    FileRecord file = back(*item->file);
     file.updated_by = caller.user_id();
     row = file_listing_row(file);
     changes.push_back(store::change::PutFile{std::move(file)});
   } else {
-    FolderRecord folder = *item->folder;
-    folder.status = FileStatus::Active;
-    folder.parent_id = target;
-    folder.name = name;
-    folder.trashed_at.reset();
-    folder.trashed_by.reset();
-    folder.revision += 1;
-    folder.updated_at = now;
+    FolderRecord folder = back(*item->folder);
     row = folder_listing_row(folder);
     changes.push_back(store::change::PutFolder{std::move(folder)});
     restored = events::Payload::folder_restored(events::FolderRestored{.folder_id = record.id, .to_parent_id = target});

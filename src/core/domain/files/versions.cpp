@@ -43,11 +43,15 @@ AppError invalid_cursor() { return AppError::make(422, "validation_failed", "inv
 
 bool is_admin(const WorkspaceAccess& access) { return access.workspace_role == WorkspaceRole::Admin; }
 
-AppError drop_box_forbidden() {
-  return AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space");
-}
-
 }  // namespace
+
+Result<store::PageRequest> checked_page_limit(std::optional<std::uint32_t> limit) {
+  const std::optional<std::int32_t> asked =
+      limit ? std::optional<std::int32_t>(static_cast<std::int32_t>(
+                  std::min<std::uint32_t>(*limit, std::numeric_limits<std::int32_t>::max())))
+            : std::nullopt;
+  return parse_page_request(asked, std::nullopt);
+}
 
 Result<FileVersion> file_version_view(const AppState& state, const FileVersionRecord& record,
                                       VersionViewContext& context) {
@@ -91,11 +95,7 @@ Result<FileVersionList> files_list_versions(const AppState& state, const Princip
   auto loaded = load_file_entry(state, organisation_id, workspace_id, file_id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
 
-  const std::optional<std::int32_t> asked =
-      limit ? std::optional<std::int32_t>(static_cast<std::int32_t>(
-                  std::min<std::uint32_t>(*limit, std::numeric_limits<std::int32_t>::max())))
-            : std::nullopt;
-  auto page = parse_page_request(asked, std::nullopt);
+  auto page = checked_page_limit(limit);
   if (!page) return std::unexpected(std::move(page.error()));
   std::optional<std::int32_t> before;
   if (cursor && !cursor->empty()) {
@@ -126,22 +126,9 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
                                             std::string_view file_id, std::int32_t version,
                                             std::optional<std::string_view> if_match) {
   if (file_id.starts_with("ext.")) return std::unexpected(AppError::not_found("file"));
-  auto access = resolve_reachable_space(state, caller, organisation_id, workspace_id, WorkspaceAction::EditContent,
-                                        /*drop_box_operation=*/true);
-  if (!access) return std::unexpected(std::move(access.error()));
-  auto allowed = reach_permission_check(state, *access, file_id);
-  if (!allowed) return std::unexpected(std::move(allowed.error()));
-  if (!*allowed) return std::unexpected(drop_box_forbidden());
-  const std::optional<std::string> base = if_match ? parse_content_if_match(*if_match) : std::nullopt;
-  if (!base) {
-    return std::unexpected(AppError::make(428, "precondition_required",
-                                          "send If-Match with the version id this content is based on"));
-  }
-  auto loaded = load_file_entry(state, organisation_id, workspace_id, file_id);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (*base != loaded->first.current_version_id) {
-    return std::unexpected(version_conflict_error(loaded->first.current_version_id));
-  }
+  auto target = open_content_write(state, caller, organisation_id, workspace_id, file_id, if_match);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const WorkspaceAccess& access = target->access;
 
   store::ContentStore& content = *state.stores.content;
   auto old = content.get_file_version(organisation_id, file_id, version);
@@ -155,7 +142,7 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
 
   const std::string file_key(file_id);
   const std::string version_id = state.ids->next().to_string();
-  const std::int32_t number = loaded->first.current_version + 1;
+  const std::int32_t number = target->file.current_version + 1;
   auto claimed = content.claim_version_number(organisation_id, file_key, number, version_id);
   if (!claimed) return std::unexpected(store::store_error_to_app_error(std::move(claimed.error())));
   if (!*claimed) {
@@ -193,7 +180,7 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
   restored.scan_status = ScanStatus::Clean;
   restored.created_at = now;
 
-  FileRecord file = loaded->first;
+  FileRecord file = target->file;
   file.current_version = number;
   file.current_version_id = version_id;
   file.size_bytes = static_cast<std::uint64_t>(size);
@@ -216,7 +203,7 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
                                                                        .version = number,
                                                                        .size_bytes = size,
                                                                        .source = "restore"})));
-  if (const auto origin = acting_via_space(*access)) {
+  if (const auto origin = acting_via_space(access)) {
     events.push_back(events::build_event(
         stamper, caller.user_id(), organisation_id, workspace_id,
         events::Payload::workspace_connection_file_written(events::WorkspaceConnectionFileWritten{
@@ -237,7 +224,7 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
     return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
   }
   forget_pending_object(content, object_key);
-  return rux_file_view(served, loaded->second, access->record.name, *access);
+  return rux_file_view(served, target->parent_chain, access.record.name, access);
 }
 
 }  // namespace rux

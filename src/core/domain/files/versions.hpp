@@ -24,6 +24,7 @@
 #include "base/app_error.hpp"
 #include "base/record_codec.hpp"
 #include "base/time.hpp"
+#include "core/store/page.hpp"
 #include "core/domain/files/entry_views.hpp"
 #include "records/enums.hpp"
 #include "records/file_records.hpp"
@@ -98,6 +99,10 @@ struct VersionViewContext {
 // version's own author see it. Reads the author's user once per context.
 [[nodiscard]] Result<FileVersion> file_version_view(const AppState& state, const FileVersionRecord& record,
                                                     VersionViewContext& context);
+
+// The page size of a files list: 25 when absent, else 1 to 100 (422 "limit must be
+// between 1 and 100"); the cursor is each list's own.
+[[nodiscard]] Result<store::PageRequest> checked_page_limit(std::optional<std::uint32_t> limit);
 
 // Blocking. The page is read after the file is found, so a bad limit on a missing
 // file answers 404.
