@@ -11,7 +11,7 @@
 #include "core/events/build_event.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/content_store.hpp"
-#include "core/store/outbox_store.hpp"
+#include "core/store/testing/outbox_types.hpp"
 #include "proto/event_messages.hpp"
 
 namespace rux {
@@ -95,12 +95,7 @@ class Purge : public ::testing::Test {
   }
   bool stored(const std::string& key) { return blobs_->get(key, std::nullopt).has_value(); }
   std::vector<std::string> subjects() {
-    auto page = setup_.state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"),
-                                                                     setup_.clock->now().plus_seconds(60),
-                                                                     std::nullopt, 100);
-    std::vector<std::string> out;
-    for (const auto& e : page->items) out.push_back(e.subject.substr(e.subject.rfind('.', e.subject.rfind('.') - 1) + 1));
-    return out;
+    return testing::outbox_types(*setup_.state.stores.outbox, "o1", setup_.clock->now().plus_seconds(60));
   }
 
   testing::HostedSetup setup_;

@@ -8,7 +8,7 @@
 #include "core/events/build_event.hpp"
 #include "core/identity/principal.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
-#include "core/store/outbox_store.hpp"
+#include "core/store/testing/outbox_types.hpp"
 #include "core/store/user_store.hpp"
 #include "core/store/workspace_graph_store.hpp"
 #include "core/store/workspace_store.hpp"
@@ -47,12 +47,7 @@ class ConnectionChanges : public ::testing::Test {
   Principal who(const char* id) { return *load_user_principal(setup_.state, std::nullopt, "o1", id); }
   static std::string failure(const AppError& e) { return std::to_string(e.status) + " " + e.code; }
   std::vector<std::string> subjects() {
-    auto page = setup_.state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"),
-                                                                     setup_.clock->now().plus_seconds(60),
-                                                                     std::nullopt, 100);
-    std::vector<std::string> out;
-    for (const auto& e : page->items) out.push_back(e.subject.substr(e.subject.rfind('.', e.subject.rfind('.') - 1) + 1));
-    return out;
+    return testing::outbox_types(*setup_.state.stores.outbox, "o1", setup_.clock->now().plus_seconds(60));
   }
 
   testing::HostedSetup setup_;
