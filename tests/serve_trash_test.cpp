@@ -44,6 +44,7 @@ class ServeTrash : public ::testing::Test {
   }
   // Saves `count` more versions over the file; answers the last view.
   boost::json::value save_versions(const std::string& file_id, std::string current, int count) {
+    EXPECT_TRUE(wait_for_clean(file_id, 1));
     boost::json::value view;
     for (int i = 0; i < count; ++i) {
       const auto saved = send("PUT", space_ + "/files/" + file_id + "/content",
@@ -52,6 +53,9 @@ class ServeTrash : public ::testing::Test {
       EXPECT_EQ(saved.status, 200) << saved.body;
       view = json(saved);
       current = text(view, "current_version_id");
+      // Each scan settles before the next save: a scan that finishes while a save
+      // commits can put back the file record it read.
+      EXPECT_TRUE(wait_for_clean(file_id, i + 2));
     }
     return view;
   }

@@ -52,16 +52,9 @@ Result<void> release_claim(const AppState& state, std::string_view organisation_
 
 template <class Entry>
 TrashRecord record_for(const AppState& state, const Entry& entry, EntryKind kind, std::int64_t retention_days) {
-  const Timestamp trashed_at = entry.trashed_at.value_or(state.clock->now());
-  return TrashRecord{.organisation_id = entry.organisation_id,
-                     .workspace_id = entry.workspace_id,
-                     .trashed_at = trashed_at,
-                     .id = entry.id,
-                     .kind = kind,
-                     .name = entry.name,
-                     .original_parent_id = entry.parent_id,
-                     .trashed_by = entry.trashed_by.value_or(std::string()),
-                     .purge_after = trashed_at.plus_seconds(retention_days * 86'400)};
+  return build_trash_record(entry.trashed_at.value_or(state.clock->now()), entry.organisation_id, entry.workspace_id,
+                            entry.id, kind, entry.name, entry.parent_id, entry.trashed_by.value_or(std::string()),
+                            retention_days);
 }
 
 }  // namespace
