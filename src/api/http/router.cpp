@@ -148,6 +148,9 @@ void register_all_routes(RouteTable& routes) {
   register_profile_routes(routes);
   register_queue_routes(routes);
   register_conversation_change_routes(routes);
+  register_file_version_routes(routes);
+  register_trash_routes(routes);
+  register_space_connection_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

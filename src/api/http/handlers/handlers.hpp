@@ -73,6 +73,10 @@ void register_usage_routes(RouteTable& routes);
 void register_user_change_routes(RouteTable& routes);
 // updateSpaceMember, removeSpaceMember.
 void register_member_change_routes(RouteTable& routes);
+// A file's versions, the trash, and the connections between spaces.
+void register_file_version_routes(RouteTable& routes);
+void register_trash_routes(RouteTable& routes);
+void register_space_connection_routes(RouteTable& routes);
 
 // The people of a conversation: participants, invitations, leaving, archiving, the
 // space's conversation settings and the caller's conversations with a peer.
