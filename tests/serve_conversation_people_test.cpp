@@ -22,11 +22,8 @@ TEST(RuxServeConversationPeople, PeopleRoutesAreClosedAndTheOwnersChatsStillList
   LocalServe served(folder.path());
   ASSERT_FALSE(served.key().empty());
   auto client = served.client();
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"authorization", "Bearer " + served.key()}, {"content-type", "application/json"}};
-  const std::string organisation =
-      "/v1/organisations/" +
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM organisations LIMIT 1");
+  const auto headers = rux::testing::launch_key_headers(served);
+  const std::string organisation = "/v1/organisations/" + rux::testing::seeded_ids(folder).organisation_id;
 
   auto space_created = client.send("POST", organisation + "/spaces", headers, R"({"name":"Home"})");
   ASSERT_EQ(space_created.status, 201) << space_created.body;

@@ -20,13 +20,9 @@ TEST(RuxServeMembers, AddingIsUnsupportedAndTheOwnerJoinsASpaceWithAnAuditEntry)
   LocalServe served(folder.path());
   ASSERT_FALSE(served.key().empty());
   auto client = served.client();
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"authorization", "Bearer " + served.key()}, {"content-type", "application/json"}};
+  const auto headers = rux::testing::launch_key_headers(served);
 
-  const std::string organisation_id =
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM organisations LIMIT 1");
-  const std::string owner_id =
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM users LIMIT 1");
+  const auto [organisation_id, owner_id] = rux::testing::seeded_ids(folder);
   ASSERT_FALSE(organisation_id.empty());
   const std::string spaces = "/v1/organisations/" + organisation_id + "/spaces";
 

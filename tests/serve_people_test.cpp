@@ -36,12 +36,8 @@ TEST(RuxServePeople, TheOwnerRenamesThemselvesAndKeepsTheOrganisationOwned) {
   LocalServe served(folder.path());
   ASSERT_FALSE(served.key().empty());
   auto client = served.client();
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"authorization", "Bearer " + served.key()}, {"content-type", "application/json"}};
-  const std::string organisation_id =
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM organisations LIMIT 1");
-  const std::string owner_id =
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM users LIMIT 1");
+  const auto headers = rux::testing::launch_key_headers(served);
+  const auto [organisation_id, owner_id] = rux::testing::seeded_ids(folder);
   const std::string organisation = "/v1/organisations/" + organisation_id;
   const std::string owner = "/users/" + owner_id;
 
@@ -102,12 +98,8 @@ TEST(RuxServePeople, TheOwnerChangesTheirSpaceRoleAndLeavesTheSpace) {
   sqlite::test_support::ScratchFolder folder;
   LocalServe served(folder.path());
   auto client = served.client();
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"authorization", "Bearer " + served.key()}, {"content-type", "application/json"}};
-  const std::string organisation_id =
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM organisations LIMIT 1");
-  const std::string owner_id =
-      sqlite::test_support::RawConnection(folder.database()).text("SELECT id FROM users LIMIT 1");
+  const auto headers = rux::testing::launch_key_headers(served);
+  const auto [organisation_id, owner_id] = rux::testing::seeded_ids(folder);
   const std::string spaces = "/v1/organisations/" + organisation_id + "/spaces";
   auto created = client.send("POST", spaces, headers, R"({"name":"Team"})");
   ASSERT_EQ(created.status, 201) << created.body;

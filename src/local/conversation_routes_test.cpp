@@ -7,65 +7,18 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "api/http/testing/route_call.hpp"
-#include "base/timer_queue.hpp"
-#include "base/uuid.hpp"
-#include "core/app_state.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
-#include "core/store/organisation_store.hpp"
-#include "core/store/session_store.hpp"
-#include "core/store/sqlite/sqlite_stores.hpp"
-#include "core/store/sqlite/test_support.hpp"
-#include "local/desktop_defaults.hpp"
-#include "local/local_seed.hpp"
-#include "records/session_record.hpp"
+#include "local/testing/local_routes_fixture.hpp"
 
 namespace rux::local {
 namespace {
 
 using http::testing::Called;
-using store::sqlite::test_support::query_int;
 
-constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
-
-class LocalConversationRoutes : public ::testing::Test {
+class LocalConversationRoutes : public testing::LocalRoutesFixture {
  protected:
-  LocalConversationRoutes() {
-    state_.config = std::make_shared<const ServiceConfig>(desktop_service_config());
-    state_.clock = clock_;
-    state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
-    state_.timers = timers_;
-    state_.stores = store::Stores::in_memory(clock_, clock_);
-    sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
-    store::sqlite::serve_from_sqlite(state_.stores, sqlite_);
-    auto local = create_local_organisation(state_, [](const char*) { return std::optional<std::string>("Ana"); });
-    EXPECT_TRUE(local) << local.error();
-    organisation_ = local->organisation.id;
-    auto organisation = state_.stores.organisations->get_organisation(organisation_);
-    EXPECT_TRUE(organisation && *organisation);
-    space_ = (*organisation)->default_workspace_id.value_or("");
-    MintedSession minted = mint_local_owner_session(*state_.random, kNow, local->owner.id, organisation_);
-    EXPECT_TRUE(state_.stores.sessions->create_session(minted.record));
-    token_ = minted.token;
-  }
-  ~LocalConversationRoutes() override { timers_->stop(); }
-
-  Called call(const char* method, const std::string& target, std::optional<std::string> body = std::nullopt) {
-    return http::testing::call_route(http::testing::borrowed(state_), method, target, std::move(body),
-                                     {{"authorization", "Bearer " + token_}});
-  }
-  std::string conversations() const { return "/v1/organisations/" + organisation_ + "/spaces/" + space_ + "/conversations"; }
-  std::int64_t count(const std::string& sql) { return query_int(*sqlite_, sql); }
-
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
-  AppState state_;
-  store::sqlite::test_support::ScratchFolder folder_;
-  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
-  std::string organisation_;
-  std::string space_;
-  std::string token_;
+  LocalConversationRoutes() { seed_local(); }
 };
 
 TEST_F(LocalConversationRoutes, CreateConversation) {

@@ -18,6 +18,7 @@
 #include "core/jobs/job_handler.hpp"
 #include "core/domain/exports/data_exports.hpp"
 #include "core/domain/exports/export_job.hpp"
+#include "core/domain/files/purge.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/job_worker.hpp"
 #include "core/jobs/memory_job_transport.hpp"
@@ -64,7 +65,7 @@ RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& 
 
 // The job kinds the desktop runs whose bodies exist: agent.turn,
 // conversation.queue_advance, the personal-data export and the spaces' daily
-// maintenance pass. file.purge and search.extract come with their subsystems; a job of
+// maintenance pass, and the trash's file.purge. search.extract comes with its subsystem; a job of
 // a kind without a handler waits queued.
 std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry(
     const std::shared_ptr<store::sqlite::SqliteStore>& database,
@@ -78,6 +79,11 @@ std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_regi
   auto added = registry->register_handler(
       std::string(kWorkspaceMaintenanceJob),
       workspace_maintenance_handler([database](Timestamp now) { return database->purge_expired_rows(now.unix_nanos()); }));
+  if (!added) return std::unexpected(std::move(added.error()));
+  added = registry->register_handler(
+      std::string(kFilePurgeJob),
+      std::make_shared<jobs::PayloadJobHandler<jobs::PurgePayload>>(jobs::kinds_table_policy(kFilePurgeJob, 2),
+                                                                    file_purge_job_body()));
   if (!added) return std::unexpected(std::move(added.error()));
   added = registry->register_handler(
       std::string(exports::kExportJobType),

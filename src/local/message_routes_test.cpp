@@ -12,8 +12,6 @@
 #include "api/http/router.hpp"
 #include "api/http/testing/route_call.hpp"
 #include "base/sleeper.hpp"
-#include "base/timer_queue.hpp"
-#include "base/uuid.hpp"
 #include "core/agent/model/anthropic_client.hpp"
 #include "core/agent/model/model_slot.hpp"
 #include "core/agent/turn/conversation_runs.hpp"
@@ -27,24 +25,17 @@
 #include "core/store/content_store.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/job_store.hpp"
-#include "core/store/organisation_store.hpp"
-#include "core/store/session_store.hpp"
 #include "core/store/turn_store.hpp"
 #include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/test_support.hpp"
-#include "local/desktop_defaults.hpp"
-#include "local/local_seed.hpp"
+#include "local/testing/local_routes_fixture.hpp"
 #include "records/chat_message.hpp"
 #include "records/file_records.hpp"
-#include "records/session_record.hpp"
 
 namespace rux::local {
 namespace {
 
 using http::testing::Called;
-using store::sqlite::test_support::query_int;
-
-constexpr Timestamp kNow{1'800'000'000, 0};
 
 // An answer whose body is still being written.
 struct Streamed {
@@ -78,35 +69,19 @@ struct Streamed {
   }
 };
 
-class LocalMessageRoutes : public ::testing::Test {
+class LocalMessageRoutes : public testing::LocalRoutesFixture {
  protected:
-  LocalMessageRoutes() {
-    state_.config = std::make_shared<const ServiceConfig>(desktop_service_config());
-    state_.clock = clock_;
-    state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
-    state_.timers = timers_;
+  // The streams' quiet-time timers run on the test's time.
+  LocalMessageRoutes() : LocalRoutesFixture(/*timers_on_test_time=*/true) {
     state_.shutdown = shutdown_;
     state_.sleeper = sleeper_;  // waits (the lease's) pass at once
-    state_.stores = store::Stores::in_memory(clock_, clock_);
-    sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
-    store::sqlite::serve_from_sqlite(state_.stores, sqlite_);
-    state_.job_queue = std::make_shared<jobs::JobQueue>(state_.stores.jobs, transport_, clock_, state_.ids);
-    auto local = create_local_organisation(state_, [](const char*) { return std::optional<std::string>("Ana"); });
-    EXPECT_TRUE(local) << local.error();
-    organisation_ = local->organisation.id;
-    auto organisation = state_.stores.organisations->get_organisation(organisation_);
-    EXPECT_TRUE(organisation && *organisation);
-    space_ = (*organisation)->default_workspace_id.value_or("");
-    MintedSession minted = mint_local_owner_session(*state_.random, kNow, local->owner.id, organisation_);
-    EXPECT_TRUE(state_.stores.sessions->create_session(minted.record));
-    token_ = minted.token;
+    start_job_queue();
+    seed_local();
     router_ = std::make_unique<http::ApiRouter>(http::testing::borrowed(state_), routes());
-    const Called created = http::testing::call_route(http::testing::borrowed(state_), "POST", conversations(), "{}",
-                                                     {{"authorization", "Bearer " + token_}});
+    const Called created = call("POST", conversations(), "{}");
     EXPECT_EQ(created.status, 201) << created.body;
     conversation_ = std::string(created.json().at("id").as_string());
   }
-  ~LocalMessageRoutes() override { timers_->stop(); }
 
   static http::RouteTable routes() {
     http::RouteTable table;
@@ -131,32 +106,17 @@ class LocalMessageRoutes : public ::testing::Test {
     if (!out) return {};
     return {out->status, out->headers, out->stream, out->body};
   }
-  std::string conversations() const {
-    return "/v1/organisations/" + organisation_ + "/spaces/" + space_ + "/conversations";
-  }
   static std::string error_of(const std::string& body) {
     const auto v = boost::json::parse(body);
     const auto& e = v.at("error").as_object();
     return std::string(e.at("code").as_string()) + ": " + std::string(e.at("message").as_string());
   }
-  std::int64_t count(const std::string& sql) { return query_int(*sqlite_, sql); }
   void publish(const std::string& job, const char* name, const char* data) {
     ASSERT_TRUE(transport_->publish_job_event(job, name, boost::json::parse(data)));
   }
 
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
-  // The streams' quiet-time timers run on the test's time.
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>(sleeper_);
   std::shared_ptr<std::stop_source> shutdown_ = std::make_shared<std::stop_source>();
-  std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
-  AppState state_;
-  store::sqlite::test_support::ScratchFolder folder_;
-  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
   std::unique_ptr<http::ApiRouter> router_;
-  std::string organisation_;
-  std::string space_;
-  std::string token_;
   std::string conversation_;
 };
 
@@ -238,11 +198,15 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
 
-  // While that run holds the chat, another post is refused; once it ended, a reply that
-  // quotes the first message (its id with spaces around it) gets its own run at seq 1.
+  // While that run holds the chat, another post waits in the chat's queue (202, the
+  // entry, no run named); once the run ended, a reply that quotes the first message (its
+  // id with spaces around it) gets its own run at seq 1.
   Streamed busy = post(R"({"text":"more"})");
-  EXPECT_EQ(busy.status, 409);
-  EXPECT_EQ(error_of(busy.text).substr(0, 16), "run_in_progress:");
+  EXPECT_EQ(busy.status, 202);
+  EXPECT_FALSE(busy.headers.find("rux-run-id"));
+  const auto entry = boost::json::parse(busy.text);
+  EXPECT_EQ(entry.at("text"), "more");
+  EXPECT_EQ(entry.at("position"), 0);
   JobRecord ended = **job;
   ended.status = JobStatus::Succeeded;
   ASSERT_TRUE(state_.stores.jobs->save_job(state_.job_queue->retention(), ended));

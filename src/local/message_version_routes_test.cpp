@@ -7,58 +7,28 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "api/http/testing/route_call.hpp"
-#include "base/sleeper.hpp"
-#include "base/timer_queue.hpp"
-#include "base/uuid.hpp"
-#include "core/app_state.hpp"
-#include "core/jobs/job_queue.hpp"
-#include "core/jobs/memory_job_transport.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
 #include "core/store/job_store.hpp"
-#include "core/store/organisation_store.hpp"
-#include "core/store/session_store.hpp"
-#include "core/store/sqlite/sqlite_stores.hpp"
 #include "core/store/sqlite/test_support.hpp"
-#include "local/desktop_defaults.hpp"
-#include "local/local_seed.hpp"
+#include "local/testing/local_routes_fixture.hpp"
 #include "proto/event_envelope.hpp"
 #include "proto/event_messages.hpp"
 #include "proto/outbox_event.hpp"
-#include "records/session_record.hpp"
 
 namespace rux::local {
 namespace {
 
 using http::testing::Called;
-using store::sqlite::test_support::query_int;
 using store::sqlite::test_support::query_text;
 
-constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
-
-class LocalMessageVersions : public ::testing::Test {
+class LocalMessageVersions : public testing::LocalRoutesFixture {
  protected:
   LocalMessageVersions() {
-    state_.config = std::make_shared<const ServiceConfig>(desktop_service_config());
-    state_.clock = clock_;
-    state_.ids = std::make_shared<UuidV7Generator>(clock_, state_.random);
-    state_.timers = timers_;
     state_.sleeper = sleeper_;
-    state_.stores = store::Stores::in_memory(clock_, clock_);
-    sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
-    store::sqlite::serve_from_sqlite(state_.stores, sqlite_);
-    state_.job_queue = std::make_shared<jobs::JobQueue>(state_.stores.jobs, transport_, clock_, state_.ids);
+    start_job_queue();
     EXPECT_TRUE(transport_->announce_kind("agent.turn"));
-    auto local = create_local_organisation(state_, [](const char*) { return std::optional<std::string>("Ana"); });
-    EXPECT_TRUE(local) << local.error();
-    organisation_ = local->organisation.id;
-    auto organisation = state_.stores.organisations->get_organisation(organisation_);
-    EXPECT_TRUE(organisation && *organisation);
-    space_ = (*organisation)->default_workspace_id.value_or("");
-    MintedSession minted = mint_local_owner_session(*state_.random, kNow, local->owner.id, organisation_);
-    EXPECT_TRUE(state_.stores.sessions->create_session(minted.record));
-    token_ = minted.token;
+    seed_local();
 
     const Called created = call("POST", conversations(), std::string("{}"));
     EXPECT_EQ(created.status, 201) << created.body;
@@ -68,17 +38,7 @@ class LocalMessageVersions : public ::testing::Test {
     append("q", 0, "user", "question");
     append("a", 1, "assistant", "answer");
   }
-  ~LocalMessageVersions() override { timers_->stop(); }
 
-  Called call(const char* method, const std::string& target, std::optional<std::string> body = std::nullopt,
-              std::vector<std::pair<std::string, std::string>> headers = {}) {
-    headers.emplace_back("authorization", "Bearer " + token_);
-    return http::testing::call_route(http::testing::borrowed(state_), method, target, std::move(body),
-                                     std::move(headers));
-  }
-  std::string conversations() const {
-    return "/v1/organisations/" + organisation_ + "/spaces/" + space_ + "/conversations";
-  }
   void append(const char* mid, std::int64_t seq, const char* role, const char* text) {
     const std::string json = R"({"id":")" + std::string(mid) + R"(","role":")" + role +
                              R"(","parts":[{"type":"text","text":")" + text +
@@ -152,18 +112,7 @@ class LocalMessageVersions : public ::testing::Test {
     }
     return out;
   }
-  std::int64_t count(const std::string& sql) { return query_int(*sqlite_, sql); }
 
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
-  std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
-  std::shared_ptr<jobs::MemoryJobTransport> transport_ = std::make_shared<jobs::MemoryJobTransport>();
-  AppState state_;
-  store::sqlite::test_support::ScratchFolder folder_;
-  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
-  std::string organisation_;
-  std::string space_;
-  std::string token_;
   std::string id_;
   std::string base_;
 };

@@ -144,6 +144,23 @@ inline OwnerSession owner_session(const sqlite::test_support::ScratchFolder& fol
   return out;
 }
 
+// The headers of a JSON call made with the launch key.
+inline std::vector<std::pair<std::string, std::string>> launch_key_headers(const LocalServe& served) {
+  return {{"authorization", "Bearer " + served.key()}, {"content-type", "application/json"}};
+}
+
+// The ids the start-up seeded: the Local organisation and its one owner.
+struct SeededIds {
+  std::string organisation_id;
+  std::string owner_id;
+};
+
+inline SeededIds seeded_ids(const sqlite::test_support::ScratchFolder& folder) {
+  sqlite::test_support::RawConnection db(folder.database());
+  return {.organisation_id = db.text("SELECT id FROM organisations LIMIT 1"),
+          .owner_id = db.text("SELECT id FROM users LIMIT 1")};
+}
+
 // One open event stream on a connection of its own: what has arrived so far.
 class EventStream {
  public:

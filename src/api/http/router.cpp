@@ -146,6 +146,11 @@ void register_all_routes(RouteTable& routes) {
   register_member_change_routes(routes);
   register_conversation_people_routes(routes);
   register_profile_routes(routes);
+  register_queue_routes(routes);
+  register_conversation_change_routes(routes);
+  register_file_version_routes(routes);
+  register_trash_routes(routes);
+  register_space_connection_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -3,8 +3,8 @@
 // records, which content change sets write). Only the in-memory back end keeps them,
 // on the desktop too (field 42 of Stores): connections last as long as the process.
 //
-// Declared so far: what the reach graph and the reach access check read, and the
-// creation of a connection. The other operations join with the connection routes.
+// Every change is one operation that also records its events: creation inserts only
+// when the key is free, update and delete compare the stored revision first.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,18 @@ class WorkspaceGraphStore {
   // 2: true, with nothing written, when a connection of the same key exists; else stores
   // it with the events and answers false.
   [[nodiscard]] virtual StoreResult<bool> create_connection(const WorkspaceConnection& connection,
+                                                            std::span<const OutboxEvent> events) = 0;
+  // 1: the connection of that key, in any state.
+  [[nodiscard]] virtual StoreResult<std::optional<WorkspaceConnection>> get_connection(
+      std::string_view organisation_id, std::string_view from_workspace_id, std::string_view to_workspace_id) = 0;
+  // 3: false, with nothing written, unless the stored connection of the record's key
+  // still has `expected_revision`; else replaces it, records the events, answers true.
+  [[nodiscard]] virtual StoreResult<bool> update_connection(const WorkspaceConnection& connection,
+                                                            std::int64_t expected_revision,
+                                                            std::span<const OutboxEvent> events) = 0;
+  // 4: the same compare, then the connection is deleted.
+  [[nodiscard]] virtual StoreResult<bool> delete_connection(const WorkspaceConnection& connection,
+                                                            std::int64_t expected_revision,
                                                             std::span<const OutboxEvent> events) = 0;
   // 6: the note that `entry_id` of the space was written for `origin_workspace_id`.
   [[nodiscard]] virtual StoreResult<std::optional<DropBoxRecord>> get_connection_write(

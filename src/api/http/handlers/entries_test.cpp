@@ -10,92 +10,33 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <functional>
-#include <map>
 
-#include "api/http/testing/route_call.hpp"
+#include "api/http/testing/space_routes_fixture.hpp"
 #include "base/crypto.hpp"
 #include "base/page_cursor.hpp"
-#include "base/timer_queue.hpp"
-#include "base/uuid.hpp"
 #include "core/blob/memory_blob_store.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/upload_file.hpp"
 #include "core/domain/files/write_version.hpp"
 #include "core/identity/principal.hpp"
-#include "core/events/build_event.hpp"
 #include "core/leases/lease.hpp"
 #include "core/store/content_store.hpp"
-#include "core/store/memory/memory_stores.hpp"
-#include "core/store/organisation_store.hpp"
-#include "core/store/outbox_store.hpp"
-#include "core/store/session_store.hpp"
-#include "core/store/sqlite/test_support.hpp"
-#include "core/store/user_store.hpp"
-#include "core/store/workspace_graph_store.hpp"
-#include "core/store/workspace_store.hpp"
-#include "records/session_record.hpp"
 
 namespace rux::http {
 namespace {
 
-using store::sqlite::test_support::ScratchFolder;
+using testing::BackEnd;
 
-enum class BackEnd { Memory, Sqlite };
-
-constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
 const std::string kSpace = "/v1/organisations/o1/spaces/w1";
 
-class EntryRoutes : public ::testing::TestWithParam<BackEnd> {
+class EntryRoutes : public testing::SpaceRoutesFixture {
  protected:
   EntryRoutes() {
-    state_->clock = clock_;
-    state_->sleeper = std::make_shared<ManualSleeper>();
-    state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
-    state_->timers = timers_;
-    state_->stores = store::Stores::in_memory(clock_, clock_);
-    if (GetParam() == BackEnd::Sqlite) {
-      sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
-      store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
-    }
-    OrganisationRecord o;
-    o.id = o.slug = o.name = "o1";
-    o.created_at = o.updated_at = kNow;
-    EXPECT_TRUE(state_->stores.organisations->create_organisation(o, {}));
     for (const char* id : {"own", "vw", "pa"}) add_user(id, std::string(id) == "own" ? UserRole::Owner : UserRole::Member);
     add_space("w1", "Team", {{"own", WorkspaceRole::Admin}, {"vw", WorkspaceRole::Viewer}});
     add_space("w2", "Partner", {{"pa", WorkspaceRole::Editor}});
-    store::WorkspaceConnection c;
-    c.organisation_id = "o1";
-    c.from_workspace_id = "w2";
-    c.to_workspace_id = "w1";
-    c.permission = ConnectionPermission::Write;
-    c.state = store::ConnectionState::Active;
-    EXPECT_FALSE(*state_->stores.workspace_graph->create_connection(c, {}));
-  }
-  ~EntryRoutes() override { timers_->stop(); }
-
-  void add_user(const char* id, UserRole role) {
-    UserRecord u = new_user_record(NewUser{.id = id, .organisation_id = "o1", .email = std::string(id) + "@x.io",
-                                           .display_name = id, .role = role, .identity = UserIdentity{"local", id}},
-                                   kNow);
-    ASSERT_TRUE(state_->stores.users->create_user(u, {}));
-    MintedSession minted = mint_local_owner_session(*state_->random, kNow, id, "o1");
-    ASSERT_TRUE(state_->stores.sessions->create_session(minted.record));
-    tokens_[id] = minted.token;
-  }
-  void add_space(const char* id, const char* name, std::vector<std::pair<const char*, WorkspaceRole>> members) {
-    WorkspaceRecord w;
-    w.organisation_id = "o1";
-    w.id = id;
-    w.name = name;
-    w.revision = 1;
-    w.created_by = "own";
-    w.created_at = w.updated_at = kNow;
-    std::vector<WorkspaceMemberRecord> rows;
-    for (const auto& [user, role] : members)
-      rows.push_back({"o1", id, user, role, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User});
-    ASSERT_TRUE(state_->stores.workspaces->create_workspace(w, rows, {}));
+    connect("w2", "w1", ConnectionPermission::Write);
   }
 
   void seed(std::vector<store::ContentChange> changes, const store::NameClaim& claim) {
@@ -130,12 +71,6 @@ class EntryRoutes : public ::testing::TestWithParam<BackEnd> {
     return f.id;
   }
 
-  testing::Called call(const char* who, std::string_view method, const std::string& target,
-                       std::optional<std::string> body = std::nullopt,
-                       std::vector<std::pair<std::string, std::string>> headers = {}) {
-    headers.emplace_back("authorization", "Bearer " + tokens_.at(who));
-    return testing::call_route(testing::borrowed(*state_), method, target, std::move(body), std::move(headers));
-  }
   testing::Called get(const std::string& target, const char* who = "own") { return call(who, "GET", target); }
   // The names of the items of an answer, in order.
   static std::vector<std::string> names(const testing::Called& c) {
@@ -145,25 +80,6 @@ class EntryRoutes : public ::testing::TestWithParam<BackEnd> {
     for (const auto& item : answer.at("items").as_array()) out.emplace_back(item.at("name").as_string());
     return out;
   }
-  static std::string error_of(const testing::Called& c) {
-    return std::to_string(c.status) + " " + (c.status < 300 ? "" : c.error());
-  }
-  // The event types committed so far, in order.
-  std::vector<std::string> event_types() {
-    auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
-                                                               std::nullopt, 1000);
-    std::vector<std::string> out;
-    if (!page) return out;
-    for (const auto& e : page->items) out.push_back(e.subject.substr(std::string_view("rux.events.v1.").size()));
-    return out;
-  }
-
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-  ScratchFolder folder_;
-  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
-  std::map<std::string, std::string> tokens_;
   int next_id_ = 0;
 };
 

@@ -5,11 +5,8 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <map>
 
-#include "api/http/testing/route_call.hpp"
-#include "base/timer_queue.hpp"
-#include "base/uuid.hpp"
+#include "api/http/testing/space_routes_fixture.hpp"
 #include "core/blob/memory_blob_store.hpp"
 #include "core/domain/files/download.hpp"
 #include "core/domain/files/local_events.hpp"
@@ -17,80 +14,34 @@
 #include "core/domain/files/testing/image_samples.hpp"
 #include "core/events/build_event.hpp"
 #include "core/store/content_store.hpp"
-#include "core/store/memory/memory_stores.hpp"
-#include "core/store/organisation_store.hpp"
 #include "core/store/outbox_store.hpp"
-#include "core/store/session_store.hpp"
-#include "core/store/sqlite/test_support.hpp"
-#include "core/store/user_store.hpp"
-#include "core/store/workspace_store.hpp"
 #include "core/vault/sealer.hpp"
 #include "proto/event_envelope.hpp"
 #include "proto/event_messages.hpp"
-#include "records/session_record.hpp"
 
 namespace rux::http {
 namespace {
 
-using store::sqlite::test_support::ScratchFolder;
+using testing::BackEnd;
 
-enum class BackEnd { Memory, Sqlite };
-
-constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
 constexpr std::string_view kFiles = "/v1/organisations/o1/spaces/w1/files";
 
-class UploadRoute : public ::testing::TestWithParam<BackEnd> {
+class UploadRoute : public testing::SpaceRoutesFixture {
  protected:
   UploadRoute() {
-    state_->clock = clock_;
-    state_->sleeper = std::make_shared<ManualSleeper>();
-    state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
-    state_->timers = timers_;
-    state_->stores = store::Stores::in_memory(clock_, clock_);
     state_->blobs = blobs_;
     state_->sealer = std::make_shared<const vault::Sealer>(*vault::Sealer::from_bytes(std::string(32, 'k'), state_->random));
-    if (GetParam() == BackEnd::Sqlite) {
-      sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
-      store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
-    }
-    OrganisationRecord o;
-    o.id = o.slug = o.name = "o1";
-    o.created_at = o.updated_at = kNow;
-    EXPECT_TRUE(state_->stores.organisations->create_organisation(o, {}));
     add_user("own", UserRole::Owner);
     add_user("vw", UserRole::Member);
-    WorkspaceRecord w;
-    w.organisation_id = "o1";
-    w.id = "w1";
-    w.name = "Team";
-    w.revision = 1;
-    w.created_by = "own";
-    w.created_at = w.updated_at = kNow;
-    std::vector<WorkspaceMemberRecord> rows{
-        {"o1", "w1", "own", WorkspaceRole::Admin, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User},
-        {"o1", "w1", "vw", WorkspaceRole::Viewer, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User}};
-    EXPECT_TRUE(state_->stores.workspaces->create_workspace(w, rows, {}));
-  }
-  ~UploadRoute() override { timers_->stop(); }
-
-  void add_user(const char* id, UserRole role) {
-    UserRecord u = new_user_record(NewUser{.id = id, .organisation_id = "o1", .email = std::string(id) + "@x.io",
-                                           .display_name = id, .role = role, .identity = UserIdentity{"local", id}},
-                                   kNow);
-    ASSERT_TRUE(state_->stores.users->create_user(u, {}));
-    MintedSession minted = mint_local_owner_session(*state_->random, kNow, id, "o1");
-    ASSERT_TRUE(state_->stores.sessions->create_session(minted.record));
-    tokens_[id] = minted.token;
+    add_space("w1", "Team", {{"own", WorkspaceRole::Admin}, {"vw", WorkspaceRole::Viewer}});
   }
 
   // `length` is the Content-Length header as sent; none sends no header.
   testing::Called upload(std::string_view query, std::string body, std::optional<std::string> length,
                          const char* who = "own") {
-    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at(who)},
-                                                                {"content-type", "application/octet-stream"}};
+    std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/octet-stream"}};
     if (length) headers.emplace_back("content-length", *length);
-    return testing::call_route(testing::borrowed(*state_), "POST", std::string(kFiles) + "?" + std::string(query),
-                               std::move(body), std::move(headers));
+    return call(who, "POST", std::string(kFiles) + "?" + std::string(query), std::move(body), std::move(headers));
   }
   testing::Called upload(std::string_view query, const std::string& body) {
     return upload(query, body, std::to_string(body.size()));
@@ -113,20 +64,11 @@ class UploadRoute : public ::testing::TestWithParam<BackEnd> {
     EXPECT_TRUE(f && *f);
     return f && *f ? **f : FileRecord{};
   }
-  static std::string error_of(const testing::Called& c) {
-    return std::to_string(c.status) + " " + (c.status < 300 ? "" : c.error());
-  }
   static std::string field(const testing::Called& c, const char* key) {
     return std::string(c.json().at(key).as_string());
   }
 
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::shared_ptr<blob::MemoryBlobStore> blobs_ = std::make_shared<blob::MemoryBlobStore>();
-  ScratchFolder folder_;
-  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
-  std::map<std::string, std::string> tokens_;
 };
 
 TEST_P(UploadRoute, EmptyNotesBecomeAScanningFile) {
@@ -278,8 +220,9 @@ TEST_P(UploadRoute, FailedAndInfectedVerdictsServeNothing) {
 
 // The sealed e-mails the outbox holds, opened: their job payloads as JSON.
 std::vector<boost::json::object> queued_emails(AppState& state) {
-  auto page = state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
-                                                           std::nullopt, 1000);
+  auto page = state.stores.outbox->list_unpublished_outbox(events::event_shard("o1"),
+                                                          testing::SpaceRoutesFixture::kNow.plus_seconds(60),
+                                                          std::nullopt, 1000);
   std::vector<boost::json::object> out;
   for (const OutboxEvent& e : page.value().items) {
     if (!e.email) continue;

@@ -10,107 +10,38 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <map>
 
-#include "api/http/testing/route_call.hpp"
-#include "base/timer_queue.hpp"
-#include "base/uuid.hpp"
-#include "core/events/build_event.hpp"
-#include "core/store/memory/memory_stores.hpp"
-#include "core/store/organisation_store.hpp"
-#include "core/store/outbox_store.hpp"
-#include "core/store/session_store.hpp"
-#include "core/store/sqlite/test_support.hpp"
-#include "core/store/user_store.hpp"
-#include "core/store/workspace_graph_store.hpp"
-#include "core/store/workspace_store.hpp"
-#include "records/session_record.hpp"
+#include "api/http/testing/space_routes_fixture.hpp"
 
 namespace rux::http {
 namespace {
 
-using store::sqlite::test_support::ScratchFolder;
+using testing::BackEnd;
 
-enum class BackEnd { Memory, Sqlite };
-
-constexpr Timestamp kNow{1'800'000'000, 0};  // 2027-01-15T08:00:00Z
 constexpr const char* kFolders = "/v1/organisations/o1/spaces/w1/folders";
 
-class FolderRoutes : public ::testing::TestWithParam<BackEnd> {
+class FolderRoutes : public testing::SpaceRoutesFixture {
  protected:
   FolderRoutes() {
-    state_->clock = clock_;
-    state_->sleeper = std::make_shared<ManualSleeper>();
-    state_->ids = std::make_shared<UuidV7Generator>(clock_, state_->random);
-    state_->timers = timers_;
-    state_->stores = store::Stores::in_memory(clock_, clock_);
-    if (GetParam() == BackEnd::Sqlite) {
-      sqlite_ = store::sqlite::test_support::open_store(folder_, clock_);
-      store::sqlite::serve_from_sqlite(state_->stores, sqlite_);
-    }
-    OrganisationRecord o;
-    o.id = o.slug = o.name = "o1";
-    o.created_at = o.updated_at = kNow;
-    EXPECT_TRUE(state_->stores.organisations->create_organisation(o, {}));
     add_user("own", UserRole::Owner);
     add_user("adm", UserRole::Admin);
     for (const char* id : {"mem", "ed", "vw", "pa", "pv"}) add_user(id, UserRole::Member);
     add_space("w1", "Team", {{"own", WorkspaceRole::Admin}, {"ed", WorkspaceRole::Editor}, {"vw", WorkspaceRole::Viewer}});
     add_space("w2", "Partner", {{"pa", WorkspaceRole::Editor}, {"pv", WorkspaceRole::Viewer}});
-    store::WorkspaceConnection c;
-    c.organisation_id = "o1";
-    c.from_workspace_id = "w2";
-    c.to_workspace_id = "w1";
-    c.permission = ConnectionPermission::Write;
-    c.state = store::ConnectionState::Active;
-    EXPECT_FALSE(*state_->stores.workspace_graph->create_connection(c, {}));
-  }
-  ~FolderRoutes() override { timers_->stop(); }
-
-  void add_user(const char* id, UserRole role) {
-    UserRecord u = new_user_record(NewUser{.id = id, .organisation_id = "o1", .email = std::string(id) + "@x.io",
-                                           .display_name = id, .role = role, .identity = UserIdentity{"local", id}},
-                                   kNow);
-    ASSERT_TRUE(state_->stores.users->create_user(u, {}));
-    MintedSession minted = mint_local_owner_session(*state_->random, kNow, id, "o1");
-    ASSERT_TRUE(state_->stores.sessions->create_session(minted.record));
-    tokens_[id] = minted.token;
+    connect("w2", "w1", ConnectionPermission::Write);
   }
 
-  void add_space(const char* id, const char* name, std::vector<std::pair<const char*, WorkspaceRole>> members) {
-    WorkspaceRecord w;
-    w.organisation_id = "o1";
-    w.id = id;
-    w.name = name;
-    w.revision = 1;
-    w.created_by = "own";
-    w.created_at = w.updated_at = kNow;
-    std::vector<WorkspaceMemberRecord> rows;
-    for (const auto& [user, role] : members)
-      rows.push_back({"o1", id, user, role, JoinedVia::Added, std::nullopt, kNow, kNow, MemberType::User});
-    ASSERT_TRUE(state_->stores.workspaces->create_workspace(w, rows, {}));
-  }
-
+  // `via` names the space the caller acts for.
   testing::Called call(const char* who, std::string_view method, std::string target,
                        std::optional<std::string> body = std::nullopt, std::optional<std::string> via = std::nullopt) {
-    std::vector<std::pair<std::string, std::string>> headers = {{"authorization", "Bearer " + tokens_.at(who)}};
+    std::vector<std::pair<std::string, std::string>> headers;
     if (via) headers.emplace_back("rux-via-space", *via);
-    return testing::call_route(testing::borrowed(*state_), method, target, std::move(body), std::move(headers));
+    return SpaceRoutesFixture::call(who, method, target, std::move(body), std::move(headers));
   }
   testing::Called create(const char* who, std::string_view body_json, std::optional<std::string> via = std::nullopt) {
     return call(who, "POST", kFolders, std::string(body_json), std::move(via));
   }
   static std::string id_of(const testing::Called& c) { return std::string(c.json().at("id").as_string()); }
-  static std::string error_of(const testing::Called& c) {
-    return std::to_string(c.status) + " " + (c.status < 300 ? "" : c.error());
-  }
-
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
-  std::shared_ptr<TimerQueue> timers_ = std::make_shared<TimerQueue>();
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-  ScratchFolder folder_;
-  std::shared_ptr<store::sqlite::SqliteStore> sqlite_;
-  std::map<std::string, std::string> tokens_;
 };
 
 TEST_P(FolderRoutes, CreateThenGet) {
@@ -280,12 +211,8 @@ TEST_P(FolderRoutes, DropBoxThroughAWriteOnlyConnection) {
   // A member of the target acting for another space sets their own role aside.
   EXPECT_EQ(error_of(create("ed", R"({"name":"x"})", "w2")), "404 not_found: space not found");
 
-  auto page = state_->stores.outbox->list_unpublished_outbox(events::event_shard("o1"), kNow.plus_seconds(60),
-                                                             std::nullopt, 100);
-  ASSERT_TRUE(page);
-  std::string subjects;
-  for (const auto& e : page->items) subjects += e.subject.substr(std::string_view("rux.events.v1.").size()) + " ";
-  EXPECT_EQ(subjects, "folder.created folder.created workspace_connection.file_written ");
+  EXPECT_EQ(event_types(),
+            (std::vector<std::string>{"folder.created", "folder.created", "workspace_connection.file_written"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, FolderRoutes, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));

@@ -48,8 +48,16 @@ void register_conversation_read_routes(RouteTable& routes);
 // editAgentMessage, regenerateAgentMessage.
 void register_message_version_routes(RouteTable& routes);
 
+// queueAgentMessage, getConversationQueue, updateQueuedMessage, removeQueuedMessage,
+// reorderQueue, resumeQueue.
+void register_queue_routes(RouteTable& routes);
+
 // streamConversationEvents, deleteConversation.
 void register_conversation_live_routes(RouteTable& routes);
+
+// updateConversation, rateAgentMessage, addMessageReaction, removeMessageReaction,
+// editConversationMessage, deleteConversationMessage.
+void register_conversation_change_routes(RouteTable& routes);
 
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
@@ -65,6 +73,10 @@ void register_usage_routes(RouteTable& routes);
 void register_user_change_routes(RouteTable& routes);
 // updateSpaceMember, removeSpaceMember.
 void register_member_change_routes(RouteTable& routes);
+// A file's versions, the trash, and the connections between spaces.
+void register_file_version_routes(RouteTable& routes);
+void register_trash_routes(RouteTable& routes);
+void register_space_connection_routes(RouteTable& routes);
 
 // The people of a conversation: participants, invitations, leaving, archiving, the
 // space's conversation settings and the caller's conversations with a peer.

@@ -12,6 +12,7 @@
 #include "api/http/handler.hpp"
 #include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
+#include "api/http/handlers/queue_answer.hpp"
 #include "api/http/json_answer.hpp"
 #include "api/http/handlers/run_stream_answer.hpp"
 #include "base/record_codec_impl.hpp"
@@ -75,6 +76,7 @@ Result<Response> send_agent_message(const AppState& state, const Principal& call
                                                 request.headers.find("last-event-id"), request.stop_token());
   if (!sent) return std::unexpected(std::move(sent.error()));
   if (sent->stored) return json_answer(201, sent->stored->serialize_response(&aliased_key));
+  if (sent->queued) return queued_message_response(202, *sent->queued);
   auto stream = stream_run(state, caller, sent->run->job, sent->run->conversation, sent->run->after);
   if (!stream) return std::unexpected(std::move(stream.error()));
   Response answer;

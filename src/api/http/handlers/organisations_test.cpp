@@ -35,18 +35,6 @@ class OrganisationRoutes : public ::testing::Test {
     ASSERT_TRUE(hosted_.state.stores.users->update_user(before, after, {}));
   }
 
-  // A member of "one" with a fresh session; the session's token.
-  std::string member_session() {
-    UserRecord m = new_user_record(NewUser{.id = "u2", .organisation_id = "o1", .email = "bo@example.com",
-                                           .display_name = "Bo", .role = UserRole::Member,
-                                           .identity = UserIdentity{"https://issuer.example", "sub-2"}},
-                                   hosted_.clock->now());
-    EXPECT_TRUE(hosted_.state.stores.users->create_user(m, {}));
-    MintedSession minted = mint_local_owner_session(hosted_.random, hosted_.clock->now(), "u2", "o1");
-    EXPECT_TRUE(hosted_.state.stores.sessions->create_session(minted.record));
-    return minted.token;
-  }
-
   void add_organisation(std::string slug) {
     OrganisationRecord o;
     o.id = "id-" + slug;
@@ -254,7 +242,7 @@ TEST_F(OrganisationRoutes, AnUpdateCommitsOneEventPerWriteAndNothingWhenEmpty) {
 
 TEST_F(OrganisationRoutes, WhoMaySeeAndChangeAnOrganisation) {
   add_organisation("other");
-  const std::string member = member_session();
+  const std::string member = hosted_.member_session();
   struct Case {
     std::string method;
     std::string target;
@@ -349,7 +337,7 @@ TEST_F(OrganisationConversationSettingsRoutes, ReadChangeAndRecord) {
   EXPECT_EQ(call("GET", path).body, R"({"email_previews":true})");
   EXPECT_EQ(error_of(call("PATCH", path, R"({"retention":1})")).substr(0, 13), "invalid_body:");
 
-  const std::string member = member_session();
+  const std::string member = hosted_.member_session();
   EXPECT_EQ(error_of(call("GET", path, std::nullopt, &member)), "forbidden: this requires the admin or owner role");
   EXPECT_EQ(error_of(call("PATCH", path, R"({"email_previews":false})", &member)),
             "forbidden: this requires the admin or owner role");

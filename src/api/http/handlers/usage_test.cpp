@@ -26,22 +26,12 @@ class UsageRoutes : public ::testing::Test {
     return http::testing::call_route(http::testing::borrowed(hosted_.state), "GET", target, std::nullopt,
                                      {{"authorization", "Bearer " + token}});
   }
-  std::string member_session() {
-    UserRecord m = new_user_record(NewUser{.id = "u2", .organisation_id = "o1", .email = "bo@example.com",
-                                           .display_name = "Bo", .role = UserRole::Member,
-                                           .identity = UserIdentity{"https://issuer.example", "sub-2"}},
-                                   hosted_.clock->now());
-    EXPECT_TRUE(hosted_.state.stores.users->create_user(m, {}));
-    MintedSession minted = mint_local_owner_session(hosted_.random, hosted_.clock->now(), "u2", "o1");
-    EXPECT_TRUE(hosted_.state.stores.sessions->create_session(minted.record));
-    return minted.token;
-  }
   rux::testing::HostedSetup hosted_;
   std::string owner_;
 };
 
 TEST_F(UsageRoutes, OnlyOwnersAndAdminsReadTheOrganisationsReports) {
-  const std::string member = member_session();
+  const std::string member = hosted_.member_session();
   for (const char* report : {"summary", "timeseries", "breakdown?by=person"}) {
     const std::string target = std::string("/v1/organisations/o1/usage/") + report;
     const Called refused = call(target, member);

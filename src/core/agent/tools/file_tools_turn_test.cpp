@@ -6,10 +6,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "core/agent/model/anthropic_client.hpp"
 #include "core/agent/tools/testing/file_tool_spaces.hpp"
-#include "core/agent/turn/conversation_runs.hpp"
-#include "core/agent/turn/turn_jobs_registration.hpp"
+#include "core/agent/turn/testing/turn_run_setup.hpp"
 #include "core/blob/memory_blob_store.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
@@ -20,7 +18,6 @@
 namespace rux::tools {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fm = fake_model;
 
 constexpr const char* kModel = "claude-sonnet-5-5";
@@ -30,43 +27,14 @@ class FileToolsTurn : public jobs::testing::JobRunFixture {
   FileToolsTurn() {
     hosted_.settings().installation_models = {kModel};
     hosted_.state.blobs = std::make_shared<blob::MemoryBlobStore>();
-    app_ = std::make_shared<AppState>(hosted_.state);
-    app_->job_queue = queue_;
-    auto registry = std::make_shared<jobs::JobRegistry>();
-    turn::TurnServices services;
-    services.hub = std::make_shared<turn::NumberingStreamHub>();
-    services.model = std::make_shared<AnthropicClient>(
-        "key-1", server_.base_url(),
-        AnthropicClientOptions{.connect_timeout = 10'000ms, .read_timeout = 30'000ms,
-                               .sleeper = std::make_shared<ManualSleeper>()});
-    EXPECT_TRUE(turn::register_turn_jobs(*registry, std::move(services)));
-    app_->job_registry = registry;
-    inputs_.registry = registry;
-    inputs_.app_context = app_;
+    app_ = turn::testing::turn_state(hosted_.state, queue_, inputs_, std::make_shared<turn::NumberingStreamHub>(),
+                                     server_.base_url(), std::make_shared<ManualSleeper>());
 
     testing::add_admin_space(*app_, "w1", "Team");
     testing::add_admin_space(*app_, "w3", "Far");
     principal_ = *load_user_principal(*app_, std::nullopt, "o1", "u1");
 
-    ConversationRecord c;
-    c.id = "c1";
-    c.organisation_id = "o1";
-    c.user_id = "u1";
-    c.workspace_id = "w1";
-    c.title = "Chat";
-    c.created_at = c.updated_at = hosted_.clock->now();
-    c.message_count = 1;
-    EXPECT_TRUE(app_->stores.conversations->create_conversation(c, {}));
-    ChatMessage posted;
-    posted.id = "m-posted";
-    posted.role = ChatRole::User;
-    posted.parts = {TextPart{"Read my notes"}};
-    posted.author = ActorRef{ActorKind::User, "u1"};
-    posted.created_at = c.created_at;
-    EXPECT_TRUE(app_->stores.conversations->append_message(
-        "o1", "c1",
-        StoredMessage{posted.id, 0, posted.created_at, posted.serialize(),
-                      R"([{"role":"user","content":[{"type":"text","text":"Read my notes"}]}])"}));
+    turn::testing::add_posted_conversation(*app_, hosted_.clock->now(), "Read my notes", "w1");
   }
 
   std::string upload(const char* space, const char* name, const std::string& bytes) {
@@ -74,23 +42,8 @@ class FileToolsTurn : public jobs::testing::JobRunFixture {
   }
 
   void run_turn() {
-    jobs::NewJob job;
-    job.job_type = "agent.turn";
-    jobs::AgentTurnPayload payload;
-    payload.organisation_id = "o1";
-    payload.user_id = "u1";
-    payload.conversation_id = "c1";
-    payload.model = kModel;
-    job.payload = jobs::payload_value(payload);
-    job.organisation_id = "o1";
-    job.resource_id = "c1";
-    auto done = queue_->enqueue(job);
-    ASSERT_TRUE(done);
-    ASSERT_FALSE(*app_->stores.conversations->start_run("o1", "c1", store::StoredClaim{done->job_id, {}, {}}));
-    auto got = transport_->claim_deliveries("agent.turn", JobPriority::Normal, 1, 0ns);
-    ASSERT_TRUE(got && got->size() == 1);
-    auto handler = inputs_.registry->find("agent.turn");
-    jobs::run_one_job(inputs_, handler, handler->policy(), got->front());
+    turn::testing::enqueue_turn(*app_, *queue_, kModel);
+    turn::testing::run_waiting_turn(*transport_, inputs_);
   }
 
   ChatMessage reply() {

@@ -10,6 +10,7 @@
 #include "core/agent/model/anthropic_client.hpp"
 #include "core/agent/turn/testing/conversation_probes.hpp"
 #include "core/agent/turn/testing/forwarding_conversation_store.hpp"
+#include "core/agent/turn/testing/turn_run_setup.hpp"
 #include "core/agent/turn/turn_job.hpp"
 #include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/billing/billing_context.hpp"
@@ -45,67 +46,17 @@ class TurnJobFixture : public jobs::testing::JobRunFixture {
  protected:
   TurnJobFixture() {
     hosted_.settings().installation_models = {kModel};
-    app_ = std::make_shared<AppState>(hosted_.state);
-    app_->job_queue = queue_;
-    auto registry = std::make_shared<jobs::JobRegistry>();
-    TurnServices services;
-    services.hub = hub_;
-    services.model = std::make_shared<AnthropicClient>(
-        "key-1", server_.base_url(), AnthropicClientOptions{.connect_timeout = 10'000ms, .read_timeout = 30'000ms,
-                                                             .sleeper = model_waits_});
-    EXPECT_TRUE(register_turn_jobs(*registry, std::move(services)));
-    app_->job_registry = registry;
-    inputs_.registry = registry;
-    inputs_.app_context = app_;
-
-    ConversationRecord c;
-    c.id = "c1";
-    c.organisation_id = "o1";
-    c.user_id = "u1";
-    c.title = "Chat";
-    c.created_at = c.updated_at = hosted_.clock->now();
-    c.message_count = 1;
-    EXPECT_TRUE(app_->stores.conversations->create_conversation(c, {}));
-    ChatMessage posted;
-    posted.id = "m-posted";
-    posted.role = ChatRole::User;
-    posted.parts = {TextPart{"Hello"}};
-    posted.author = ActorRef{ActorKind::User, "u1"};
-    posted.created_at = c.created_at;
-    EXPECT_TRUE(app_->stores.conversations->append_message(
-        "o1", "c1",
-        StoredMessage{posted.id, 0, posted.created_at, posted.serialize(),
-                      R"([{"role":"user","content":[{"type":"text","text":"Hello"}]}])"}));
+    app_ = testing::turn_state(hosted_.state, queue_, inputs_, hub_, server_.base_url(), model_waits_);
+    testing::add_posted_conversation(*app_, hosted_.clock->now(), "Hello");
   }
 
   // Enqueues the turn and holds the conversation for it, as posting does.
   std::string enqueue_turn(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                            const std::function<void(jobs::AgentTurnPayload&)>& change = {}) {
-    jobs::NewJob job;
-    job.job_type = "agent.turn";
-    jobs::AgentTurnPayload payload;
-    payload.organisation_id = "o1";
-    payload.user_id = "u1";
-    payload.conversation_id = "c1";
-    payload.model = kModel;
-    if (change) change(payload);
-    job.payload = jobs::payload_value(payload);
-    job.organisation_id = "o1";
-    job.resource_id = payload.conversation_id;
-    job.timeout = timeout;
-    auto done = queue_->enqueue(job);
-    EXPECT_TRUE(done);
-    EXPECT_FALSE(*app_->stores.conversations->start_run("o1", payload.conversation_id,
-                                                        store::StoredClaim{done->job_id, {}, {}}));
-    return done->job_id;
+    return testing::enqueue_turn(*app_, *queue_, kModel, timeout, change);
   }
 
-  void run_turn() {
-    auto got = transport_->claim_deliveries("agent.turn", JobPriority::Normal, 1, 0ns);
-    ASSERT_TRUE(got && got->size() == 1);
-    auto handler = inputs_.registry->find("agent.turn");
-    jobs::run_one_job(inputs_, handler, handler->policy(), got->front());
-  }
+  void run_turn() { testing::run_waiting_turn(*transport_, inputs_); }
 
   // Runs the turn on a thread, waits for the server to hold the stream, does `act`.
   void run_turn_held(const std::function<void(const std::string&)>& act, const std::string& job_id) {

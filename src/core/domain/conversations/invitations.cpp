@@ -69,19 +69,6 @@ Result<void> post_notice(const AppState& state, ConversationRecord& conversation
 
 ActorRef person(const Principal& caller) { return ActorRef{ActorKind::User, caller.user_id()}; }
 
-// Only the creator invites where the space says so.
-Result<void> require_inviter(const AppState& state, const Principal& caller, const ConversationRecord& conversation) {
-  if (!conversation.workspace_id) return {};
-  auto stored = from_store(state.stores.conversation_people->get_space_conversation_settings(
-      conversation.organisation_id, *conversation.workspace_id));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored || (*stored)->invites != InvitePolicy::Creator) return {};
-  const ActorRef creator = conversation_creator(conversation);
-  if (creator.type == ActorKind::User && creator.id == caller.user_id()) return {};
-  return std::unexpected(AppError::make(403, "invites_creator_only",
-                                        "in this space only a conversation's creator invites and moves it to a channel"));
-}
-
 // A reader of a shared thread or of a channel's thread joins by inviting themself.
 bool may_join_by_acting(const Principal& caller, const ConversationPeople& people) {
   if (is_active_user_participant(people.participants, caller.user_id())) return false;
@@ -157,6 +144,18 @@ bool is_agent_turn_job(const JobRecord& job) {
 }
 
 }  // namespace
+
+Result<void> require_inviter(const AppState& state, const Principal& caller, const ConversationRecord& conversation) {
+  if (!conversation.workspace_id) return {};
+  auto stored = from_store(state.stores.conversation_people->get_space_conversation_settings(
+      conversation.organisation_id, *conversation.workspace_id));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored || (*stored)->invites != InvitePolicy::Creator) return {};
+  const ActorRef creator = conversation_creator(conversation);
+  if (creator.type == ActorKind::User && creator.id == caller.user_id()) return {};
+  return std::unexpected(AppError::make(403, "invites_creator_only",
+                                        "in this space only a conversation's creator invites and moves it to a channel"));
+}
 
 Result<ConversationForPeople> load_readable_people(const AppState& state, const Principal& caller,
                                                    std::string_view organisation_id, std::string_view workspace_id,

@@ -87,6 +87,11 @@ struct ConversationForPeople {
 // 403 `not_a_participant` "join this conversation first".
 [[nodiscard]] AppError not_a_participant();
 
+// Blocking. Where the space lets only a conversation's creator invite, anyone else is
+// refused: 403 `invites_creator_only`. The same right moves a conversation to a channel.
+[[nodiscard]] Result<void> require_inviter(const AppState& state, const Principal& caller,
+                                           const ConversationRecord& conversation);
+
 // Blocking. The caller's organisation, the conversation of the space the caller may
 // read, and its participants.
 [[nodiscard]] Result<ConversationForPeople> load_readable_people(const AppState& state, const Principal& caller,

@@ -1,12 +1,8 @@
 #include "core/domain/conversations/live_stream.hpp"
 
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
-#include "base/sleeper.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
@@ -15,6 +11,7 @@
 #include "core/domain/conversations/run_stream.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/domain/spaces/space_events.hpp"
+#include "core/events/sse_feed.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/conversation_people_store.hpp"
 #include "core/store/conversation_store.hpp"
@@ -23,7 +20,6 @@
 namespace rux::conversations {
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
 using Kind = ConversationStreamKind;
 
 std::optional<std::string_view> no_alias(std::string_view) { return std::nullopt; }
@@ -57,66 +53,33 @@ std::optional<ChatMessage> current_message(const AppState& state, const Principa
   return std::move(*quoted);
 }
 
-// One open stream. Everything after start() runs on the timer thread; the mutex only
-// orders start() against the first pump.
-class ConversationEventFeed : public std::enable_shared_from_this<ConversationEventFeed> {
+// One open stream: what it reads is the conversation's subscription on the live log;
+// every notice is re-checked before it goes out, and 30 s without one re-checks too.
+class ConversationEventFeed final : public events::SseFeed {
  public:
   ConversationEventFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers,
                         std::shared_ptr<ConversationStream> log, Principal caller, ConversationRecord conversation,
                         ConversationSubscription subscription, AnswerKeyAlias alias, std::shared_ptr<FrameSink> sink)
-      : state_(std::move(state)),
-        timers_(std::move(timers)),
+      : SseFeed(state->sleeper, std::move(timers), std::move(sink), {.keep_alive = kLiveKeepAlive, .recheck = kLiveRecheck}),
+        state_(std::move(state)),
         log_(std::move(log)),
         caller_(std::move(caller)),
         conversation_(std::move(conversation)),
         subscription_(std::move(subscription)),
-        alias_(alias),
-        sink_(std::move(sink)) {}
-
-  void start(std::stop_token shutdown) {
-    std::lock_guard lock(mu_);
-    last_frame_ = state_->sleeper->now();
-    arm_keep_alive(kLiveKeepAlive);
-    arm_recheck();
-    // The program is going down: the stream ends now rather than at the drain's end.
-    if (shutdown.stop_possible())
-      on_shutdown_.emplace(shutdown, [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto timers = self->timers_.lock())
-          timers->schedule_after(std::chrono::nanoseconds::zero(), [self] {
-            std::lock_guard lock(self->mu_);
-            self->end();
-          });
-      });
-    listen();
-  }
+        alias_(alias) {}
 
  private:
-  // Runs on the publisher's thread under the log's lock: only schedules.
-  static void wake(const std::weak_ptr<ConversationEventFeed>& weak) {
-    auto self = weak.lock();
-    if (!self || self->pump_scheduled_.exchange(true)) return;
-    auto timers = self->timers_.lock();
-    if (!timers) return;
-    timers->schedule_after(std::chrono::nanoseconds::zero(), [self] { self->pump(); });
-  }
+  // Neither runs once the stream ended, so the subscription is still there.
+  void listen() override { subscription_->on_ready(waker()); }
 
-  void listen() {
-    if (subscription_) subscription_->on_ready([weak = weak_from_this()] { wake(weak); });
-  }
-
-  void pump() {
-    std::lock_guard lock(mu_);
-    pump_scheduled_ = false;
-    if (ended_ || !subscription_) return;
+  void pump() override {
     for (;;) {
       ConversationLiveEvent notice;
       const auto pulled = subscription_->pull(notice);
       if (pulled == ConversationSubscription::Pulled::Ended) return resync();
       if (pulled == ConversationSubscription::Pulled::Empty) break;
       if (!still_readable()) return end();
-      arm_recheck();
+      heard();
       std::optional<ChatMessage> message;
       if (names_a_message(notice)) message = current_message(*state_, caller_, conversation_, *notice.message_id);
       if (!send(conversation_stream_frame(notice, message, alias_))) return;
@@ -124,21 +87,11 @@ class ConversationEventFeed : public std::enable_shared_from_this<ConversationEv
     listen();
   }
 
-  void keep_alive() {
-    std::lock_guard lock(mu_);
-    if (ended_) return;
-    const auto quiet = state_->sleeper->now() - last_frame_;
-    if (quiet < kLiveKeepAlive) return arm_keep_alive(kLiveKeepAlive - quiet);
-    if (!send(std::string(kHeartbeatFrame))) return;
-    arm_keep_alive(kLiveKeepAlive);
+  void recheck() override {
+    if (!still_readable()) end();
   }
 
-  void recheck() {
-    std::lock_guard lock(mu_);
-    if (ended_) return;
-    if (!still_readable()) return end();
-    arm_recheck();
-  }
+  void release() override { subscription_.reset(); }
 
   // The caller's session is live and the conversation still readable by them.
   bool still_readable() {
@@ -159,62 +112,15 @@ class ConversationEventFeed : public std::enable_shared_from_this<ConversationEv
                                  .run_id = std::nullopt,
                                  .kind = Kind::Resync,
                                  .position = head ? *head : 0};
-    (void)send(conversation_stream_frame(notice, std::nullopt, alias_));
-    end();
-  }
-
-  // False once the stream has ended: the client is gone or too far behind.
-  bool send(std::string frame) {
-    const SteadyTime at = state_->sleeper->now();
-    if (sink_->offer(std::move(frame)) == FrameSink::Offer::Queued) {
-      last_frame_ = at;
-      return true;
-    }
-    end();
-    return false;
-  }
-
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    sink_->finish();
-    subscription_.reset();
-    if (auto timers = timers_.lock()) {
-      timers->cancel(keep_alive_timer_);
-      timers->cancel(recheck_timer_);
-    }
-  }
-
-  void arm_keep_alive(std::chrono::nanoseconds after) {
-    auto timers = timers_.lock();
-    if (!timers) return;
-    keep_alive_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->keep_alive(); });
-  }
-
-  // The quiet timer starts afresh for every notice the stream waits for.
-  void arm_recheck() {
-    auto timers = timers_.lock();
-    if (!timers) return;
-    timers->cancel(recheck_timer_);
-    recheck_timer_ = timers->schedule_after(kLiveRecheck, [self = shared_from_this()] { self->recheck(); });
+    (void)send(conversation_stream_frame(notice, std::nullopt, alias_), /*last=*/true);
   }
 
   const std::shared_ptr<const AppState> state_;
-  const std::weak_ptr<TimerQueue> timers_;
   const std::shared_ptr<ConversationStream> log_;
   const Principal caller_;
   ConversationRecord conversation_;
   std::optional<ConversationSubscription> subscription_;
   const AnswerKeyAlias alias_;
-  const std::shared_ptr<FrameSink> sink_;
-
-  std::mutex mu_;
-  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
-  std::atomic<bool> pump_scheduled_{false};
-  bool ended_ = false;
-  SteadyTime last_frame_{};
-  TimerQueue::Id keep_alive_timer_{};
-  TimerQueue::Id recheck_timer_{};
 };
 
 }  // namespace

@@ -2,52 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <stop_token>
 
 #include "base/timer_queue.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
-#include "core/domain/spaces/space_events.hpp"
+#include "core/events/testing/captured_frames.hpp"
 
 namespace rux::conversations {
 namespace {
 
 using Kind = ConversationStreamKind;
 
-// The frames a stream wrote, read as they come (waiting at most 5 s for each).
-class CapturedFrames final : public FrameSink {
- public:
-  Offer offer(std::string frame) override {
-    std::lock_guard lock(mu_);
-    frames_.push_back(std::move(frame));
-    cv_.notify_all();
-    return Offer::Queued;
-  }
-  void finish() override {
-    std::lock_guard lock(mu_);
-    frames_.emplace_back("<finished>");
-    cv_.notify_all();
-  }
-  std::string next() {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return !frames_.empty(); })) return "<nothing>";
-    std::string frame = std::move(frames_.front());
-    frames_.pop_front();
-    return frame;
-  }
-  // Nothing written within a short real wait.
-  bool quiet() {
-    std::unique_lock lock(mu_);
-    return !cv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !frames_.empty(); });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> frames_;
-};
+using rux::testing::CapturedFrames;
 
 ConversationLiveEvent notice(std::string id, Kind kind, std::optional<std::string> message_id = std::nullopt,
                              std::optional<std::string> run_id = std::nullopt, std::string conversation = "c1") {

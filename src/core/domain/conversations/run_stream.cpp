@@ -1,14 +1,10 @@
 #include "core/domain/conversations/run_stream.hpp"
 
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <stop_token>
 
 #include <boost/json/object.hpp>
 
 #include "base/json_writer.hpp"
-#include "base/sleeper.hpp"
 #include "base/timer_queue.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/access.hpp"
@@ -17,14 +13,13 @@
 #include "core/store/conversation_store.hpp"
 #include "core/store/store_error.hpp"
 #include "core/domain/spaces/space_events.hpp"
+#include "core/events/sse_feed.hpp"
 #include "core/identity/principal.hpp"
 #include "core/jobs/job_queue.hpp"
 #include "records/conversation_records.hpp"
 
 namespace rux::conversations {
 namespace {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 std::optional<JobStatus> status_of(const boost::json::value& data) {
   const auto* object = data.if_object();
@@ -134,63 +129,29 @@ std::expected<std::optional<ChatMessage>, store::StoreError> find_run_reply(cons
   return std::optional<ChatMessage>{};
 }
 
-// One open stream. It holds no thread: the log's waker schedules a pump on the timer
-// thread when the run writes, and two timers look after the quiet times (the outcome
-// check, the keep-alive). Everything after start() runs on the timer thread; the mutex
-// orders start() and the shutdown's stop against the callbacks.
-class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
+// One open stream: what it reads is the run's log; its quiet re-check is the outcome
+// check, which asks the job itself whether the run is over once the log has been quiet
+// for 5 seconds (the log may have expired, or the run ended without a last event).
+class RunStreamFeed final : public events::SseFeed {
  public:
   RunStreamFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers, JobRecord job,
                 Principal caller, ConversationRecord conversation, std::unique_ptr<jobs::JobEventStream> events,
                 std::uint64_t after, AnswerKeyAlias alias, std::shared_ptr<FrameSink> sink)
-      : state_(std::move(state)),
-        timers_(std::move(timers)),
+      : SseFeed(state->sleeper, std::move(timers), std::move(sink), {.keep_alive = kRunKeepAlive, .recheck = kRunOutcomeCheck}),
+        state_(std::move(state)),
         job_(std::move(job)),
         caller_(std::move(caller)),
         conversation_(std::move(conversation)),
         events_(std::move(events)),
         after_(after),
         alias_(alias),
-        sink_(std::move(sink)) {
-    is_requester_ = is_run_requester(job_, caller_);
-  }
-
-  void start(std::stop_token shutdown) {
-    std::lock_guard lock(mu_);
-    const SteadyTime now = state_->sleeper->now();
-    last_event_ = now;
-    last_frame_ = now;
-    arm_outcome_check(kRunOutcomeCheck);
-    arm_keep_alive(kRunKeepAlive);
-    // The program is going down: the stream ends now rather than at the drain's end.
-    if (shutdown.stop_possible())
-      on_shutdown_.emplace(shutdown, [weak = weak_from_this()] { schedule(weak, &RunStreamFeed::stop); });
-    listen();
-  }
+        is_requester_(is_run_requester(job_, caller_)) {}
 
  private:
-  // Runs on the publisher's thread: only schedules.
-  static void schedule(const std::weak_ptr<RunStreamFeed>& weak, void (RunStreamFeed::*step)()) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto timers = self->timers_.lock();
-    if (!timers) return;
-    timers->schedule_after(std::chrono::nanoseconds::zero(), [self, step] { (self.get()->*step)(); });
-  }
-
-  void listen() {
-    events_->on_ready([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self || self->pump_scheduled_.exchange(true)) return;
-      schedule(weak, &RunStreamFeed::pump);
-    });
-  }
+  void listen() override { events_->on_ready(waker()); }
 
   // Takes every entry the log holds now; the access re-check runs once per batch.
-  void pump() {
-    std::lock_guard lock(mu_);
-    pump_scheduled_ = false;
-    if (ended_) return;
+  void pump() override {
     bool checked = false;
     for (;;) {
       std::expected<jobs::JobEvent, std::string> item;
@@ -198,7 +159,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
       if (polled == jobs::JobEventStream::Polled::Ended) return end();
       if (polled == jobs::JobEventStream::Polled::Empty) break;
       if (!item) return end();  // fell behind the live log: the client resumes by position
-      last_event_ = state_->sleeper->now();
+      heard();
       if (!is_client_event(*item)) continue;
       // The frame's id counts the reply's events, not the log's: the queue's own
       // entries share the log, and a client's position must not depend on them.
@@ -209,55 +170,23 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
       if (!frame) continue;
       if (!checked && !still_readable()) return end();
       checked = true;
-      if (!send(std::move(*frame))) return;
+      if (!send(std::move(frame->frame), frame->last)) return;
     }
     listen();
   }
 
-  // After 5 quiet seconds the job itself tells whether the run is over: its log may
-  // have expired, or the run ended without a last event.
-  void outcome_check() {
-    std::lock_guard lock(mu_);
-    if (ended_) return;
-    const auto quiet = state_->sleeper->now() - last_event_;
-    if (quiet < kRunOutcomeCheck) return arm_outcome_check(kRunOutcomeCheck - quiet);
-    last_event_ = state_->sleeper->now();
+  void recheck() override {
     auto job = state_->job_queue->store()->get_job(job_.id);
-    if (job) {
-      if (*job) job_ = std::move(**job);
-      if (auto frame = run_outcome_frame(*state_, job_, std::max(sent_, after_), is_requester_, alias_)) {
-        if (!still_readable()) return end();
-        if (!send(std::move(*frame))) return;
-      }
+    if (!job) return;
+    if (*job) job_ = std::move(**job);
+    if (auto frame = run_outcome_frame(*state_, job_, std::max(sent_, after_), is_requester_, alias_)) {
+      if (!still_readable()) return end();
+      (void)send(std::move(frame->frame), frame->last);
     }
-    arm_outcome_check(kRunOutcomeCheck);
   }
 
-  void keep_alive() {
-    std::lock_guard lock(mu_);
-    if (ended_) return;
-    const auto quiet = state_->sleeper->now() - last_frame_;
-    if (quiet < kRunKeepAlive) return arm_keep_alive(kRunKeepAlive - quiet);
-    if (!send({std::string(kHeartbeatFrame), false})) return;
-    arm_keep_alive(kRunKeepAlive);
-  }
-
-  void stop() {
-    std::lock_guard lock(mu_);
-    end();
-  }
-
-  // False once the stream has ended: its last frame went out, or the client is gone or
-  // too far behind.
-  bool send(StreamFrame frame) {
-    // The time is read before the frame leaves: once queued, its reader may move on.
-    const SteadyTime at = state_->sleeper->now();
-    if (sink_->offer(std::move(frame.frame)) != FrameSink::Offer::Queued || frame.last) {
-      end();
-      return false;
-    }
-    last_frame_ = at;
-    return true;
+  void release() override {
+    events_->on_ready([] {});  // drops the waker, and with it nothing holds the feed
   }
 
   // The caller's session is live and the conversation still readable by them.
@@ -267,31 +196,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
     return load_readable_conversation(*state_, caller_, *conversation_.workspace_id, conversation_.id).has_value();
   }
 
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    sink_->finish();
-    events_->on_ready([] {});  // drops the waker, and with it nothing holds the feed
-    if (auto timers = timers_.lock()) {
-      timers->cancel(outcome_timer_);
-      timers->cancel(keep_alive_timer_);
-    }
-  }
-
-  void arm_outcome_check(std::chrono::nanoseconds after) {
-    auto timers = timers_.lock();
-    if (!timers) return end();
-    outcome_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->outcome_check(); });
-  }
-
-  void arm_keep_alive(std::chrono::nanoseconds after) {
-    auto timers = timers_.lock();
-    if (!timers) return end();
-    keep_alive_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->keep_alive(); });
-  }
-
   const std::shared_ptr<const AppState> state_;
-  const std::weak_ptr<TimerQueue> timers_;
   JobRecord job_;
   const Principal caller_;
   const ConversationRecord conversation_;
@@ -299,17 +204,7 @@ class RunStreamFeed : public std::enable_shared_from_this<RunStreamFeed> {
   const std::uint64_t after_;  // the client's position: frames up to it are not sent again
   std::uint64_t sent_ = 0;     // the reply's events read so far, sent or not
   const AnswerKeyAlias alias_;
-  const std::shared_ptr<FrameSink> sink_;
-  bool is_requester_ = false;
-
-  std::mutex mu_;
-  std::atomic<bool> pump_scheduled_{false};
-  bool ended_ = false;
-  SteadyTime last_event_{};
-  SteadyTime last_frame_{};
-  TimerQueue::Id outcome_timer_{};
-  TimerQueue::Id keep_alive_timer_{};
-  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
+  const bool is_requester_;
 };
 
 }  // namespace

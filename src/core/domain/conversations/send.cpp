@@ -58,6 +58,10 @@ std::size_t count_chars(std::string_view text) {
   return n;
 }
 
+AppError client_message_id_taken_error() {
+  return AppError::make(409, "conflict", "client_message_id names another person's message in this chat");
+}
+
 AppError assistant_not_configured() {
   return AppError::make(503, "agent_unavailable", "the assistant is not configured");
 }
@@ -174,8 +178,8 @@ Result<void> append_posted_message(const AppState& state, ConversationRecord& co
   }
 }
 
-// Stores the post (once: a message already stored under its id is answered as it is)
-// and names an untitled conversation after it.
+}  // namespace
+
 Result<ChatMessage> store_posted_message(const AppState& state, const Principal& principal,
                                          ConversationRecord& conversation, const std::string& text,
                                          const SendMessage& body, std::span<const TurnAttachment> attachments,
@@ -205,6 +209,10 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   if (*found) {
     auto stored = ChatMessage::deserialize((*found)->chat_json);
     if (!stored) return std::unexpected(AppError::internal());
+    // The same client id from someone else names their message, not a repeat of this one.
+    if (!stored->author || stored->author->type != built.message.author->type ||
+        stored->author->id != built.message.author->id)
+      return std::unexpected(client_message_id_taken_error());
     auto posted = post_message(state, conversation, *stored, (*found)->seq);
     if (!posted) return std::unexpected(std::move(posted.error()));
     return std::move(*stored);
@@ -222,8 +230,6 @@ Result<ChatMessage> store_posted_message(const AppState& state, const Principal&
   }
   return std::move(built.message);
 }
-
-}  // namespace
 
 Result<std::string> check_required_text_field(std::string_view field, std::string_view value, std::size_t max_chars) {
   const std::string_view trimmed = trim_white_space(value);
@@ -256,12 +262,30 @@ Result<jobs::JobQueue*> require_agent_worker(const AppState& state, std::string_
   return state.job_queue.get();
 }
 
+Result<std::string> check_turn_message(const AppState& state, std::string_view text,
+                                       const std::optional<std::string>& client_message_id) {
+  auto worker = require_agent_worker(state, kTurnJob);
+  if (!worker) return std::unexpected(std::move(worker.error()));
+  auto trimmed = check_required_text_field("text", text, kMaxMessageChars);
+  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  if (client_message_id) {
+    auto checked = check_client_message_id(*client_message_id);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+  }
+  return trimmed;
+}
+
 Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queue, const Principal& principal,
-                                     const ConversationRecord& conversation, const TurnInput& input) {
+                                     const ConversationRecord& conversation, const TurnInput& input,
+                                     const TurnCarry& carry) {
   std::optional<std::string> agent = input.agent ? input.agent : conversation.agent_id;
   if (agent && *agent == "rux") agent.reset();
-  auto gate = release_gate_status(state);
-  if (!gate) return std::unexpected(std::move(gate.error()));
+  bool shared_only = carry.shared_sources_only;
+  if (!shared_only) {
+    auto gate = release_gate_status(state);
+    if (!gate) return std::unexpected(std::move(gate.error()));
+    shared_only = *gate;
+  }
 
   jobs::AgentTurnPayload payload{
       .organisation_id = principal.organisation_id(),
@@ -273,10 +297,10 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
       .principal_type = principal.service_identity ? MemberType::ServiceIdentity : MemberType::User,
       .api_key_id = principal.service_identity ? principal.service_identity->api_key_id : std::nullopt,
       .trigger = std::nullopt,
-      .shared_sources_only = *gate,
+      .shared_sources_only = shared_only,
       .agent_id = agent,
       .in_reply_to = input.in_reply_to,
-      .resume_ask_id = std::nullopt};
+      .resume_ask_id = carry.resume_ask_id};
   jobs::NewJob job{.job_type = std::string(job_kind_for(agent)),
                    .payload = jobs::payload_value(payload),
                    .id = input.run_id,
@@ -301,19 +325,13 @@ Result<std::string> enqueue_turn_job(const AppState& state, jobs::JobQueue& queu
       AppError::make(503, "agent_unavailable", "the assistant is unavailable right now, try again shortly"));
 }
 
-Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Principal& principal,
+Result<SentMessage> send_message_and_start_turn(const AppState& state, const Principal& principal,
                                                 std::string_view organisation_id, std::string_view workspace_id,
                                                 std::string_view conversation_id, SendMessage body,
                                                 std::optional<std::string_view> last_event_id, std::stop_token stop,
                                                 const PreparedPost* prepared) {
-  auto worker = require_agent_worker(state, kTurnJob);
-  if (!worker) return std::unexpected(std::move(worker.error()));
-  auto text = check_required_text_field("text", body.text, kMaxMessageChars);
+  auto text = check_turn_message(state, body.text, body.client_message_id);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (body.client_message_id) {
-    auto checked = check_client_message_id(*body.client_message_id);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-  }
   auto after = parse_last_event_id(last_event_id);
   if (!after) return std::unexpected(std::move(after.error()));
   auto conversation = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
@@ -331,7 +349,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     // The first request's run, when the caller may follow it here.
     auto run = lookup_run(state, principal, *conversation, repeat->id);
     if (!run) return std::unexpected(std::move(run.error()));
-    return StartedTurn{std::move(*run), std::move(*conversation), *after};
+    return SentMessage{StartedTurn{std::move(*run), std::move(*conversation), *after}, std::nullopt, std::nullopt};
   }
 
   auto quoted = resolve_quote(state, *conversation, body.quote, std::nullopt);
@@ -357,7 +375,35 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   const std::string fresh_run = state.ids->next().to_string();
   std::optional<std::string_view> client_id;
   if (body.client_message_id) client_id = *body.client_message_id;
+  const std::vector<std::string> no_agents;
+  const std::vector<std::string>& mentions = prepared ? prepared->mentions : no_agents;
+  const std::vector<std::string>& disabled = prepared ? prepared->disabled_agents : no_agents;
+  // A busy chat: the message waits in its queue (or, when it was stored already, a turn
+  // on the stored message does) and starts by itself once the chat is free.
+  auto queue_instead = [&](const ConversationRecord& at, std::optional<std::string> stored_id) -> Result<SentMessage> {
+    QueuedInput input;
+    input.text = *text;
+    input.attachments = *attachments;
+    // A requested model the chat's agent set aside is not queued with the message.
+    if (requested_model && choice->model == *requested_model) input.model = choice->model;
+    input.agent_id = choice->chat_agent;
+    input.context = body.context;
+    input.client_message_id = body.client_message_id;
+    input.mentions = mentions;
+    if (*quoted) input.quote = (*quoted)->message_id;
+    if (prepared) input.turn_agents = prepared->turn_agents;
+    input.interface_locale = body.interface_locale;
+    input.follow_up_of = std::move(stored_id);
+    auto queued = queue_or_start(state, at, principal, std::move(input));
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    if (!disabled.empty()) {
+      if (auto notice = post_disabled_agents_notice(state, at.organisation_id, at.id, disabled); !notice)
+        return std::unexpected(std::move(notice.error()));
+    }
+    return SentMessage{std::nullopt, std::nullopt, std::move(*queued)};
+  };
   auto run_id = acquire_conversation_lease(state, *conversation, fresh_run, client_id, stop);
+  if (!run_id && run_id.error().code == "run_in_progress") return queue_instead(*conversation, std::nullopt);
   if (!run_id) return std::unexpected(std::move(run_id.error()));
   auto fresh = load_writable_conversation(state, principal, organisation_id, workspace_id, conversation_id);
   if (!fresh) {
@@ -371,8 +417,6 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(AppError::make(422, "invalid_agent",
                                           "another message chose this chat's agent first; send again to use it"));
   }
-  const std::vector<std::string> no_mentions;
-  const std::vector<std::string>& mentions = prepared ? prepared->mentions : no_mentions;
   auto stored =
       store_posted_message(state, principal, *fresh, *text, body, *attachments, *quoted, mentions, *run_id, stop);
   if (!stored) {
@@ -380,12 +424,17 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
     return std::unexpected(std::move(stored.error()));
   }
   auto claimed = claim_conversation_run(state, *fresh, *run_id);
+  if (!claimed && claimed.error().code == "run_in_progress") return queue_instead(*fresh, stored->id);
   if (!claimed) return std::unexpected(std::move(claimed.error()));
-  // The further routed agents answer after this turn through the queue, once the queue
-  // takes follow-up entries; the notice of addressed agents no longer offered follows
-  // the stored message.
-  if (prepared && !prepared->disabled_agents.empty()) {
-    if (auto notice = append_disabled_agents_notice(state, *fresh, prepared->disabled_agents); !notice)
+  // The further routed agents answer after this turn, from the head of the queue; the
+  // notice of addressed agents no longer offered follows the stored message.
+  if (prepared && prepared->turn_agents.size() > 1) {
+    const std::vector<std::string> further(prepared->turn_agents.begin() + 1, prepared->turn_agents.end());
+    if (auto later = queue_follow_up_turns(state, principal, *fresh, stored->id, further); !later)
+      return std::unexpected(std::move(later.error()));
+  }
+  if (!disabled.empty()) {
+    if (auto notice = append_disabled_agents_notice(state, *fresh, disabled); !notice)
       return std::unexpected(std::move(notice.error()));
   }
 
@@ -399,7 +448,7 @@ Result<StartedTurn> send_message_and_start_turn(const AppState& state, const Pri
   if (!job_id) return std::unexpected(std::move(job_id.error()));
   auto run = lookup_run(state, principal, *fresh, *job_id);
   if (!run) return std::unexpected(std::move(run.error()));
-  return StartedTurn{std::move(*run), std::move(*fresh), *after};
+  return SentMessage{StartedTurn{std::move(*run), std::move(*fresh), *after}, std::nullopt, std::nullopt};
 }
 
 namespace {
@@ -454,10 +503,8 @@ Result<SentMessage> post_agent_message(const AppState& state, const Principal& p
   auto open = release_gate_status(state);
   if (!open) return std::unexpected(std::move(open.error()));
   if (!*open) {
-    auto run = send_message_and_start_turn(state, principal, organisation_id, workspace_id, conversation_id,
-                                           std::move(body), last_event_id, stop);
-    if (!run) return std::unexpected(std::move(run.error()));
-    return SentMessage{std::move(*run), std::nullopt};
+    return send_message_and_start_turn(state, principal, organisation_id, workspace_id, conversation_id,
+                                       std::move(body), last_event_id, stop);
   }
   auto text = check_required_text_field("text", body.text, kMaxMessageChars);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -477,12 +524,10 @@ Result<SentMessage> post_agent_message(const AppState& state, const Principal& p
     auto stored = post_message_without_turn(state, principal, organisation_id, workspace_id, conversation_id, body,
                                             *prepared, stop);
     if (!stored) return std::unexpected(std::move(stored.error()));
-    return SentMessage{std::nullopt, std::move(*stored)};
+    return SentMessage{std::nullopt, std::move(*stored), std::nullopt};
   }
-  auto run = send_message_and_start_turn(state, principal, organisation_id, workspace_id, conversation_id,
-                                         std::move(body), last_event_id, stop, &*prepared);
-  if (!run) return std::unexpected(std::move(run.error()));
-  return SentMessage{std::move(*run), std::nullopt};
+  return send_message_and_start_turn(state, principal, organisation_id, workspace_id, conversation_id,
+                                     std::move(body), last_event_id, stop, &*prepared);
 }
 
 }  // namespace rux::conversations

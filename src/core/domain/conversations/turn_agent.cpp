@@ -94,6 +94,19 @@ Result<std::string> choose_turn_model(const AppState& state, const Principal& pr
                                             " is not available; see the organisation's agent models or the agent's"));
 }
 
+Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                       const std::optional<std::string>& asked) {
+  std::optional<std::string_view> asked_view;
+  if (asked) asked_view = *asked;
+  auto chosen = resolve_post_agent(state, asked_view, conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::optional<std::string_view> requested;
+  if (chosen->agent) requested = *chosen->agent;
+  auto agent = ensure_same_chat_agent(conversation, requested);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  return SettledAgent{std::move(chosen->agent), chosen->agent_fell_back, std::move(*agent)};
+}
+
 Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal, std::string_view organisation_id,
                                std::string_view workspace_id, ConversationRecord& conversation,
                                std::optional<std::string_view> asked_agent,

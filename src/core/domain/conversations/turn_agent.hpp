@@ -55,6 +55,18 @@ struct PostAgent {
                                                     std::optional<std::string_view> agent,
                                                     std::optional<std::string_view> requested_model);
 
+// The agent a queued message asks for, settled against its chat: first against the
+// agents the space still offers (a requested model is set aside when it falls back),
+// then by the rule that a chat keeps the agent its first message chose.
+struct SettledAgent {
+  std::optional<std::string> requested;  // what the post asks for after the space's offer
+  bool fell_back = false;
+  std::optional<std::string> agent;  // the chat's agent for the turn; none: the built-in assistant
+};
+// Blocking. May take a no longer offered agent out of `conversation`.
+[[nodiscard]] Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                                     const std::optional<std::string>& asked);
+
 // What a post, an edit or a regeneration settles before it writes: the chat's agent
 // (`resolve_post_agent`, then the chat keeps its first agent), the worker queue of its
 // turns, and the turn's model; then the post's billing check. Blocking: store reads.

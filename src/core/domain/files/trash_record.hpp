@@ -19,5 +19,12 @@ inline constexpr std::int64_t kTrashRetentionDays = 30;
                                              EntryKind kind, std::string_view name,
                                              std::string_view original_parent_id, std::string_view trashed_by,
                                              std::int64_t retention_days);
+// The same from a given `trashed_at`: how a purge or a restore rebuilds the record of an
+// entry trashed earlier.
+[[nodiscard]] TrashRecord build_trash_record(Timestamp trashed_at, std::string_view organisation_id,
+                                             std::string_view workspace_id, std::string_view entry_id,
+                                             EntryKind kind, std::string_view name,
+                                             std::string_view original_parent_id, std::string_view trashed_by,
+                                             std::int64_t retention_days);
 
 }  // namespace rux

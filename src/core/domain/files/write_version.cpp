@@ -181,11 +181,9 @@ std::optional<std::string> parse_content_if_match(std::string_view value) {
   return std::string(value);
 }
 
-Result<FileEntryView> files_write_content(const AppState& state, const Principal& caller,
-                                          std::string_view organisation_id, std::string_view workspace_id,
-                                          std::string_view file_id, std::optional<std::string_view> if_match,
-                                          std::optional<std::string> declared_type,
-                                          std::optional<std::uint64_t> declared_length, blob::BlobBodyPtr body) {
+Result<ContentWriteTarget> open_content_write(const AppState& state, const Principal& caller,
+                                              std::string_view organisation_id, std::string_view workspace_id,
+                                              std::string_view file_id, std::optional<std::string_view> if_match) {
   auto access = resolve_reachable_space(state, caller, organisation_id, workspace_id, WorkspaceAction::EditContent,
                                         /*drop_box_operation=*/true);
   if (!access) return std::unexpected(std::move(access.error()));
@@ -195,7 +193,7 @@ Result<FileEntryView> files_write_content(const AppState& state, const Principal
     return std::unexpected(
         AppError::make(403, "drop_box_forbidden", "your space can only change what it created in this space"));
   }
-  const std::optional<std::string> base = if_match ? parse_content_if_match(*if_match) : std::nullopt;
+  std::optional<std::string> base = if_match ? parse_content_if_match(*if_match) : std::nullopt;
   if (!base) {
     return std::unexpected(AppError::make(428, "precondition_required",
                                           "send If-Match with the version id this content is based on"));
@@ -205,11 +203,24 @@ Result<FileEntryView> files_write_content(const AppState& state, const Principal
   if (*base != loaded->first.current_version_id) {
     return std::unexpected(version_conflict_error(loaded->first.current_version_id));
   }
+  return ContentWriteTarget{.access = std::move(*access),
+                            .file = std::move(loaded->first),
+                            .parent_chain = std::move(loaded->second),
+                            .base = std::move(*base)};
+}
+
+Result<FileEntryView> files_write_content(const AppState& state, const Principal& caller,
+                                          std::string_view organisation_id, std::string_view workspace_id,
+                                          std::string_view file_id, std::optional<std::string_view> if_match,
+                                          std::optional<std::string> declared_type,
+                                          std::optional<std::uint64_t> declared_length, blob::BlobBodyPtr body) {
+  auto target = open_content_write(state, caller, organisation_id, workspace_id, file_id, if_match);
+  if (!target) return std::unexpected(std::move(target.error()));
   auto admitted = admit_upload_unmetered(state.files_settings, state.uploads, declared_length, caller.user_id());
   if (!admitted) return std::unexpected(std::move(admitted.error()));
-  return files_write_version(state, caller, *access,
+  return files_write_version(state, caller, target->access,
                              VersionWrite{.file_id = file_id,
-                                          .base = std::optional<std::string_view>(*base),
+                                          .base = std::optional<std::string_view>(target->base),
                                           .declared_type = std::move(declared_type),
                                           .declared_length = admitted->declared_length,
                                           .body = std::move(body),

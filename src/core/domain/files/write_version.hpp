@@ -21,6 +21,7 @@
 #include "base/app_error.hpp"
 #include "core/blob/blob_store.hpp"
 #include "core/domain/files/entry_views.hpp"
+#include "core/domain/spaces/space_access.hpp"
 
 namespace rux {
 
@@ -60,6 +61,21 @@ struct UploadReceipt;
 // double quote at either end dropped. What is then empty, or "*", names no version: a
 // save must say which version it started from.
 [[nodiscard]] std::optional<std::string> parse_content_if_match(std::string_view value);
+
+// A file about to get new content, as a save or a restore finds it: the space resolved
+// for writing, the drop-box rule (403 `drop_box_forbidden`), If-Match naming a version
+// (428 `precondition_required` without one), the file (404) and the stale-edit check
+// (412 `version_conflict`), in that order.
+struct ContentWriteTarget {
+  WorkspaceAccess access;
+  FileRecord file;
+  FolderChain parent_chain;
+  std::string base;  // the version id If-Match named, the file's current one
+};
+[[nodiscard]] Result<ContentWriteTarget> open_content_write(const AppState& state, const Principal& caller,
+                                                            std::string_view organisation_id,
+                                                            std::string_view workspace_id, std::string_view file_id,
+                                                            std::optional<std::string_view> if_match);
 
 // Saving new content over a file of the space: the space resolved for writing, the
 // drop-box rule, If-Match naming a version required (428 `precondition_required`), the

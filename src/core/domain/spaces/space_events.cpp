@@ -1,8 +1,7 @@
 #include "core/domain/spaces/space_events.hpp"
 
-#include <atomic>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "base/json_writer.hpp"
 #include "base/sleeper.hpp"
@@ -10,6 +9,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/spaces/space_access.hpp"
 #include "core/events/live_hub.hpp"
+#include "core/events/sse_feed.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/retry_store_read.hpp"
 #include "core/store/service_identity_store.hpp"
@@ -97,50 +97,27 @@ Result<void> recheck_space_stream(const AppState& state, const Principal& opened
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// One open stream. Everything after start() runs on the timer thread; the mutex only
-// orders start() against the first pump.
-class SpaceEventFeed : public std::enable_shared_from_this<SpaceEventFeed> {
+// One open stream: what it reads is the space's subscription on the live hub. Hints
+// that can change who may read the space are re-checked before they go out; the
+// re-check also runs every 300 s, and a refusal ends the stream with `revoked`.
+class SpaceEventFeed final : public events::SseFeed {
  public:
   SpaceEventFeed(std::shared_ptr<const AppState> state, std::weak_ptr<TimerQueue> timers, Principal caller,
                  std::string organisation_id, std::string workspace_id, events::SpaceSubscription subscription,
                  std::shared_ptr<FrameSink> sink)
-      : state_(std::move(state)),
-        timers_(std::move(timers)),
+      : SseFeed(state->sleeper, std::move(timers), std::move(sink),
+                {.keep_alive = kSpaceEventHeartbeat, .recheck = kSpaceEventRecheck}),
+        state_(std::move(state)),
         caller_(std::move(caller)),
         organisation_id_(std::move(organisation_id)),
         workspace_id_(std::move(workspace_id)),
-        subscription_(std::move(subscription)),
-        sink_(std::move(sink)) {}
-
-  void start() {
-    std::lock_guard lock(mu_);
-    last_frame_ = state_->sleeper->now();
-    arm_heartbeat(kSpaceEventHeartbeat);
-    arm_recheck();
-    listen();
-  }
+        subscription_(std::move(subscription)) {}
 
  private:
-  // Runs on the publisher's thread under the hub's lock: only schedules.
-  static void wake(const std::weak_ptr<SpaceEventFeed>& weak) {
-    auto self = weak.lock();
-    if (!self || self->pump_scheduled_.exchange(true)) return;
-    auto timers = self->timers_.lock();
-    if (!timers) return;
-    timers->schedule_after(std::chrono::nanoseconds::zero(), [self] { self->pump(); });
-  }
+  // Neither runs once the stream ended, so the subscription is still there.
+  void listen() override { subscription_->on_ready(waker()); }
 
-  void listen() {
-    if (!subscription_) return;
-    subscription_->on_ready([weak = weak_from_this()] { wake(weak); });
-  }
-
-  void pump() {
-    std::lock_guard lock(mu_);
-    pump_scheduled_ = false;
-    if (ended_ || !subscription_) return;
+  void pump() override {
     for (;;) {
       events::LiveInvalidation item;
       const auto pulled = subscription_->pull(item);
@@ -152,82 +129,21 @@ class SpaceEventFeed : public std::enable_shared_from_this<SpaceEventFeed> {
     listen();
   }
 
-  void heartbeat() {
-    std::lock_guard lock(mu_);
-    if (ended_) return;
-    const auto quiet = state_->sleeper->now() - last_frame_;
-    if (quiet < kSpaceEventHeartbeat) return arm_heartbeat(kSpaceEventHeartbeat - quiet);
-    if (!send(std::string(kHeartbeatFrame))) return;
-    arm_heartbeat(kSpaceEventHeartbeat);
+  void recheck() override {
+    if (!still_allowed()) revoke();
   }
 
-  void recheck() {
-    std::lock_guard lock(mu_);
-    if (ended_) return;
-    if (!still_allowed()) return revoke();
-    arm_recheck();
-  }
+  void release() override { subscription_.reset(); }
 
   bool still_allowed() { return recheck_space_stream(*state_, caller_, organisation_id_, workspace_id_).has_value(); }
 
-  void revoke() {
-    (void)send(std::string(kRevokedFrame));
-    end();
-  }
-
-  // False once the stream has ended: the client is gone or too far behind.
-  bool send(std::string frame) {
-    // The time is read before the frame leaves: once queued, its reader may move on.
-    const SteadyTime at = state_->sleeper->now();
-    switch (sink_->offer(std::move(frame))) {
-      case FrameSink::Offer::Queued:
-        last_frame_ = at;
-        return true;
-      case FrameSink::Offer::Full:
-      case FrameSink::Offer::Closed:
-        break;
-    }
-    end();
-    return false;
-  }
-
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    sink_->finish();
-    subscription_.reset();
-    if (auto timers = timers_.lock()) {
-      timers->cancel(heartbeat_timer_);
-      timers->cancel(recheck_timer_);
-    }
-  }
-
-  void arm_heartbeat(std::chrono::nanoseconds after) {
-    auto timers = timers_.lock();
-    if (!timers) return;
-    heartbeat_timer_ = timers->schedule_after(after, [self = shared_from_this()] { self->heartbeat(); });
-  }
-
-  void arm_recheck() {
-    auto timers = timers_.lock();
-    if (!timers) return;
-    recheck_timer_ = timers->schedule_after(kSpaceEventRecheck, [self = shared_from_this()] { self->recheck(); });
-  }
+  void revoke() { (void)send(std::string(kRevokedFrame), /*last=*/true); }
 
   const std::shared_ptr<const AppState> state_;
-  const std::weak_ptr<TimerQueue> timers_;
   const Principal caller_;
   const std::string organisation_id_;
   const std::string workspace_id_;
   std::optional<events::SpaceSubscription> subscription_;
-  const std::shared_ptr<FrameSink> sink_;
-
-  std::mutex mu_;
-  std::atomic<bool> pump_scheduled_{false};
-  bool ended_ = false;
-  SteadyTime last_frame_{};
-  TimerQueue::Id heartbeat_timer_{};
-  TimerQueue::Id recheck_timer_{};
 };
 
 }  // namespace
@@ -248,7 +164,7 @@ Result<void> open_space_event_stream(const AppState& state, const Principal& cal
                                                std::string(workspace_id),
                                                state.live_hub->subscribe_space(organisation_id, workspace_id),
                                                std::move(sink));
-  feed->start();
+  feed->start(state.shutdown ? state.shutdown->get_token() : std::stop_token{});
   return {};
 }
 

@@ -17,6 +17,7 @@
 //   re-check refused --> "event: revoked" with {} --> ended
 //   subscription ended (hub dropped a slow subscriber) --> ended
 //   sink full (client not reading) or gone --> ended
+//   the program going down --> ended
 //
 // The re-check loads the session and the person again rather than trusting what was
 // true when the stream opened, so a deactivated person or an ended session is revoked
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "base/app_error.hpp"
+#include "core/events/frame_sink.hpp"
 
 namespace rux {
 
@@ -42,17 +44,7 @@ struct LiveInvalidation;
 
 inline constexpr std::chrono::seconds kSpaceEventHeartbeat{25};
 inline constexpr std::chrono::seconds kSpaceEventRecheck{300};
-inline constexpr std::string_view kHeartbeatFrame = ":\n\n";
 inline constexpr std::string_view kRevokedFrame = "event: revoked\ndata: {}\n\n";
-
-// Where a stream's frames go: the answer's body. Never blocks.
-class FrameSink {
- public:
-  enum class Offer { Queued, Full, Closed };
-  virtual ~FrameSink() = default;
-  virtual Offer offer(std::string frame) = 0;
-  virtual void finish() = 0;
-};
 
 // The frame of one hint: its name, and as data exactly the fields it carries, in the
 // order parent_ids, file_id, version_id, revision, scan_status, collection_id.

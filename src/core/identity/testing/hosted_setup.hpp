@@ -170,6 +170,18 @@ struct HostedSetup {
     return minted.token;
   }
 
+  // A member u2 of o1 ("Bo") with a fresh session; the session's token.
+  std::string member_session() {
+    UserRecord m = new_user_record(NewUser{.id = "u2", .organisation_id = "o1", .email = "bo@example.com",
+                                           .display_name = "Bo", .role = UserRole::Member,
+                                           .identity = UserIdentity{"https://issuer.example", "sub-2"}},
+                                   clock->now());
+    EXPECT_TRUE(state.stores.users->create_user(m, {}));
+    MintedSession minted = mint_local_owner_session(random, clock->now(), "u2", "o1");
+    EXPECT_TRUE(state.stores.sessions->create_session(minted.record));
+    return minted.token;
+  }
+
   [[nodiscard]] std::optional<SessionRecord> stored(std::string_view token) {
     return state.stores.sessions->get_session(session_token_hash(token)).value();
   }

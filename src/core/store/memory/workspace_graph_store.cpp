@@ -38,12 +38,50 @@ class MemoryWorkspaceGraphStore final : public MemoryBacked<WorkspaceGraphStore>
     });
   }
 
+  StoreResult<std::optional<WorkspaceConnection>> get_connection(std::string_view organisation_id,
+                                                                 std::string_view from_workspace_id,
+                                                                 std::string_view to_workspace_id) override {
+    return on_tables<GraphTables>([&](GraphTables& t) {
+      return t.connections.find({organisation_id, from_workspace_id, to_workspace_id});
+    });
+  }
+
+  StoreResult<bool> update_connection(const WorkspaceConnection& c, std::int64_t expected_revision,
+                                      std::span<const OutboxEvent> events) override {
+    return compare_and_change(c, expected_revision, events, /*remove=*/false);
+  }
+
+  StoreResult<bool> delete_connection(const WorkspaceConnection& c, std::int64_t expected_revision,
+                                      std::span<const OutboxEvent> events) override {
+    return compare_and_change(c, expected_revision, events, /*remove=*/true);
+  }
+
   StoreResult<std::optional<DropBoxRecord>> get_connection_write(std::string_view workspace_id,
                                                                  std::string_view organisation_id,
                                                                  std::string_view origin_workspace_id,
                                                                  std::string_view entry_id) override {
     return on_tables<DropBoxTables>([&](DropBoxTables& t) {
       return t.records.find({organisation_id, workspace_id, origin_workspace_id, entry_id});
+    });
+  }
+
+ private:
+  // The events are committed only with the change: a stale revision writes nothing.
+  StoreResult<bool> compare_and_change(const WorkspaceConnection& c, std::int64_t expected_revision,
+                                       std::span<const OutboxEvent> events, bool remove) {
+    return mem().run([&](MemoryState& state) -> StoreResult<bool> {
+      auto& t = state.tables<GraphTables>();
+      const KeyedTable<3, WorkspaceConnection>::KeyView key{c.organisation_id, c.from_workspace_id,
+                                                            c.to_workspace_id};
+      const auto stored = t.connections.find(key);
+      if (!stored || stored->revision != expected_revision) return false;
+      if (remove) {
+        t.connections.erase(key);
+      } else {
+        t.connections.put(key, c);
+      }
+      MemoryStore::commit_effects(state, events);
+      return true;
     });
   }
 };
