@@ -42,6 +42,8 @@ void OutboxRelay::pass(const std::stop_token& stop) {
           // A waiting event holds back the rest of its shard, never another shard.
           if (!offer(*outbox, event)) {
             shard_waits = true;
+            // What follows in the shard is not listed: it is not known to be gone.
+            complete = false;
             break;
           }
         }

@@ -168,6 +168,29 @@ TEST(EventRelay, AFailingConsumerGetsTheEventAgainLaterHoldingUpOnlyItsOwnShard)
   }
 }
 
+TEST(EventRelay, AnEventHeldBehindALaterCommittedOneKeepsWhatItWentThrough) {
+  Fixture f;
+  auto outbox = store::memory::make_outbox_store(std::make_shared<store::memory::MemoryStore>(f.clock));
+  // A is stamped first but committed after B, as a slow write does: it sorts ahead of B.
+  const OutboxEvent a = f.space_renamed();
+  const OutboxEvent b = f.space_renamed();
+  ASSERT_LT(a.id, b.id);
+  auto first = std::make_shared<FlakyConsumer>("first", std::map<std::string, int>{{a.id, 1}});
+  auto second = std::make_shared<FlakyConsumer>("second", std::map<std::string, int>{{b.id, 1}});
+  OutboxRelay relay(f.inputs(outbox, {first, second}));
+
+  ASSERT_TRUE(outbox->append_outbox(std::span(&b, 1)));
+  relay.pass({});  // B passed the first consumer and waits for the second
+  ASSERT_TRUE(outbox->append_outbox(std::span(&a, 1)));
+  relay.pass({});  // A waits for the first consumer, and B behind it
+  f.sleeper->advance(seconds(1));
+  relay.pass({});
+
+  EXPECT_EQ(first->offers, (std::vector<std::string>{b.id, a.id, a.id}));
+  EXPECT_EQ(second->offers, (std::vector<std::string>{b.id, a.id, b.id}));
+  EXPECT_TRUE(unpublished(*outbox, a).empty());
+}
+
 // An outbox that notes the size of every page it answers, by shard.
 class CountingOutbox final : public store::OutboxStore {
  public:

@@ -9,13 +9,17 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <functional>
 
 #include "api/http/testing/space_routes_fixture.hpp"
 #include "base/crypto.hpp"
 #include "base/page_cursor.hpp"
+#include "core/blob/memory_blob_store.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/upload_file.hpp"
+#include "core/domain/files/write_version.hpp"
+#include "core/identity/principal.hpp"
 #include "core/leases/lease.hpp"
 #include "core/store/content_store.hpp"
 
@@ -404,6 +408,61 @@ TEST_P(EntryRoutes, TrashAFolderOrAFile) {
   EXPECT_EQ(get(kSpace + "/files/" + memo).status, 404);
   EXPECT_FALSE(*state_->stores.content->claim_name({"o1", "w1", "root", "memo.txt", "new", EntryKind::File}));
   EXPECT_EQ(event_types(), (std::vector<std::string>{"folder.trashed", "folder.created", "file.trashed"}));
+}
+
+// A body that changes the file through the routes while it is being read, as a rename
+// or a trash from another client lands during a slow upload.
+class ChangingBody final : public blob::BlobBody {
+ public:
+  ChangingBody(std::function<void()> change, std::string bytes) : change_(std::move(change)), bytes_(std::move(bytes)) {}
+  std::optional<blob::BodyChunk> next() override {
+    if (sent_) return std::nullopt;
+    sent_ = true;
+    change_();
+    return blob::BodyChunk(blob::SharedBytes(bytes_));
+  }
+
+ private:
+  std::function<void()> change_;
+  std::string bytes_;
+  bool sent_ = false;
+};
+
+TEST_P(EntryRoutes, ANewVersionKeepsWhatChangedWhileItsBodyArrived) {
+  state_->blobs = std::make_shared<blob::MemoryBlobStore>();
+  auto own = load_user_principal(*state_, std::nullopt, "o1", "own");
+  ASSERT_TRUE(own);
+  const auto write = [&](const std::string& id, std::function<void()> change) {
+    return files_write_content(*state_, *own, "o1", "w1", id, "\"" + id + "-v1\"", std::string("text/plain"), 5,
+                               std::make_unique<ChangingBody>(std::move(change), "hello"));
+  };
+
+  // Renamed meanwhile: the new version keeps the new name, with one listing row and the
+  // old name free.
+  const std::string memo = file("memo.txt", "root", 10, "text/plain");
+  auto saved = write(memo, [&] {
+    EXPECT_EQ(call("own", "PATCH", kSpace + "/files/" + memo, R"({"name":"notes.txt"})").status, 200);
+  });
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->name, "notes.txt");
+  EXPECT_EQ(saved->current_version, 2);
+  const auto got = get(kSpace + "/files/" + memo);
+  EXPECT_EQ(got.json().at("name"), "notes.txt");
+  EXPECT_EQ(got.json().at("revision"), 3);
+  EXPECT_EQ(names(get(kSpace + "/entries")), std::vector<std::string>{"notes.txt"});
+  EXPECT_FALSE(*state_->stores.content->claim_name({"o1", "w1", "root", "memo.txt", "new", EntryKind::File}));
+
+  // Trashed meanwhile: the save finds no file and the trash stands.
+  const std::string old = file("old.txt", "root", 10, "text/plain");
+  auto lost = write(old, [&] { EXPECT_EQ(call("own", "DELETE", kSpace + "/files/" + old).status, 200); });
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().status, 404);
+  EXPECT_EQ(get(kSpace + "/files/" + old).status, 404);
+  EXPECT_EQ(names(get(kSpace + "/entries")), std::vector<std::string>{"notes.txt"});
+  auto trash = state_->stores.content->list_trash("o1", "w1", std::nullopt, 10);
+  ASSERT_TRUE(trash);
+  ASSERT_EQ(trash->size(), 1u);
+  EXPECT_EQ(trash->front().id, old);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, EntryRoutes, ::testing::Values(BackEnd::Memory, BackEnd::Sqlite));

@@ -6,6 +6,7 @@
 #include "core/domain/conversations/participants.hpp"
 #include "core/domain/conversations/purge.hpp"
 #include "core/domain/release_gate/release_gate.hpp"
+#include "core/domain/spaces/space_access.hpp"
 #include "core/identity/principal.hpp"
 #include "records/conversation_records.hpp"
 
@@ -16,6 +17,10 @@ Result<void> delete_conversation(const AppState& state, const Principal& caller,
   auto conversation = load_readable_conversation(state, caller, workspace_id, conversation_id);
   if (!conversation) return std::unexpected(std::move(conversation.error()));
   if (conversation->organisation_id != organisation_id) return std::unexpected(conversation_not_found());
+  // Deleting is a write: an archived space refuses it as it refuses a post.
+  if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::Converse);
+      !access)
+    return std::unexpected(std::move(access.error()));
   auto gate = release_gate_status(state);
   if (!gate) return std::unexpected(std::move(gate.error()));
   if (*gate) {

@@ -142,5 +142,25 @@ TEST_F(DeleteConversationTest, WithTheGateClosedTheOwnerDeletesItAlone) {
   EXPECT_FALSE(still_there());
 }
 
+TEST_F(DeleteConversationTest, AnArchivedSpaceKeepsItsChats) {
+  seeded();
+  WorkspaceRecord space = s.state.stores.workspaces->get_workspace("o1", "w1").value().value();
+  space.status = WorkspaceStatus::Archived;
+  space.archived_at = s.clock->now();
+  space.revision += 1;
+  ASSERT_TRUE(s.state.stores.workspaces->update_workspace(space, std::nullopt, {}));
+  for (const bool gate : {true, false}) {
+    SCOPED_TRACE(gate ? "people on" : "people off");
+    s.settings().features.conversations_people = gate;
+    s.state.release_gate = std::make_shared<ReleaseGateCache>();
+    auto refused = delete_conversation(s.state, s.person("ana"), "o1", "w1", "c1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, 409);
+    EXPECT_EQ(refused.error().code, "workspace_archived");
+    EXPECT_TRUE(still_there());
+    EXPECT_TRUE(deleted_events().empty());
+  }
+}
+
 }  // namespace
 }  // namespace rux::conversations

@@ -109,6 +109,16 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
     }
   }
 
+  // The body may have taken long to arrive: the file is read again, so that a rename, a
+  // move or a trash that landed meanwhile is kept rather than written over.
+  auto fresh = load_file_entry(state, organisation_id, workspace_id, write.file_id);
+  if (!fresh) {
+    (void)content.release_version_claim(organisation_id, file_id, number, version_id);
+    discard_upload(content, *state.blobs, object_key);
+    return std::unexpected(std::move(fresh.error()));
+  }
+  loaded = std::move(fresh);
+
   const Timestamp now = state.clock->now();
   FileRecord file = loaded->first;
   file.current_version = number;
