@@ -135,26 +135,8 @@ Result<void> purge_file(const AppState& state, const FileRecord& file, const sto
   const std::string prefixes[] = {content_prefix(file.organisation_id, file.id),
                                   quarantine_prefix(file.organisation_id, file.id)};
   std::uint64_t bytes = 0;
-  for (const FileVersionRecord& version : *versions) {
-    const std::uint64_t size = version.size_bytes > 0 ? static_cast<std::uint64_t>(version.size_bytes) : 0;
-    const bool under_prefix =
-        version.object_key.starts_with(prefixes[0]) || version.object_key.starts_with(prefixes[1]);
-    // A deleted space's files go by their prefixes below. A version kept elsewhere is
-    // deleted by its exact key: a prefix deletion would also take every object whose
-    // key merely begins with it.
-    if (reason == PurgeReason::WorkspaceDeleted && under_prefix) {
-      bytes += size;
-      continue;
-    }
-    if (!removed(state.blobs->delete_key(version.object_key))) return std::unexpected(AppError::internal());
-    bytes += size;
-  }
-  if (reason == PurgeReason::WorkspaceDeleted) {
-    for (const std::string& prefix : prefixes)
-      if (!removed(state.blobs->delete_prefix(prefix))) return std::unexpected(AppError::internal());
-  }
-  if (auto deleted = content.delete_search_text(file.organisation_id, file.id, std::nullopt); !deleted)
-    return std::unexpected(from_store(std::move(deleted.error())));
+  for (const FileVersionRecord& version : *versions)
+    bytes += version.size_bytes > 0 ? static_cast<std::uint64_t>(version.size_bytes) : 0;
 
   std::vector<store::ContentChange> changes{
       store::change::DeleteFile{file.organisation_id, file.workspace_id, file.id}};
@@ -168,6 +150,21 @@ Result<void> purge_file(const AppState& state, const FileRecord& file, const sto
                                                       .bytes = static_cast<std::int64_t>(bytes),
                                                       .reason = std::string(purge_reason_text(reason))}))};
   if (auto applied = apply(state, changes, events); !applied) return applied;
+  // The objects go only once no record names them: a failure before the commit leaves the
+  // file whole, and an object a failed deletion leaves behind is swept at start-up as one
+  // that no version names, so the purge itself has happened and says so.
+  for (const FileVersionRecord& version : *versions) {
+    const bool under_prefix =
+        version.object_key.starts_with(prefixes[0]) || version.object_key.starts_with(prefixes[1]);
+    // A deleted space's files go by their prefixes below. A version kept elsewhere is
+    // deleted by its exact key: a prefix deletion would also take every object whose
+    // key merely begins with it.
+    if (reason == PurgeReason::WorkspaceDeleted && under_prefix) continue;
+    (void)removed(state.blobs->delete_key(version.object_key));
+  }
+  if (reason == PurgeReason::WorkspaceDeleted) {
+    for (const std::string& prefix : prefixes) (void)removed(state.blobs->delete_prefix(prefix));
+  }
   // Text an extraction stored while the purge ran goes too.
   if (auto deleted = content.delete_search_text(file.organisation_id, file.id, std::nullopt); !deleted)
     return std::unexpected(from_store(std::move(deleted.error())));
