@@ -14,13 +14,6 @@
 namespace rux::extract {
 namespace {
 
-bool is_plain_text_type(std::string_view mime) {
-  static constexpr std::array<std::string_view, 6> kExact = {"application/json", "application/xml",
-                                                             "application/yaml", "application/sql",
-                                                             "application/x-ipynb+json", "image/svg+xml"};
-  return mime.starts_with("text/") || std::find(kExact.begin(), kExact.end(), mime) != kExact.end();
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
   while ((at = text.find(from, at)) != std::string::npos) {
@@ -30,6 +23,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 }  // namespace
+
+bool is_text_type(std::string_view mime) {
+  static constexpr std::array<std::string_view, 6> kExact = {"application/json", "application/xml",
+                                                             "application/yaml", "application/sql",
+                                                             "application/x-ipynb+json", "image/svg+xml"};
+  return mime.starts_with("text/") || std::find(kExact.begin(), kExact.end(), mime) != kExact.end();
+}
 
 ExtractResult extract_text(std::string_view mime_type, std::string_view data) {
   ExtractResult raw;
@@ -43,7 +43,7 @@ ExtractResult extract_text(std::string_view mime_type, std::string_view data) {
     raw = extract_pptx(data);
   } else if (mime_type == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet") {
     raw = extract_xlsx(data);
-  } else if (is_plain_text_type(mime_type)) {
+  } else if (is_text_type(mime_type)) {
     raw = utf8_lossy(data);
   } else {
     return std::unexpected(ExtractError::Unsupported);
