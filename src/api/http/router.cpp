@@ -134,6 +134,7 @@ void register_all_routes(RouteTable& routes) {
   register_entry_routes(routes);
   register_user_change_routes(routes);
   register_member_change_routes(routes);
+  register_search_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

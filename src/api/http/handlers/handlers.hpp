@@ -65,5 +65,7 @@ void register_usage_routes(RouteTable& routes);
 void register_user_change_routes(RouteTable& routes);
 // updateSpaceMember, removeSpaceMember.
 void register_member_change_routes(RouteTable& routes);
+// search, searchSpace (search.cpp).
+void register_search_routes(RouteTable& routes);
 
 }  // namespace rux::http
