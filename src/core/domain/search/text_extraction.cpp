@@ -142,4 +142,13 @@ Result<void> local_text_extract(const AppState& state, const jobs::SearchExtract
   return {};
 }
 
+jobs::PayloadJobHandler<jobs::SearchExtract>::Body search_extract_job_body() {
+  return [](jobs::JobContext& context, const jobs::SearchExtract& payload) {
+    if (!context.app_context) return jobs::RunOutcome::error("no application state");
+    if (auto done = local_text_extract(*context.app_context, payload); !done)
+      return jobs::RunOutcome::error(done.error().message);
+    return jobs::RunOutcome::succeeded();
+  };
+}
+
 }  // namespace rux::fulltext

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/app_error.hpp"
+#include "core/jobs/job_handler.hpp"
 #include "core/jobs/job_payloads.hpp"
 
 namespace rux::jobs {
@@ -84,5 +85,9 @@ class InProcessTextExtractor final : public TextExtractor {
 // The job body: `extract_version_text`, then the event "file.text_extracted" with the
 // characters stored, through the outbox.
 [[nodiscard]] Result<void> local_text_extract(const AppState& state, const jobs::SearchExtract& payload);
+
+// The registered body of "search.extract": `local_text_extract` on the worker's state;
+// a failure is retried within the kind's attempts.
+[[nodiscard]] jobs::PayloadJobHandler<jobs::SearchExtract>::Body search_extract_job_body();
 
 }  // namespace rux::fulltext
