@@ -1,6 +1,7 @@
 // Files through `rux serve`: uploads, saves and downloads with the launch key, and the
 // desktop's scan step carried by the event relay.
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -8,6 +9,7 @@
 
 #include <boost/json.hpp>
 
+#include "base/crypto.hpp"
 #include "core/domain/files/testing/image_samples.hpp"
 #include "support/local_serve.hpp"
 
@@ -48,6 +50,28 @@ class ServeFiles : public ::testing::Test {
     }
     return false;
   }
+  // An upload on a connection of its own, which an answer before the body's end closes.
+  rux::http::testing::ClientResponse upload_apart(const std::string& query, std::string body) {
+    auto own = served_.client();
+    return own.send("POST", files_ + "?" + query,
+                    {{"content-type", "text/plain"}, {"authorization", "Bearer " + served_.key()}}, std::move(body));
+  }
+  bool wait_for_pending_objects(int n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (raw().text("SELECT count(*) FROM pending_objects") == std::to_string(n)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The peak resident memory of the served process, in KiB.
+  long peak_memory_kib() const {
+    std::ifstream status("/proc/" + std::to_string(served_.pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
   static std::string id_of(const rux::http::testing::ClientResponse& r) {
     return std::string(boost::json::parse(r.body).at("id").as_string());
   }
@@ -84,7 +108,11 @@ TEST_F(ServeFiles, AnEmptyUploadIsScannedByTheRelayAndThenServed) {
 }
 
 TEST_F(ServeFiles, UploadRefusalsAndNameConflicts) {
-  const auto unmeasured = send("POST", files_ + "?name=a.txt", {{"content-type", "text/plain"}}, "abc", true);
+  // Refused before its body is read, so its connection closes: it gets one of its own.
+  auto own = served_.client();
+  const auto unmeasured = own.send("POST", files_ + "?name=a.txt",
+                                   {{"content-type", "text/plain"}, {"authorization", "Bearer " + served_.key()}}, "abc",
+                                   true);
   EXPECT_EQ(unmeasured.status, 411);
   EXPECT_NE(unmeasured.body.find("uploads need a Content-Length"), std::string::npos) << unmeasured.body;
 
@@ -159,3 +187,55 @@ TEST_F(ServeFiles, DownloadsServeRangesAndRefuseWhatCannotBeServed) {
 }
 
 }  // namespace
+
+TEST_F(ServeFiles, FourUploadsOfOnePersonAtATimeWhileTheyAreStillSending) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  const asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"), served_.port());
+  std::vector<asio::ip::tcp::socket> slow;
+  for (int i = 0; i < 4; ++i) {
+    auto& socket = slow.emplace_back(io);
+    socket.connect(server);
+    asio::write(socket, asio::buffer("POST " + files_ + "?name=slow" + std::to_string(i) +
+                                     ".txt HTTP/1.1\r\nhost: 127.0.0.1\r\nauthorization: Bearer " + served_.key() +
+                                     "\r\ncontent-type: text/plain\r\ncontent-length: 1000\r\n\r\n" +
+                                     std::string(10, 'x')));
+  }
+  // Each has been admitted and is waiting for the rest of its body.
+  ASSERT_TRUE(wait_for_pending_objects(4));
+  const auto fifth = upload_apart("name=fifth.txt", "hello");
+  EXPECT_EQ(fifth.status, 429) << fifth.body;
+  EXPECT_EQ(boost::json::parse(fifth.body).at("error").at("code"), "too_many_uploads");
+
+  // One breaks off: its staged object and pending record go, and its slot is free again.
+  slow.front().close();
+  ASSERT_TRUE(wait_for_pending_objects(3));
+  int status = 0;
+  for (int tries = 0; tries < 500; ++tries) {
+    status = upload_apart("name=sixth.txt", "hello").status;
+    if (status != 429) break;  // the slot goes a moment after the record
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status, 201);
+  EXPECT_EQ(raw().text("SELECT count(*) FROM files WHERE json_extract(body, '$.name') LIKE 'slow%'"), "0");
+}
+
+TEST_F(ServeFiles, ALargeUploadIsHashedAndStoredWithoutBeingHeldInMemory) {
+  constexpr std::size_t kSize = 50u << 20;
+  std::string body(kSize, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : body) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const long before = peak_memory_kib();
+  ASSERT_GT(before, 0);
+  const auto created = upload("name=big.bin", "application/octet-stream", body);
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id = id_of(created);
+  EXPECT_EQ(version_field(id, "sha256"), rux::hex_lower(rux::sha256(body)));
+  EXPECT_EQ(version_field(id, "size_bytes"), std::to_string(kSize));
+  // Holding the file would raise the peak by its size at least.
+  const long grown = peak_memory_kib() - before;
+  EXPECT_LT(grown, 16 * 1024) << "the service's peak memory grew by " << grown << " KiB";
+}

@@ -76,4 +76,14 @@ bool is_text_extractable_type(std::string_view content_type) {
   return false;
 }
 
+bool is_text_content_type(std::string_view content_type) {
+  static constexpr std::array<std::string_view, 6> kTypes = {"application/json", "application/x-ipynb+json",
+                                                             "application/xml",  "image/svg+xml",
+                                                             "application/sql",  "application/yaml"};
+  if (content_type.starts_with("text/")) return true;
+  for (auto t : kTypes)
+    if (t == content_type) return true;
+  return false;
+}
+
 }  // namespace rux

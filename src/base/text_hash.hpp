@@ -39,6 +39,10 @@ void push_identifier_chars(std::string& out, std::string_view text, std::size_t 
 // The content types whose text can be extracted (exact, case-sensitive).
 [[nodiscard]] bool is_text_extractable_type(std::string_view content_type);
 
+// The content types whose bytes are text as they stand: any "text/…", and the types
+// text file extensions are stored with (JSON, notebooks, XML, SVG, SQL, YAML).
+[[nodiscard]] bool is_text_content_type(std::string_view content_type);
+
 // The first record whose `id` equals `id`; the list is consumed.
 template <class Record>
 [[nodiscard]] std::optional<Record> find_record_by_id(std::vector<Record> records, std::string_view id) {

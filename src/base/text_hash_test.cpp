@@ -48,6 +48,10 @@ TEST(TextHash, FixedCodeAndTypeTests) {
   EXPECT_TRUE(is_text_extractable_type("application/pdf"));
   EXPECT_FALSE(is_text_extractable_type("APPLICATION/PDF"));
   EXPECT_FALSE(is_text_extractable_type("application/pdf; charset=binary"));
+  for (const char* text : {"text/plain", "text/", "application/x-ipynb+json", "image/svg+xml", "application/yaml"})
+    EXPECT_TRUE(is_text_content_type(text)) << text;
+  for (const char* other : {"text", "TEXT/plain", "application/javascript", "image/png", "application/pdf"})
+    EXPECT_FALSE(is_text_content_type(other)) << other;
 }
 
 }  // namespace

@@ -60,6 +60,23 @@ AppError field_out_of_range(std::string_view field, std::int64_t min, std::int64
       .with_details(std::move(details));
 }
 
+AppError field_too_many(std::string_view field, std::size_t max_entries) {
+  boost::json::object details;
+  details["max"] = max_entries;
+  return AppError::validation(field, "too_many",
+                              std::string(field) + " must have at most " + std::to_string(max_entries) + " entries")
+      .with_details(std::move(details));
+}
+
+AppError field_required(std::string_view field) {
+  return AppError::validation(field, "required", std::string(field) + " must not be empty");
+}
+
+AppError agent_rate_limited_error(std::string_view limit) {
+  return AppError::make(429, "agent_rate_limited",
+                        "this agent reached its limit of " + std::string(limit) + "; tell the person instead of asking");
+}
+
 Result<std::optional<std::int64_t>> require_non_negative(std::string_view field, std::optional<std::int64_t> value) {
   if (value && *value < 0) {
     return std::unexpected(AppError::validation(field, "negative", std::string(field) + " must not be negative"));

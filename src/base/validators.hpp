@@ -40,6 +40,16 @@ struct ValidatedEmail {
 // reason `out_of_range` "<field> must be between <min> and <max>", details {"min", "max"}.
 [[nodiscard]] AppError field_out_of_range(std::string_view field, std::int64_t min, std::int64_t max);
 
+// reason `too_many` "<field> must have at most <max> entries", details {"max"}.
+[[nodiscard]] AppError field_too_many(std::string_view field, std::size_t max_entries);
+
+// reason `required` "<field> must not be empty", no details.
+[[nodiscard]] AppError field_required(std::string_view field);
+
+// 429 `agent_rate_limited` "this agent reached its limit of <limit>; tell the person
+// instead of asking", without field or reason.
+[[nodiscard]] AppError agent_rate_limited_error(std::string_view limit);
+
 // Absent or at least 0, returned unchanged; else reason `negative`.
 [[nodiscard]] Result<std::optional<std::int64_t>> require_non_negative(std::string_view field,
                                                                        std::optional<std::int64_t> value);

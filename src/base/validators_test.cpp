@@ -145,5 +145,30 @@ TEST(FieldChecks, NumbersExpiriesTextsAndFileCounts) {
   EXPECT_EQ(boost::json::serialize(*range.details), R"({"min":1,"max":3650})");
 }
 
+TEST(FieldChecks, ErrorConstructorsShapeTheirAnswers) {
+  const AppError below = field_out_of_range("offset_days", -30, 30);
+  EXPECT_EQ(below.message, "offset_days must be between -30 and 30");
+  EXPECT_EQ(boost::json::serialize(*below.details), R"({"min":-30,"max":30})");
+
+  const AppError many = field_too_many("options", 10);
+  EXPECT_EQ(many.status, 422);
+  EXPECT_EQ(many.reason, "too_many");
+  EXPECT_EQ(many.field, "options");
+  EXPECT_EQ(many.message, "options must have at most 10 entries");
+  EXPECT_EQ(boost::json::serialize(*many.details), R"({"max":10})");
+
+  const AppError required = field_required("summary");
+  EXPECT_EQ(required.text(), "validation_failed: summary must not be empty");
+  EXPECT_EQ(required.reason, "required");
+  EXPECT_FALSE(required.details);
+
+  const AppError limited = agent_rate_limited_error("5 asks a turn");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.code, "agent_rate_limited");
+  EXPECT_EQ(limited.message, "this agent reached its limit of 5 asks a turn; tell the person instead of asking");
+  EXPECT_FALSE(limited.field);
+  EXPECT_FALSE(limited.reason);
+}
+
 }  // namespace
 }  // namespace rux

@@ -5,9 +5,9 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
+#include "base/text_hash.hpp"
 #include "base/unicode_text.hpp"
 #include "extract/office.hpp"
 
@@ -24,13 +24,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-bool is_text_type(std::string_view mime) {
-  static constexpr std::array<std::string_view, 6> kExact = {"application/json", "application/xml",
-                                                             "application/yaml", "application/sql",
-                                                             "application/x-ipynb+json", "image/svg+xml"};
-  return mime.starts_with("text/") || std::find(kExact.begin(), kExact.end(), mime) != kExact.end();
-}
-
 ExtractResult extract_text(std::string_view mime_type, std::string_view data) {
   ExtractResult raw;
   if (mime_type == "text/html") {
@@ -43,7 +36,7 @@ ExtractResult extract_text(std::string_view mime_type, std::string_view data) {
     raw = extract_pptx(data);
   } else if (mime_type == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet") {
     raw = extract_xlsx(data);
-  } else if (is_text_type(mime_type)) {
+  } else if (is_text_content_type(mime_type)) {
     raw = utf8_lossy(data);
   } else {
     return std::unexpected(ExtractError::Unsupported);

@@ -30,10 +30,6 @@ inline constexpr std::size_t MAX_TEXT_CHARS = 200'000;
 
 using ExtractResult = std::expected<std::string, ExtractError>;
 
-// Types read as text as they stand: every "text/" type and a few structured ones
-// (compared exactly).
-[[nodiscard]] bool is_text_type(std::string_view mime_type);
-
 // Blocking, CPU-bound. On success the text is not empty, has no empty line and at most
 // MAX_TEXT_CHARS characters.
 [[nodiscard]] ExtractResult extract_text(std::string_view mime_type, std::string_view data);

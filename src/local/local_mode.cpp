@@ -10,6 +10,7 @@
 #include "core/agent/turn/turn_jobs_registration.hpp"
 #include "core/app_state.hpp"
 #include "core/billing/pricing.hpp"
+#include "core/domain/conversations/backfill.hpp"
 #include "core/blob/fs_blob_store.hpp"
 #include "core/domain/conversations/live_log.hpp"
 #include "core/domain/spaces/space_maintenance.hpp"
@@ -175,6 +176,11 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
       !kept) {
     return std::unexpected(std::move(kept.error()));
   }
+
+  // 13. The people of conversations stored before people were recorded, walked once
+  // (resuming where an earlier start stopped) before any job may post into them.
+  if (auto filled = conversations::backfill_participants(*state); !filled)
+    return std::unexpected("the conversations' people couldn't be recorded: " + filled.error().message);
 
   // 15. Jobs and the event relay: each runs on threads of its own until the shutdown signal.
   auto registry = desktop_registry(*database, state->conversation_stream, state->search_indexes != nullptr);

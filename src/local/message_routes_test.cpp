@@ -238,11 +238,15 @@ TEST_F(LocalMessageRoutes, PostStoresTheMessageAndStreamsItsRun) {
   EXPECT_EQ(count("SELECT count(*) FROM conversation_messages"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
 
-  // While that run holds the chat, another post is refused; once it ended, a reply that
-  // quotes the first message (its id with spaces around it) gets its own run at seq 1.
+  // While that run holds the chat, another post waits in the chat's queue (202, the
+  // entry, no run named); once the run ended, a reply that quotes the first message (its
+  // id with spaces around it) gets its own run at seq 1.
   Streamed busy = post(R"({"text":"more"})");
-  EXPECT_EQ(busy.status, 409);
-  EXPECT_EQ(error_of(busy.text).substr(0, 16), "run_in_progress:");
+  EXPECT_EQ(busy.status, 202);
+  EXPECT_FALSE(busy.headers.find("rux-run-id"));
+  const auto entry = boost::json::parse(busy.text);
+  EXPECT_EQ(entry.at("text"), "more");
+  EXPECT_EQ(entry.at("position"), 0);
   JobRecord ended = **job;
   ended.status = JobStatus::Succeeded;
   ASSERT_TRUE(state_.stores.jobs->save_job(state_.job_queue->retention(), ended));

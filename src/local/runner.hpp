@@ -83,6 +83,9 @@ class OwnerRequests final : public http::Service {
   [[nodiscard]] std::optional<std::size_t> body_limit(std::string_view method, std::string_view path) const override {
     return target_.router->body_limit(method, path);
   }
+  [[nodiscard]] bool streams_body(std::string_view method, std::string_view path) const override {
+    return target_.router->streams_body(method, path);
+  }
 
  private:
   RunnerTarget target_;
@@ -102,6 +105,9 @@ class LaunchKeyGate final : public http::Service {
   [[nodiscard]] http::Answer call(http::Request& request) const override;
   [[nodiscard]] std::optional<std::size_t> body_limit(std::string_view method, std::string_view path) const override {
     return plain_->body_limit(method, path);
+  }
+  [[nodiscard]] bool streams_body(std::string_view method, std::string_view path) const override {
+    return plain_->streams_body(method, path);
   }
 
  private:

@@ -31,4 +31,14 @@ http::Answer StartGate::call(http::Request& request) const {
   return (*mode)->router->call(request);
 }
 
+std::optional<std::size_t> StartGate::body_limit(std::string_view method, std::string_view path) const {
+  auto mode = started();
+  return mode ? mode->router->body_limit(method, path) : std::nullopt;
+}
+
+bool StartGate::streams_body(std::string_view method, std::string_view path) const {
+  auto mode = started();
+  return mode && mode->router->streams_body(method, path);
+}
+
 }  // namespace rux::local

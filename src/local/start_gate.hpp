@@ -30,6 +30,9 @@ class StartGate final : public http::Service {
   [[nodiscard]] std::shared_ptr<LocalMode> started() const;
 
   [[nodiscard]] http::Answer call(http::Request& request) const override;
+  // The started router's rules for bodies; before a start, the listener's defaults.
+  [[nodiscard]] std::optional<std::size_t> body_limit(std::string_view method, std::string_view path) const override;
+  [[nodiscard]] bool streams_body(std::string_view method, std::string_view path) const override;
 
  private:
   Start start_;

@@ -94,6 +94,7 @@ struct UserProfileRecord {
   std::optional<Timestamp> do_not_disturb_until;
   NotificationPreferences notifications;
   Timestamp updated_at;
+  bool presence_hidden = false;  // kept here so that hiding outlives a restart
   friend bool operator==(const UserProfileRecord&, const UserProfileRecord&) = default;
 };
 constexpr auto describe(codec::Tag<UserProfileRecord>) {
@@ -102,7 +103,8 @@ constexpr auto describe(codec::Tag<UserProfileRecord>) {
   return codec::record("UserProfileRecord", field("organisation_id", &R::organisation_id),
                        field("user_id", &R::user_id), field("title", &R::title), field("about", &R::about),
                        field("status", &R::status), field("do_not_disturb_until", &R::do_not_disturb_until),
-                       field("notifications", &R::notifications).defaulted(), field("updated_at", &R::updated_at));
+                       field("notifications", &R::notifications).defaulted(), field("updated_at", &R::updated_at),
+                       field("presence_hidden", &R::presence_hidden).defaulted().omit_if_false());
 }
 
 struct AgentProfileRecord {

@@ -12,12 +12,14 @@
 #include <thread>
 
 #include <boost/asio.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "api/http/error_body.hpp"
 #include "api/http/json_body.hpp"
 #include "base/ascii.hpp"
+#include "core/domain/files/upload.hpp"
 
 namespace rux::http {
 
@@ -45,6 +47,12 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 // Descriptors kept for the rest of the program (database, files, outgoing calls) when
 // the connection cap comes from the descriptor limit.
 constexpr std::size_t kReservedDescriptors = 64;
+// The chunks of an upload's body held between the socket and its handler (each at most
+// one read): past them the listener stops reading until the handler catches up.
+constexpr std::size_t kUploadQueueChunks = 32;
+// How long the rest of a body nobody wants any more is read and dropped after the
+// answer, so that the client, still sending, sees the answer rather than a reset.
+constexpr std::chrono::milliseconds kLinger{500};
 
 Response refusal(std::uint16_t status, std::string_view code, std::string_view message) {
   return ErrorBody::to_json(AppError::make(status, code, message));
@@ -96,6 +104,10 @@ class RequestParser final : public bhttp::basic_parser<true> {
   bool transfer_encoding = false;
   bool expect_continue = false;
   bool over_budget = false;
+  // An upload's body goes here as it arrives instead of into the request; `upload_full`
+  // tells that a chunk was held back because the handler is behind.
+  std::shared_ptr<BodyStream> upload;
+  bool upload_full = false;
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int v,
@@ -120,7 +132,7 @@ class RequestParser final : public bhttp::basic_parser<true> {
     if (hosts == 1) host = *request->headers.find("host");
   }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code&) override {
-    if (length) request->body.reserve(static_cast<std::size_t>(*length));
+    if (length && !upload) request->body.reserve(static_cast<std::size_t>(*length));
   }
   std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override { return append(body, ec); }
   void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
@@ -130,6 +142,17 @@ class RequestParser final : public bhttp::basic_parser<true> {
   void on_finish_impl(beast::error_code&) override {}
 
   std::size_t append(beast::string_view body, beast::error_code& ec) {
+    if (upload) {
+      switch (upload->try_push(std::string(body.data(), body.size()))) {
+        case BodyStream::Offer::Queued: return body.size();
+        case BodyStream::Offer::Closed: return body.size();  // nobody reads it any more: dropped
+        case BodyStream::Offer::Full:
+          // Nothing is taken; the error stops the parser from offering it again at once.
+          upload_full = true;
+          ec = bhttp::error::need_more;
+          return 0;
+      }
+    }
     if (!reserve_(owner_, body.size())) {
       over_budget = true;
       ec = bhttp::error::body_limit;
@@ -144,6 +167,20 @@ class RequestParser final : public bhttp::basic_parser<true> {
 };
 
 class Connection;
+
+// Runs the request through the service; an exception escaping it is a fault answered 500.
+Answer call_service(const Service& service, Request& request) {
+  try {
+    return service.call(request);
+  } catch (...) {
+    return ErrorBody::to_json(AppError::internal());
+  }
+}
+
+Response response_of(detail::Pending::Outcome outcome) {
+  if (auto* r = std::get_if<Response>(&outcome)) return std::move(*r);
+  return ErrorBody::to_json(AppError::internal());
+}
 
 }  // namespace
 
@@ -170,6 +207,20 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
   std::list<std::weak_ptr<Connection>> connections;  // oldest first
   std::atomic<std::size_t> body_bytes{0};
   std::atomic<bool> stopped{false};
+
+  // The threads on which upload handlers wait for their bodies, and how many of them
+  // are taken. Pool tasks hold neither the listener nor a connection, so the pool is
+  // never joined from one of its own threads.
+  std::unique_ptr<asio::thread_pool> upload_threads;
+  std::shared_ptr<std::atomic<std::size_t>> uploads_running = std::make_shared<std::atomic<std::size_t>>(0);
+
+  bool take_upload_thread() {
+    std::size_t running = uploads_running->load();
+    while (running < options.upload_threads) {
+      if (uploads_running->compare_exchange_weak(running, running + 1)) return true;
+    }
+    return false;
+  }
 
   bool reserve_body(std::size_t bytes) {
     const std::size_t before = body_bytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -219,8 +270,6 @@ class Lingering final : public std::enable_shared_from_this<Lingering> {
       : socket_(std::move(socket)), timer_(socket_.get_executor()), answer_(std::move(answer)) {}
 
  private:
-  static constexpr std::chrono::milliseconds kLinger{500};
-
   void write() {
     asio::async_write(socket_, asio::buffer(answer_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->finish();
@@ -340,19 +389,30 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         this);
     head_checked_ = false;
     reserved_up_front_ = false;
+    upload_.reset();
+    body_done_ = false;
+    discarding_ = false;
     set_deadline(std::chrono::steady_clock::now() + options().idle_timeout);
     if (buffer_.size() > 0) return parse();  // the client sent the next request already
     read_more();
   }
 
   void read_more() {
+    reading_ = true;
     socket_.async_read_some(buffer_.prepare(16 * 1024),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); });
   }
 
   void on_read(beast::error_code ec, std::size_t n) {
+    reading_ = false;
     if (ec || phase_ == Phase::Closed) return close();
     buffer_.commit(n);
+    if (discarding_) {
+      buffer_.consume(buffer_.size());
+      return read_more();
+    }
+    // An upload may take as long as it needs; what is bounded is its silence.
+    if (upload_) set_deadline(std::chrono::steady_clock::now() + options().body_timeout);
     parse();
   }
 
@@ -366,13 +426,17 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         parser.eager(true);
         if (!parser.is_done() && parser.expect_continue) return send_continue();
       }
-      if (parser.is_done()) return run_request();
+      if (parser.is_done()) return upload_ ? end_upload_body() : run_request();
       // The parser is never fed nothing: in a body it would make no progress and ask
       // for nothing either.
       if (buffer_.size() == 0) return wait_for_more();
       beast::error_code ec;
       const std::size_t used = parser.put(buffer_.data(), ec);
       buffer_.consume(used);
+      if (parser.upload_full) {
+        parser.upload_full = false;
+        return wait_for_space();
+      }
       if (ec == bhttp::error::need_more || (!ec && used == 0)) return wait_for_more();
       if (ec) {
         if (parser.over_budget) return refuse(busy());
@@ -409,9 +473,14 @@ class Connection final : public std::enable_shared_from_this<Connection> {
       refuse(refusal(400, "bad_request", "the host header must name this machine"));
       return false;
     }
+    const auto& request = *parser.request;
+    // Only uploads read their body as it arrives; GET and HEAD never do.
+    if (request.method != "GET" && request.method != "HEAD" &&
+        listener_->service->streams_body(request.method, request.path)) {
+      return admit_upload();
+    }
     if (parser.is_done()) return true;  // no body
 
-    const auto& request = *parser.request;
     const std::size_t limit =
         listener_->service->body_limit(request.method, request.path).value_or(options().body_limit);
     if (parser.chunked()) {
@@ -433,6 +502,115 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     return true;
   }
 
+  // An upload is admitted by its declared length before a byte of it is read; its
+  // handler then starts at once on an upload thread and reads the body as it arrives.
+  bool admit_upload() {
+    auto& parser = *parser_;
+    const auto& request = *parser.request;
+    const std::size_t limit =
+        listener_->service->body_limit(request.method, request.path).value_or(options().body_limit);
+    std::optional<std::uint64_t> declared;
+    if (!parser.chunked()) {
+      if (const auto length = parser.content_length()) declared = *length;
+    }
+    if (auto admitted = check_upload_length(limit, declared); !admitted) {
+      refuse(ErrorBody::to_json(admitted.error()));
+      return false;
+    }
+    if (parser.is_done()) return true;  // empty: nothing to wait for, it runs as any request
+    if (!listener_->take_upload_thread()) {
+      refuse(busy());
+      return false;
+    }
+    start_upload();
+    return true;
+  }
+
+  void start_upload() {
+    auto& parser = *parser_;
+    phase_ = Phase::Body;
+    set_deadline(std::chrono::steady_clock::now() + options().body_timeout);
+    auto request = std::move(parser.request);
+    keep_alive_ = parser.keep_alive();
+    version_ = parser.version;
+    head_ = false;
+    request->peer_address = peer_;
+    request_ = request;
+    upload_ = std::make_shared<BodyStream>(kUploadQueueChunks);
+    parser.upload = upload_;
+    request->body_stream = upload_;
+    body_done_ = false;
+    // The handler waits for the body on an upload thread; its answer is written on this
+    // connection's strand. The task holds the connection weakly: a connection that went
+    // away drops the answer.
+    asio::post(*listener_->upload_threads,
+               [service = listener_->service, request = std::move(request), running = listener_->uploads_running,
+                connection = weak_from_this(), strand = socket_.get_executor()] {
+                 auto hand_over = [connection, strand](Response r) {
+                   asio::dispatch(strand, [connection, r = std::move(r)]() mutable {
+                     if (auto c = connection.lock()) return c->answered(std::move(r));
+                     if (r.stream) r.stream->cancel();
+                   });
+                 };
+                 Answer answer = call_service(*service, *request);
+                 if (answer.is_ready()) {
+                   hand_over(std::move(answer.response()));
+                 } else {
+                   std::move(answer).deliver(
+                       [hand_over](detail::Pending::Outcome outcome) { hand_over(response_of(std::move(outcome))); });
+                 }
+                 running->fetch_sub(1);
+               });
+  }
+
+  // The handler is behind: nothing more is read until it has taken a chunk. Waiting for
+  // the handler is not the client's silence, so no deadline runs meanwhile.
+  void wait_for_space() {
+    clear_deadline();
+    upload_->on_space([connection = weak_from_this(), strand = socket_.get_executor()] {
+      asio::post(strand, [connection] {
+        if (auto c = connection.lock()) c->resume_upload();
+      });
+    });
+  }
+  void resume_upload() {
+    if (phase_ == Phase::Closed || discarding_ || !upload_ || body_done_) return;
+    set_deadline(std::chrono::steady_clock::now() + options().body_timeout);
+    parse();
+  }
+
+  // The whole body arrived: the handler finishes its work and answers.
+  void end_upload_body() {
+    body_done_ = true;
+    upload_->finish();
+    phase_ = Phase::Busy;
+    clear_deadline();
+  }
+
+  // The upload handler's answer, on the strand.
+  void answered(Response r) {
+    if (phase_ == Phase::Closed) {
+      if (r.stream) r.stream->cancel();
+      return;
+    }
+    if (continuing_) {
+      // One write at a time on the socket.
+      held_answer_ = std::move(r);
+      return;
+    }
+    if (!body_done_) {
+      // Answered before the whole body came (a refusal, a failed upload): the rest of
+      // the body is read and dropped while the answer goes out, then the connection
+      // closes, as the next request's start can't be found without reading all of it.
+      keep_alive_ = false;
+      discarding_ = true;
+      upload_->cancel();
+      buffer_.consume(buffer_.size());
+      if (!reading_) read_more();
+    }
+    write(std::move(r));
+  }
+
   bool host_allowed(std::string_view host) const {
     const std::string_view name = host_name(host);
     if (name.empty()) return false;
@@ -444,9 +622,18 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 
   void send_continue() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    continuing_ = true;
     asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->continuing_ = false;
                         if (ec) return self->close();
+                        // An upload's handler may have answered while the go-ahead was
+                        // being written: its answer goes out now, after it.
+                        if (self->held_answer_) {
+                          Response r = std::move(*self->held_answer_);
+                          self->held_answer_.reset();
+                          return self->answered(std::move(r));
+                        }
                         self->parse();
                       });
   }
@@ -473,18 +660,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     request->peer_address = peer_;
     request_ = request;
 
-    Answer answer = [&]() -> Answer {
-      try {
-        return listener_->service->call(*request);
-      } catch (...) {
-        return ErrorBody::to_json(AppError::internal());
-      }
-    }();
+    Answer answer = call_service(*listener_->service, *request);
     if (answer.is_ready()) return write(std::move(answer.response()));
     // Completed on whatever thread the awaited event runs on; written on the strand.
     std::move(answer).deliver([self = shared_from_this()](detail::Pending::Outcome outcome) {
-      Response r = std::holds_alternative<Response>(outcome) ? std::move(std::get<Response>(outcome))
-                                                             : ErrorBody::to_json(AppError::internal());
+      Response r = response_of(std::move(outcome));
       asio::dispatch(self->socket_.get_executor(),
                      [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
     });
@@ -644,6 +824,14 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     body_.clear();
     listener_->release_body(reserved_);
     reserved_ = 0;
+    if (discarding_ && !ec) {
+      // The client may still be sending the body: it is told the answer is complete, and
+      // what it sends is dropped for a moment before the connection closes.
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      set_deadline(std::chrono::steady_clock::now() + kLinger);
+      if (!reading_) read_more();
+      return;
+    }
     if (refused_ && !ec) {
       Lingering::start(std::move(socket_), {});
       return close();
@@ -659,6 +847,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
     if (auto r = request_.lock()) r->stop.request_stop();
+    // An upload's handler still reading learns that the rest will not come.
+    if (upload_ && !body_done_) upload_->fail("the connection closed before the body was complete");
     if (stream_body_) stream_body_->cancel();
     stream_body_.reset();
     beast::error_code ec;
@@ -685,6 +875,14 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::size_t reserved_ = 0;  // body bytes counted against the listener's budget
   bool reserved_up_front_ = false;
   std::optional<std::string> peer_;  // the client address of the socket, when it has one
+  bool reading_ = false;             // a read of the socket is under way
+
+  // An upload's body being handed to its handler (Operation::streamed_body).
+  std::shared_ptr<BodyStream> upload_;
+  bool body_done_ = false;   // the whole body was read
+  bool discarding_ = false;  // answered before its end: the rest is read and dropped
+  bool continuing_ = false;  // the 100 Continue is being written
+  std::optional<Response> held_answer_;  // an upload's answer waiting for that write
 
   bool keep_alive_ = false;
   bool head_ = false;
@@ -831,6 +1029,7 @@ Result<std::unique_ptr<Listener>> Listener::start(std::shared_ptr<const Service>
   impl->service = std::move(service);
   impl->max_connections = options.max_connections != 0 ? options.max_connections : default_max_connections();
   impl->options = std::move(options);
+  impl->upload_threads = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, impl->options.upload_threads));
 
   boost::system::error_code ec;
   const auto& address = impl->options.address;

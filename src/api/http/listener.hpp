@@ -12,15 +12,22 @@
 // What any local process can do to it is bounded:
 // - time: a connection waiting for a request is closed after `idle_timeout`; a request
 //   head must arrive within `header_timeout` of its first bytes, and its body within
-//   `body_timeout` of the head; an answer the client does not read is dropped after
-//   `idle_timeout`;
+//   `body_timeout` of the head (an upload's body may take as long as it needs, but may
+//   not fall silent for `body_timeout`); an answer the client does not read is dropped
+//   after `idle_timeout`;
 // - descriptors: at most `max_connections` are open (by default what the process's
 //   descriptor limit leaves room for); past it the longest-idle connection makes room,
 //   else the oldest one still sending its head, and when there is neither the newcomer
 //   is answered 503. When the system has no
 //   descriptor left, accepting backs off instead of retrying at once;
 // - memory: a body longer than its route's limit is refused with 413 before it is read,
-//   and all bodies being read share one budget (503 past it).
+//   and all bodies being read share one budget (503 past it). An upload's body (a route
+//   with `streamed_body`) is never held whole: it must declare its length (411 without
+//   one), and goes to its handler as it arrives through a short queue; while the queue
+//   is full nothing more is read from the client;
+// - threads: an upload's handler waits for its body on one of `upload_threads`, never on
+//   a network thread; when all are taken a new upload is answered 503. An answer that
+//   comes before the body's end is written, and the connection then closes.
 //
 // Shutdown order: stop() the listener (it drains: answers under way are finished, or
 // closed after `drain_timeout`), then stop() the network threads, then free both.
@@ -70,6 +77,8 @@ struct ListenerOptions {
   std::chrono::milliseconds body_timeout{30'000};
   // How long stop() lets answers under way finish before it closes their connections.
   std::chrono::milliseconds drain_timeout{5'000};
+  // Uploads whose handlers run at once (each one waits for its client's bytes).
+  std::size_t upload_threads = 8;
 };
 
 class Listener {

@@ -15,12 +15,14 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "api/http/body_stream.hpp"
 #include "api/http/json_answer.hpp"
 #include "base/record_codec_impl.hpp"
 #include "api/http/json_body.hpp"
 #include "api/http/error_body.hpp"
 #include "api/http/router.hpp"
 #include "api/http/testing/http_client.hpp"
+#include "base/sleeper.hpp"
 #include "core/app_state.hpp"
 
 namespace rux::http {
@@ -335,11 +337,16 @@ class Raw {
     return out;
   }
   // Reads until one whole answer head and `body` bytes of it (by content-length) are in.
+  // An interim "100 Continue" before it is left out.
   std::string read_answer(std::chrono::milliseconds within = 2s) {
     std::string out;
     const auto until = std::chrono::steady_clock::now() + within;
     for (;;) {
       const auto head_end = out.find("\r\n\r\n");
+      if (head_end != std::string::npos && out.starts_with("HTTP/1.1 100 ")) {
+        out.erase(0, head_end + 4);
+        continue;
+      }
       if (head_end != std::string::npos) {
         const auto cl = out.find("content-length: ");
         const std::size_t length = cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
@@ -358,6 +365,24 @@ class Raw {
       out.append(buf, static_cast<std::size_t>(n));
     }
   }
+  // Sends without blocking until all is sent or the listener has taken nothing for
+  // `quiet`; answers how much it took.
+  std::size_t send_until_held(std::string_view bytes, std::chrono::milliseconds quiet = 300ms) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+    }
+    return sent;
+  }
+  // Says that nothing more will be sent.
+  void end_sending() { shutdown(fd_, SHUT_WR); }
   // True when the listener closes the connection within `within`.
   bool closed_within(std::chrono::milliseconds within) {
     read_all(within);
@@ -702,6 +727,210 @@ TEST_F(GuardedListenerTest, OutOfDescriptorsAcceptingBacksOffAndIdleConnectionsM
   for (int fd : waiting) close(fd);
   EXPECT_LT(share, 0.2);
   EXPECT_EQ(status_of(get("/healthz")), 200);
+}
+
+
+// A route that reads its body as it arrives: the handler waits at a gate before it
+// reads, then records how the read ended ("read N" or "failed: why") and answers it.
+struct UploadProbe {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool open = true;
+  int started = 0;
+  std::vector<std::string> outcomes;
+
+  void set_open(bool value) {
+    std::lock_guard lock(mu);
+    open = value;
+    changed.notify_all();
+  }
+  bool wait_started(int n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, 5s, [&] { return started >= n; });
+  }
+  std::vector<std::string> recorded() {
+    std::lock_guard lock(mu);
+    return outcomes;
+  }
+  int started_count() {
+    std::lock_guard lock(mu);
+    return started;
+  }
+};
+
+RouteTable upload_routes(const std::shared_ptr<UploadProbe>& probe) {
+  RouteTable routes;
+  register_all_routes(routes);
+  routes.add({.method = "POST", .path = "/test/upload", .origin_exempt = true, .body_limit = 1u << 30,
+              .streamed_body = true},
+             [probe](const AppState& state, Request& request) -> Answer {
+               if (request.query == "refuse") return Response::json(403, R"({"refused":true})");
+               {
+                 std::unique_lock lock(probe->mu);
+                 ++probe->started;
+                 probe->changed.notify_all();
+                 probe->changed.wait(lock, [&] { return probe->open; });
+               }
+               auto body = request.body_stream ? received_body(request.body_stream, state.sleeper)
+                                               : blob::body_of_bytes(request.body);
+               std::uint64_t bytes = 0;
+               std::string outcome;
+               while (auto chunk = body->next()) {
+                 if (!*chunk) {
+                   outcome = "failed: " + chunk->error();
+                   break;
+                 }
+                 bytes += (*chunk)->size();
+               }
+               if (outcome.empty()) outcome = "read " + std::to_string(bytes);
+               {
+                 std::lock_guard lock(probe->mu);
+                 probe->outcomes.push_back(outcome);
+                 probe->changed.notify_all();
+               }
+               return json_answer(outcome.starts_with("read") ? 200 : 400, boost::json::object{{"outcome", outcome}});
+             });
+  return routes;
+}
+
+class UploadListenerTest : public ::testing::Test {
+ protected:
+  void start(ListenerOptions options = {}) {
+    auto state = std::make_shared<AppState>();
+    state->sleeper = sleeper_;
+    router_ = std::make_shared<ApiRouter>(state, upload_routes(probe_));
+    auto l = Listener::start(router_, *network_, std::move(options));
+    ASSERT_TRUE(l.has_value()) << l.error().message;
+    listener_ = std::move(*l);
+  }
+  void TearDown() override {
+    probe_->set_open(true);
+    if (listener_) listener_->stop();
+    network_->stop();
+  }
+  std::uint16_t port() const { return listener_->port(); }
+  static std::string upload_head(std::uint64_t length, std::string_view query = "") {
+    return "POST /test/upload" + std::string(query.empty() ? "" : "?") + std::string(query) +
+           " HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-length: " + std::to_string(length) + "\r\n\r\n";
+  }
+  // Moves the fake time a second at a time until the handler has recorded `n` outcomes.
+  bool let_time_pass_until(std::size_t n) {
+    for (int i = 0; i < 20'000; ++i) {
+      if (probe_->recorded().size() >= n) return true;
+      sleeper_->advance(1s);
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  std::shared_ptr<ManualSleeper> sleeper_ = std::make_shared<ManualSleeper>();
+  std::shared_ptr<UploadProbe> probe_ = std::make_shared<UploadProbe>();
+  std::shared_ptr<ApiRouter> router_;
+  std::shared_ptr<NetworkThreads> network_ = std::make_shared<NetworkThreads>(2);
+  std::unique_ptr<Listener> listener_;
+};
+
+TEST_F(UploadListenerTest, AnUploadIsAdmittedByItsDeclaredLengthBeforeItsBodyIsRead) {
+  start();
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+    std::string body;
+  };
+  const std::string post = "POST /test/upload HTTP/1.1\r\nhost: 127.0.0.1\r\n";
+  const Case cases[] = {
+      {"no length at all", post + "\r\n", 411,
+       R"({"error":{"code":"length_required","message":"uploads need a Content-Length"}})"},
+      {"a chunked body has no length", post + "transfer-encoding: chunked\r\n\r\n5\r\nhello\r\n", 411,
+       R"({"error":{"code":"length_required","message":"uploads need a Content-Length"}})"},
+      {"past the route's limit", post + "content-length: 1073741825\r\n\r\n", 413,
+       R"({"error":{"code":"file_too_large","message":"files can have at most 1073741824 bytes",)"
+       R"("details":{"max_bytes":1073741824}}})"},
+  };
+  for (const auto& c : cases) {
+    Raw client(port());
+    client.send(c.head);
+    const std::string answer = client.read_answer();
+    EXPECT_EQ(status_of(answer), c.status) << c.what << ": " << answer;
+    EXPECT_TRUE(answer.ends_with(c.body)) << c.what << ": " << answer;
+    EXPECT_TRUE(client.closed_within(2s)) << c.what;
+  }
+  EXPECT_EQ(probe_->started_count(), 0) << "a refused upload never reaches its handler";
+
+  // An empty upload runs as any request, and the connection stays open for the next.
+  Raw client(port());
+  client.send(upload_head(0));
+  EXPECT_EQ(status_of(client.read_answer()), 200);
+  client.send(upload_head(3) + "abc");
+  const std::string second = client.read_answer();
+  EXPECT_TRUE(second.ends_with(R"({"outcome":"read 3"})")) << second;
+}
+
+TEST_F(UploadListenerTest, ABodyTheHandlerIsNotReadingIsHeldBackAtTheSocketThenPassedWhole) {
+  start({.upload_threads = 1});
+  probe_->set_open(false);
+  constexpr std::size_t kSize = 64u << 20;
+  const std::string body(kSize, 'x');
+  Raw client(port());
+  client.send(upload_head(kSize));
+  ASSERT_TRUE(probe_->wait_started(1));
+  // The listener takes a short queue and the sockets' buffers, then stops reading.
+  const std::size_t taken = client.send_until_held(body);
+  EXPECT_LT(taken, kSize / 4) << "the listener kept reading a body nobody took";
+
+  // Every upload thread is busy: the next upload is turned away before it is read.
+  Raw other(port());
+  other.send(upload_head(10));
+  EXPECT_EQ(status_of(other.read_answer()), 503);
+
+  // Once the handler reads, the rest flows, and the keep-alive connection goes on.
+  probe_->set_open(true);
+  std::thread rest([&] { client.send(std::string_view(body).substr(taken)); });
+  const std::string answer = client.read_answer(20s);
+  rest.join();
+  EXPECT_TRUE(answer.ends_with("{\"outcome\":\"read " + std::to_string(kSize) + "\"}")) << answer.substr(0, 200);
+  client.send(upload_head(2) + "ok");
+  EXPECT_EQ(status_of(client.read_answer()), 200);
+}
+
+TEST_F(UploadListenerTest, AnAnswerBeforeTheBodyEndsIsWrittenAndTheConnectionCloses) {
+  start();
+  for (const bool expect_continue : {false, true}) {
+    std::string head = upload_head(1u << 20, "refuse");
+    if (expect_continue) head.insert(head.size() - 2, "expect: 100-continue\r\n");
+    Raw client(port());
+    client.send(head + std::string(1000, 'x'));
+    // The go-ahead, when asked for, is written whole before the answer.
+    const std::string answer = client.read_answer();
+    EXPECT_EQ(status_of(answer), 403) << answer;
+    EXPECT_NE(answer.find("connection: close"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with(R"({"refused":true})")) << answer;
+    // The client may go on sending for a moment without losing the answer.
+    client.send(std::string(64 * 1024, 'x'));
+    EXPECT_TRUE(client.closed_within(3s)) << expect_continue;
+  }
+}
+
+TEST_F(UploadListenerTest, ABodyCutShortOrStalledEndsTheHandlersReadWithAFailure) {
+  start();
+  // The client closes its side before the declared length arrived.
+  {
+    Raw client(port());
+    client.send(upload_head(100) + std::string(10, 'x'));
+    client.end_sending();
+    ASSERT_TRUE(wait_until([&] { return probe_->recorded().size() == 1; }));
+    EXPECT_EQ(probe_->recorded()[0], "failed: the connection closed before the body was complete");
+  }
+  // The client stays connected but sends nothing more: after thirty seconds of its
+  // silence on the handler's clock the read fails, and the answer goes out.
+  Raw client(port());
+  client.send(upload_head(100) + std::string(10, 'x'));
+  ASSERT_TRUE(let_time_pass_until(2));
+  EXPECT_EQ(probe_->recorded()[1], "failed: the request body stalled");
+  const std::string answer = client.read_answer();
+  EXPECT_EQ(status_of(answer), 400) << answer;
+  EXPECT_TRUE(client.closed_within(3s));
 }
 
 }  // namespace

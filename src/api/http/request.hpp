@@ -29,6 +29,7 @@ struct PathParam {
 };
 struct KeyPrincipal;
 struct AppPrincipal;
+class BodyStream;
 
 struct Request : std::enable_shared_from_this<Request> {
   std::string method;  // as sent, e.g. "GET"
@@ -36,6 +37,11 @@ struct Request : std::enable_shared_from_this<Request> {
   std::string query;   // raw, after the '?', empty when there is none
   Headers headers;
   std::string body;
+  // The body of a route that reads it as it arrives (an upload, see Operation's
+  // `streamed_body`): the listener fills it while the handler runs, and `body` stays
+  // empty. None for other requests, and where the whole body is handed over at once
+  // (the desktop bridge).
+  std::shared_ptr<BodyStream> body_stream;
   // The address of the connection's other end, as the listener recorded it; none for a
   // request that came without a connection (the desktop command bridge, tests).
   std::optional<std::string> peer_address;

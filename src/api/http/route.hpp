@@ -78,6 +78,11 @@ struct Operation {
   // The largest request body the route reads, in bytes; a longer one is refused with 413
   // before it is read. Unset: none for GET and HEAD, the JSON reader's limit for the rest.
   std::optional<std::size_t> body_limit = {};
+  // The body is an upload: the listener admits it by its Content-Length (within
+  // `body_limit`) before reading it, then hands it to the handler as it arrives
+  // (Request::body_stream), holding back while the handler is behind. The handler runs
+  // where waiting for the client is allowed, not on a network thread.
+  bool streamed_body = false;
 };
 
 // A handler over the request as it is. Features write the typed form

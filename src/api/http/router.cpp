@@ -99,13 +99,23 @@ ApiRouter::ApiRouter(std::shared_ptr<const AppState> state, RouteTable routes, C
 
 Answer ApiRouter::call(Request& request) const { return front_->call(request); }
 
-std::optional<std::size_t> ApiRouter::body_limit(std::string_view method, std::string_view path) const {
+const Route* ApiRouter::route_for(std::string_view method, std::string_view path) const {
   auto m = routes_.match(method, path);
   if (m.kind == RouteTable::Match::Kind::NotFound) {
     if (auto current = rewrite_legacy_path(route_segments_, path)) m = routes_.match(method, *current);
   }
-  if (m.kind != RouteTable::Match::Kind::Found) return std::nullopt;
-  if (m.route->op.body_limit) return *m.route->op.body_limit;
+  return m.kind == RouteTable::Match::Kind::Found ? m.route : nullptr;
+}
+
+bool ApiRouter::streams_body(std::string_view method, std::string_view path) const {
+  const Route* route = route_for(method, path);
+  return route && route->op.streamed_body;
+}
+
+std::optional<std::size_t> ApiRouter::body_limit(std::string_view method, std::string_view path) const {
+  const Route* route = route_for(method, path);
+  if (!route) return std::nullopt;
+  if (route->op.body_limit) return *route->op.body_limit;
   // A route without a rule of its own: GET and HEAD carry no body, the rest JSON.
   if (method == "GET" || method == "HEAD") return 0;
   return kJsonBodyLimit;
@@ -134,6 +144,10 @@ void register_all_routes(RouteTable& routes) {
   register_entry_routes(routes);
   register_user_change_routes(routes);
   register_member_change_routes(routes);
+  register_conversation_people_routes(routes);
+  register_profile_routes(routes);
+  register_queue_routes(routes);
+  register_conversation_change_routes(routes);
   register_search_routes(routes);
 }
 

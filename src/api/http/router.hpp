@@ -49,12 +49,17 @@ class ApiRouter final : public Service {
   // The matched route's body limit (legacy paths matched as their current form); none
   // for a path that matches no route.
   [[nodiscard]] std::optional<std::size_t> body_limit(std::string_view method, std::string_view path) const override;
+  // Whether the matched route reads its body as it arrives.
+  [[nodiscard]] bool streams_body(std::string_view method, std::string_view path) const override;
 
   [[nodiscard]] const RouteTable& routes() const { return routes_; }
   // The documented path templates split at '/', in ascending byte order of the path.
   [[nodiscard]] const std::vector<std::vector<std::string>>& route_segments() const { return route_segments_; }
 
  private:
+  // The route a request would reach, legacy paths matched as their current form.
+  [[nodiscard]] const Route* route_for(std::string_view method, std::string_view path) const;
+
   std::shared_ptr<const AppState> state_;
   RouteTable routes_;
   std::vector<std::vector<std::string>> route_segments_;

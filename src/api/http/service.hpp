@@ -28,6 +28,11 @@ class Service {
                                                               std::string_view /*path*/) const {
     return std::nullopt;
   }
+  // Whether a request for `method` and the raw `path` has its body handed to the service
+  // as it arrives (Request::body_stream) rather than whole.
+  [[nodiscard]] virtual bool streams_body(std::string_view /*method*/, std::string_view /*path*/) const {
+    return false;
+  }
 };
 
 class Layer : public Service {

@@ -2,6 +2,7 @@
 
 #include "proto/event_messages.hpp"
 #include "records/access_grant.hpp"
+#include "records/channel_records.hpp"
 #include "records/workspace_member_record.hpp"
 
 namespace rux {
@@ -52,6 +53,39 @@ OutboxEvent message_deleted_event(const events::EventStamper& stamper, std::stri
   message.channel_id = std::string(conversation.channel_id.value_or(std::string_view()));
   return conversation_event(stamper, actor_user_id, conversation,
                             events::Payload::conversation_message_deleted(std::move(message)));
+}
+
+namespace {
+
+// The two channel member events carry the same fields.
+template <class Message>
+Message channel_member_message(std::optional<std::string_view> actor_user_id, const ChannelRecord& channel,
+                               std::string_view user_id, std::string_view source) {
+  Message message;
+  message.channel_id = channel.id;
+  message.user_id = std::string(user_id);
+  message.by = std::string(actor_user_id.value_or(""));
+  message.source = std::string(source);
+  return message;
+}
+
+}  // namespace
+
+OutboxEvent channel_member_added_event(const events::EventStamper& stamper,
+                                       std::optional<std::string_view> actor_user_id, const ChannelRecord& channel,
+                                       std::string_view user_id, std::string_view source) {
+  return events::build_event(stamper, actor_user_id, channel.organisation_id, channel.workspace_id,
+                             events::Payload::channel_member_added(channel_member_message<events::ChannelMemberAdded>(
+                                 actor_user_id, channel, user_id, source)));
+}
+
+OutboxEvent channel_member_removed_event(const events::EventStamper& stamper,
+                                         std::optional<std::string_view> actor_user_id, const ChannelRecord& channel,
+                                         std::string_view user_id, std::string_view source) {
+  return events::build_event(
+      stamper, actor_user_id, channel.organisation_id, channel.workspace_id,
+      events::Payload::channel_member_removed(
+          channel_member_message<events::ChannelMemberRemoved>(actor_user_id, channel, user_id, source)));
 }
 
 }  // namespace rux

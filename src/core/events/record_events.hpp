@@ -19,6 +19,7 @@
 namespace rux {
 
 struct AccessGrant;
+struct ChannelRecord;
 struct WorkspaceMemberRecord;
 
 // What the conversation events read of a conversation: the fields of these names of
@@ -54,5 +55,17 @@ struct ConversationEventScope {
 [[nodiscard]] OutboxEvent message_deleted_event(const events::EventStamper& stamper, std::string_view actor_user_id,
                                                 const ConversationEventScope& conversation,
                                                 std::string_view message_id);
+
+// channel.member_added / channel.member_removed in the channel's organisation and space:
+// the channel, the member, the acting person (also the event's actor; empty without one)
+// and the caller's word for how it came about.
+[[nodiscard]] OutboxEvent channel_member_added_event(const events::EventStamper& stamper,
+                                                     std::optional<std::string_view> actor_user_id,
+                                                     const ChannelRecord& channel, std::string_view user_id,
+                                                     std::string_view source);
+[[nodiscard]] OutboxEvent channel_member_removed_event(const events::EventStamper& stamper,
+                                                       std::optional<std::string_view> actor_user_id,
+                                                       const ChannelRecord& channel, std::string_view user_id,
+                                                       std::string_view source);
 
 }  // namespace rux

@@ -5,6 +5,7 @@
 #include "proto/event_envelope.hpp"
 #include "proto/event_messages.hpp"
 #include "records/access_grant.hpp"
+#include "records/channel_records.hpp"
 #include "records/workspace_member_record.hpp"
 
 namespace rux {
@@ -98,6 +99,30 @@ TEST(RecordEvents, MessageDeleted) {
   EXPECT_EQ(d.workspace_id, "");
   EXPECT_EQ(d.conversation_id, "c2");
   EXPECT_EQ(d.payload.get<events::ConversationMessageDeleted>()->channel_id, "");
+}
+
+TEST(RecordEvents, ChannelMembers) {
+  Fixture f;
+  ChannelRecord channel;
+  channel.organisation_id = "o1";
+  channel.workspace_id = "w1";
+  channel.id = "ch1";
+  const OutboxEvent added = channel_member_added_event(f.stamper, "u1", channel, "u2", "invite");
+  EXPECT_EQ(added.subject, "rux.events.v1.channel.member_added");
+  const EventEnvelope a = decoded(added);
+  EXPECT_EQ(a.workspace_id, "w1");
+  EXPECT_EQ(a.actor_user_id, "u1");
+  ASSERT_NE(a.payload.get<events::ChannelMemberAdded>(), nullptr);
+  EXPECT_EQ(*a.payload.get<events::ChannelMemberAdded>(),
+            (events::ChannelMemberAdded{.channel_id = "ch1", .user_id = "u2", .by = "u1", .source = "invite"}));
+
+  // A member taken out by the system names nobody.
+  const OutboxEvent removed = channel_member_removed_event(f.stamper, std::nullopt, channel, "u2", "sweep");
+  EXPECT_EQ(removed.subject, "rux.events.v1.channel.member_removed");
+  const EventEnvelope r = decoded(removed);
+  EXPECT_EQ(r.actor_user_id, "");
+  EXPECT_EQ(*r.payload.get<events::ChannelMemberRemoved>(),
+            (events::ChannelMemberRemoved{.channel_id = "ch1", .user_id = "u2", .by = "", .source = "sweep"}));
 }
 
 TEST(RecordEvents, OneOrganisationOneShard) {

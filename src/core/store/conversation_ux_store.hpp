@@ -6,8 +6,10 @@
 // A queued message moves
 //   waiting (put_queued_message) -> waiting, new content or place (update_queued_message,
 //   reorder_queue) -> started (mark_queued_started) | gone (remove_queued_message)
-// and a started entry never waits again: its id stays taken, unseen by every queue read
-// and refused by every queue write, a put included, until the conversation is deleted.
+//   started -> waiting again, only by the run that started it (return_started_message)
+// and otherwise a started entry never waits again: its id stays taken, unseen by every
+// queue read and refused by every other queue write, a put included, until the
+// conversation is deleted.
 // A caller's stale version, a started entry or a taken id is an answer
 // (QueuedMessageOutcome, the flags of put_queued_message and reorder_queue), never an
 // error, and such a write commits none of its events.
@@ -40,6 +42,29 @@ enum class QueuedMessageOutcome {
 struct QueueOrderItem {
   std::string id;
   std::int64_t version = 0;
+};
+
+// Where an admitted entry goes: after the last waiting entry, or before the first (a
+// further agent's turn on a message just posted answers before anything that waits).
+enum class QueuePlacement { Last, First };
+
+// What a conversation's queue admits. Entries with `follow_up_of` set are turns on a
+// message already posted: they count towards neither limit and are always admitted.
+struct QueueLimits {
+  std::size_t per_conversation = 0;
+  std::optional<std::size_t> per_author;  // none: no limit per author
+};
+
+enum class QueueAdmission {
+  Added,       // written, with its events
+  Repeat,      // an entry waits under the same client_message_id: nothing written
+  QueueFull,   // `per_conversation` entries wait already
+  AuthorFull,  // `per_author` entries of the same author wait already
+};
+struct QueueAdmissionOutcome {
+  QueueAdmission admission = QueueAdmission::Added;
+  QueuedMessageRecord entry;  // Added: as stored; Repeat: the waiting entry
+  std::size_t waiting = 0;    // the waiting entries counted before the write
 };
 
 // The waiting entries in queue order and the pause, when paused.
@@ -76,6 +101,18 @@ class ConversationUxStore {
   // entry waiting or started: putting a started entry anew would give it a second turn.
   [[nodiscard]] virtual StoreResult<bool> put_queued_message(const QueuedMessageRecord& record,
                                                              std::span<const OutboxEvent> events) = 0;
+  // Admits `record` as a new waiting entry, judged against the queue as it stands in the
+  // same transaction (so two admissions at once cannot pass a limit together): a waiting
+  // entry with the same client_message_id is answered instead, then the limits apply,
+  // then the record is stored with its `position` set by `placement`.
+  [[nodiscard]] virtual StoreResult<QueueAdmissionOutcome> admit_queued_message(
+      const QueuedMessageRecord& record, QueuePlacement placement, const QueueLimits& limits,
+      std::span<const OutboxEvent> events) = 0;
+  // Puts an entry that `run_id` started back into the queue as `record` (the caller
+  // raises its version), when that run's start gave up on it. False, with nothing
+  // written, when the entry is not started by that run.
+  [[nodiscard]] virtual StoreResult<bool> return_started_message(const QueuedMessageRecord& record,
+                                                                 std::string_view run_id) = 0;
   // Replaces the waiting entry while its stored version is `expected_version`; the
   // record is stored as passed (the caller sets the version it wants).
   [[nodiscard]] virtual StoreResult<QueuedMessageOutcome> update_queued_message(

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/conversation_ux_store.hpp"
 
@@ -31,6 +32,12 @@ struct StartVerdict {
 };
 [[nodiscard]] StartVerdict judge_queue_start(const StoredQueueEntry* stored, const QueuedMessageRecord& read,
                                              std::string_view run_id);
+
+// admit_queued_message over the waiting entries in queue order: the verdict, and for
+// Added the record with its position set.
+[[nodiscard]] QueueAdmissionOutcome judge_queue_admission(const std::vector<QueuedMessageRecord>& waiting,
+                                                          const QueuedMessageRecord& record,
+                                                          QueuePlacement placement, const QueueLimits& limits);
 
 // The entry named at `index` of a reorder: position `index`, version one up.
 void renumber_queue_entry(QueuedMessageRecord& record, std::size_t index);

@@ -9,12 +9,14 @@
 // the query string.
 #include <charconv>
 
+#include "api/http/body_stream.hpp"
 #include "api/http/callback_queries.hpp"
 #include "api/http/content_headers.hpp"
 #include "api/http/handler.hpp"
 #include "api/http/header_values.hpp"
 #include "api/http/handlers/handlers.hpp"
 #include "base/record_codec_impl.hpp"
+#include "core/app_state.hpp"
 #include "core/domain/files/download.hpp"
 #include "core/domain/files/upload_file.hpp"
 #include "core/domain/files/write_version.hpp"
@@ -89,9 +91,17 @@ std::optional<std::uint64_t> declared_length(std::string_view text) {
   return value;
 }
 
-// Uploads are bounded by the admission's limit; the body is read whole by the listener
-// until it streams request bodies, so the route takes up to that limit.
+// Uploads are bounded by the admission's limit: the listener refuses a longer declared
+// length before reading any of it.
 constexpr std::size_t kUploadBodyLimit = 104'857'600;
+
+// The upload's bytes as they arrive from the client (the listener's stream, which gives
+// up after a stall on the state's time), or the whole body where it was handed over at
+// once (the desktop bridge).
+blob::BlobBodyPtr upload_body(const AppState& state, const Request& request) {
+  if (request.body_stream) return received_body(request.body_stream, state.sleeper);
+  return blob::body_of_bytes(request.body);
+}
 
 Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal& caller, const Request& request,
                                          Path<FilesPath> path, Query<UploadQuery> query) {
@@ -100,7 +110,7 @@ Result<Reply<FileEntryView>> upload_file(const AppState& state, const Principal&
     upload.declared_type = std::string(*type);
   }
   if (auto length = request.headers.find("content-length")) upload.declared_length = declared_length(*length);
-  upload.body = blob::body_of_bytes(request.body);
+  upload.body = upload_body(state, request);
   const std::optional<std::string_view> parent =
       query->parent_id ? std::optional<std::string_view>(*query->parent_id) : std::nullopt;
   auto created = files_create_file(state, caller, path->organisation_id, path->space_id, parent, query->name,
@@ -119,7 +129,7 @@ Result<FileEntryView> upload_file_version(const AppState& state, const Principal
   std::optional<std::uint64_t> length;
   if (auto header = request.headers.find("content-length")) length = declared_length(*header);
   return files_write_content(state, caller, path->organisation_id, path->space_id, path->file_id, if_match,
-                             std::move(declared_type), length, blob::body_of_bytes(request.body));
+                             std::move(declared_type), length, upload_body(state, request));
 }
 
 Result<std::int32_t> read_version_query(std::string_view text) {
@@ -221,13 +231,14 @@ void register_file_routes(RouteTable& routes) {
              .statuses = {200, 201, 400, 401, 403, 404, 409, 411, 413, 422, 429, 503},
              // As long as the client needs to send the body.
              .time_limit = TimeLimit::None, .narrow_errors = true,
-             .body_limit = kUploadBodyLimit},
+             .body_limit = kUploadBodyLimit, .streamed_body = true},
             upload_file);
   add_route(routes,
             {.method = "PUT", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files/{file_id}/content",
              .operation_id = "uploadFileVersion", .tag = "files", .key_scope = "files:write",
              .statuses = {200, 400, 401, 403, 404, 409, 411, 412, 413, 428, 429, 503},
-             .time_limit = TimeLimit::None, .narrow_errors = true, .body_limit = kUploadBodyLimit},
+             .time_limit = TimeLimit::None, .narrow_errors = true, .body_limit = kUploadBodyLimit,
+             .streamed_body = true},
             upload_file_version);
   add_route(routes,
             {.method = "GET", .path = "/v1/organisations/{organisation_id}/spaces/{space_id}/files/{file_id}/content",

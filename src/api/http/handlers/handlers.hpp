@@ -48,8 +48,16 @@ void register_conversation_read_routes(RouteTable& routes);
 // editAgentMessage, regenerateAgentMessage.
 void register_message_version_routes(RouteTable& routes);
 
+// queueAgentMessage, getConversationQueue, updateQueuedMessage, removeQueuedMessage,
+// reorderQueue, resumeQueue.
+void register_queue_routes(RouteTable& routes);
+
 // streamConversationEvents, deleteConversation.
 void register_conversation_live_routes(RouteTable& routes);
+
+// updateConversation, rateAgentMessage, addMessageReaction, removeMessageReaction,
+// editConversationMessage, deleteConversationMessage.
+void register_conversation_change_routes(RouteTable& routes);
 
 // listAgentModels.
 void register_agent_model_routes(RouteTable& routes);
@@ -67,5 +75,11 @@ void register_user_change_routes(RouteTable& routes);
 void register_member_change_routes(RouteTable& routes);
 // search, searchSpace (search.cpp).
 void register_search_routes(RouteTable& routes);
+
+// The people of a conversation: participants, invitations, leaving, archiving, the
+// space's conversation settings and the caller's conversations with a peer.
+void register_conversation_people_routes(RouteTable& routes);
+// getMyProfile, getUserProfile, updateMyProfile, getSpaceAgentProfile.
+void register_profile_routes(RouteTable& routes);
 
 }  // namespace rux::http

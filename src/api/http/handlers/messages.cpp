@@ -12,6 +12,8 @@
 #include "api/http/handler.hpp"
 #include "api/http/handlers/conversation_path.hpp"
 #include "api/http/handlers/handlers.hpp"
+#include "api/http/handlers/queue_answer.hpp"
+#include "api/http/json_answer.hpp"
 #include "api/http/handlers/run_stream_answer.hpp"
 #include "base/record_codec_impl.hpp"
 #include "core/app_state.hpp"
@@ -66,14 +68,22 @@ Result<Stream> stream_run(const AppState& state, const Principal& caller, const 
 
 namespace {
 
-Result<Stream> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
-                                  Path<ConversationPath> path, Body<conversations::SendMessage> body) {
-  auto started = conversations::send_message_and_start_turn(state, caller, path->organisation_id, path->space_id,
-                                                            path->conversation_id, std::move(body.value),
-                                                            request.headers.find("last-event-id"),
-                                                            request.stop_token());
-  if (!started) return std::unexpected(std::move(started.error()));
-  return stream_run(state, caller, started->job, started->conversation, started->after);
+// 200 with the run's stream, or 201 with the message when no agent answers it.
+Result<Response> send_agent_message(const AppState& state, const Principal& caller, const Request& request,
+                                    Path<ConversationPath> path, Body<conversations::SendMessage> body) {
+  auto sent = conversations::post_agent_message(state, caller, path->organisation_id, path->space_id,
+                                                path->conversation_id, std::move(body.value),
+                                                request.headers.find("last-event-id"), request.stop_token());
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  if (sent->stored) return json_answer(201, sent->stored->serialize_response(&aliased_key));
+  if (sent->queued) return queued_message_response(202, *sent->queued);
+  auto stream = stream_run(state, caller, sent->run->job, sent->run->conversation, sent->run->after);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  Response answer;
+  answer.status = stream->status;
+  answer.headers = std::move(stream->headers);
+  answer.stream = std::move(stream->body);
+  return answer;
 }
 
 Result<Stream> stream_agent_run(const AppState& state, const Principal& caller, const Request& request,

@@ -6,6 +6,7 @@
 
 #include "base/json_writer.hpp"
 #include "core/agent/model/model_client.hpp"
+#include "core/agent/tools/file_tools.hpp"
 #include "core/agent/tools/quote_tool.hpp"
 
 namespace rux::tools {
@@ -70,6 +71,7 @@ const ToolDispatcher& builtin_tool_dispatcher() {
     d.register_runner(std::string(kQuoteToolName), [](const ToolUse& use, const ToolContext& context) {
       return RunnerAnswer{run_quote_message(use, context), {}, false};
     });
+    register_file_tools(d);
     return d;
   }();
   return dispatcher;

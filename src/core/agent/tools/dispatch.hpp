@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ struct ToolUse {
 // The tool use of a `tool_use` content block, as the model loop stored it.
 [[nodiscard]] ToolUse tool_use_of(const boost::json::object& block);
 
+// What a flow step's turn may touch and owes back.
+struct StepScope {
+  std::optional<std::set<std::string, std::less<>>> file_ids;  // none: every file
+  std::optional<boost::json::value> result_schema;
+  std::string result_key;  // the blob key the step reads its result from
+};
+
 // What a turn lends every call.
 struct ToolContext {
   const AppState* state = nullptr;
@@ -58,6 +66,11 @@ struct ToolContext {
   std::optional<std::string> workspace_id;  // none: the conversation is outside a space
   std::string conversation_id;
   std::stop_token stop;
+  // The spaces the conversation's space reads files of, nearest first.
+  std::vector<std::string> connected_spaces;
+  // The tools the turn's agent may call; none: every tool the turn offers.
+  std::optional<std::vector<std::string>> allowed_tools;
+  std::optional<StepScope> step_scope;  // only in a flow step's turn
 };
 
 // What a runner answers.

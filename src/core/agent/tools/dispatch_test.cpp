@@ -198,7 +198,8 @@ TEST_F(Dispatch, ATurnOffersOnlyTheToolsItRuns) {
   request.body = boost::json::parse(
       R"({"model":"m","tools":[{"name":"list_files"},{"name":"quote_message"},{"name":"web_search"}]})");
   keep_offered_tools(request, builtin_tool_dispatcher());
-  EXPECT_EQ(to_json_text(request.body, KeyOrder::Insertion), R"({"model":"m","tools":[{"name":"quote_message"}]})");
+  EXPECT_EQ(to_json_text(request.body, KeyOrder::Insertion),
+            R"({"model":"m","tools":[{"name":"list_files"},{"name":"quote_message"}]})");
 
   keep_offered_tools(request, ToolDispatcher{});
   EXPECT_EQ(to_json_text(request.body, KeyOrder::Insertion), R"({"model":"m"})");

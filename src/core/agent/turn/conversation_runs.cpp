@@ -5,8 +5,10 @@
 
 #include "base/sleeper.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/conversations/queue.hpp"
 #include "core/events/record_events.hpp"
 #include "core/jobs/thread_spawner.hpp"
+#include "core/jobs/turn_jobs.hpp"
 #include "core/store/conversation_store.hpp"
 #include "core/store/conversation_ux_store.hpp"
 #include "core/store/job_store.hpp"
@@ -120,8 +122,9 @@ Result<void> advance_conversation_queue(const AppState& state, std::string_view 
   if (!failure) {
     if (auto removed = state.stores.conversations->delete_run(organisation_id, conversation_id, run_id); !removed)
       return std::unexpected(mapped(std::move(removed.error())));
-    // Delivering the next waiting message belongs to the queue's delivery, which starts
-    // its run; until it is served a completed run leaves the queue as it stands.
+    // The next waiting message is posted and its run started.
+    auto delivered = conversations::start_queued_turn(state, organisation_id, conversation_id);
+    if (!delivered) return std::unexpected(std::move(delivered.error()));
     return {};
   }
   Result<bool> first = pause_queue_if_waiting(state, organisation_id, conversation_id, run_id, *failure);
@@ -140,7 +143,7 @@ jobs::RunOutcome run_queue_advance_job(jobs::JobContext& context, const jobs::Qu
   if (!newest) return jobs::RunOutcome::error(newest.error().text());
   if (!newest->empty()) {
     const JobRecord& job = newest->front();
-    const bool turn = job.job_type == "agent.turn" || job.job_type == "agent.workspace_turn";
+    const bool turn = jobs::is_agent_turn_job(job.job_type);
     if (turn && job.id != payload.run_id && payload.failure) {
       // A newer turn has started since: only this run's record goes.
       auto removed = state.stores.conversations->delete_run(payload.organisation_id, payload.conversation_id,

@@ -167,7 +167,8 @@ TEST(ModelLoop, OffersOnlyTheToolsItsDispatcherRuns) {
   std::vector<std::string> offered;
   for (const auto& t : requests[0].body.at("tools").as_array())
     offered.emplace_back(t.at("name").as_string());
-  EXPECT_EQ(offered, std::vector<std::string>{"quote_message"});
+  EXPECT_EQ(offered, (std::vector<std::string>{"list_files", "search_files", "search_workspace", "get_file_info",
+                                               "read_file", "quote_message"}));
 
   LoopRun none;
   none.input.tools = tools::catalogue_tool_lists();

@@ -249,8 +249,13 @@ TEST_F(TurnJobTest, ToolCallsAreAnsweredAndAQuoteJoinsTheReply) {
   // The second call carries the four results, in call order.
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  // Without several people taking part no tool this turn can run is offered.
-  EXPECT_FALSE(boost::json::parse(requests[0].body).as_object().contains("tools"));
+  // Without several people taking part only the file tools are offered.
+  std::vector<std::string> offered;
+  const boost::json::value first = boost::json::parse(requests[0].body);
+  for (const auto& t : first.at("tools").as_array())
+    offered.emplace_back(t.at("name").as_string());
+  EXPECT_EQ(offered, (std::vector<std::string>{"list_files", "search_files", "search_workspace", "get_file_info",
+                                               "read_file"}));
   const boost::json::array messages = boost::json::parse(requests[1].body).at("messages").as_array();
   const boost::json::array& results = messages.back().at("content").as_array();
   ASSERT_EQ(results.size(), 4u);

@@ -10,6 +10,7 @@
 #include "core/agent/ai_settings.hpp"
 #include "core/agent/model/model_catalogue.hpp"
 #include "core/agent/model/model_slot.hpp"
+#include "core/agent/tools/file_tools.hpp"
 #include "core/agent/turn/compaction.hpp"
 #include "core/agent/turn/event_pump.hpp"
 #include "core/agent/turn/model_access.hpp"
@@ -85,8 +86,17 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
   input.switches.people = plan.people;
   input.tools = services.tools;
   input.dispatcher = services.dispatcher;
-  input.tool_context = tools::ToolContext{&state, &principal, plan.conversation.workspace_id, plan.conversation.id,
-                                          context.stop_signal()};
+  input.tool_context.state = &state;
+  input.tool_context.principal = &principal;
+  input.tool_context.workspace_id = plan.conversation.workspace_id;
+  input.tool_context.conversation_id = plan.conversation.id;
+  input.tool_context.stop = context.stop_signal();
+  // The file tools act in the conversation's space and the spaces it reads; a failed
+  // reach read leaves only the conversation's own space.
+  if (plan.conversation.workspace_id)
+    if (auto connected =
+            tools::connected_spaces_of(state, payload.organisation_id, *plan.conversation.workspace_id))
+      input.tool_context.connected_spaces = std::move(*connected);
   input.send = send;
   input.stop = context.stop_signal();
   input.sleeper = state.sleeper;
@@ -115,9 +125,7 @@ void assemble_turn_context(jobs::JobContext& context, const jobs::AgentTurnPaylo
 
   ReplyIngredients reply{reply_id, payload.model, plan.agent_id, actor_of(principal), payload.in_reply_to,
                          transcript->last_message_id, plan.ask_outcome.has_value(),
-                         // No space file can be looked up by id yet: links resolve only to the
-                         // files the conversation's tool calls named.
-                         tools::FileReach{}};
+                         tools::agent_file_reach(state, principal, plan.conversation.workspace_id)};
   finish_reply(state, plan.conversation, reply, loop, AddedMessages{added_from, loop_from}, outcome, send);
 }
 

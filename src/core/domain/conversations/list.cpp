@@ -10,6 +10,7 @@
 #include "core/domain/conversations/access.hpp"
 #include "core/domain/conversations/channels_access.hpp"
 #include "core/domain/conversations/detail.hpp"
+#include "core/domain/conversations/people_lists.hpp"
 #include "core/domain/conversations/preview.hpp"
 #include "core/domain/conversations/store_answers.hpp"
 #include "core/domain/conversations/text.hpp"
@@ -163,6 +164,16 @@ Result<ConversationList> default_listing(const AppState& state, const Principal&
   return list;
 }
 
+// The views read from the activity indexes, with the caller's mention flags.
+Result<ConversationList> people_view_page(const AppState& state, const Principal& caller,
+                                          std::string_view organisation_id, std::string_view workspace_id,
+                                          const ConversationListRequest& request) {
+  auto list = list_conversations(state, caller, organisation_id, workspace_id, request);
+  if (!list) return list;
+  if (auto marked = mark_mentioned(state, caller, list->items); !marked) return std::unexpected(std::move(marked.error()));
+  return list;
+}
+
 }  // namespace
 
 Result<void> mark_mentioned(const AppState& state, const Principal& caller, std::span<ConversationView> views) {
@@ -210,7 +221,7 @@ Result<ConversationList> list_conversations_page(const AppState& state, const Pr
     // the threads themselves is not served yet.
     auto channel = load_readable_channel(state, caller, organisation_id, workspace_id, *request.channel_id);
     if (!channel) return std::unexpected(std::move(channel.error()));
-    return std::unexpected(AppError::not_found("channel"));
+    return people_view_page(state, caller, organisation_id, workspace_id, request);
   }
   if (auto access = authorize_workspace(state, caller, organisation_id, workspace_id, WorkspaceAction::ReadContent);
       !access)
@@ -222,8 +233,7 @@ Result<ConversationList> list_conversations_page(const AppState& state, const Pr
     if (!*gate) return std::unexpected(people_views_closed());
     if (request.view == ConversationListView::Channel && !request.channel_id)
       return std::unexpected(AppError::make(422, "validation_failed", "view=channel lists the threads of `channel_id`"));
-    // The views assembled from the caller's participations are not served yet.
-    if (!mine || request.peer) return std::unexpected(people_views_closed());
+    if (!mine || request.peer) return people_view_page(state, caller, organisation_id, workspace_id, request);
   }
   return default_listing(state, caller, workspace_id, request, *gate);
 }

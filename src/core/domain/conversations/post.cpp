@@ -1,11 +1,15 @@
 #include "core/domain/conversations/post.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
+#include "base/random.hpp"
+#include "base/sleeper.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/conversations/authors.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
+#include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/mentions.hpp"
 #include "core/domain/conversations/read_positions.hpp"
 #include "core/events/record_events.hpp"
@@ -18,8 +22,8 @@ namespace rux {
 
 namespace {
 
-// Tries of store_chat_message before the chat counts as busy.
-constexpr int kStoreAttempts = 5;
+// Retries of store_chat_message after the first try before the chat counts as busy.
+constexpr int kStoreRetries = 20;
 
 Result<void> failed(store::StoreError e) { return std::unexpected(store::store_error_to_app_error(std::move(e))); }
 
@@ -112,29 +116,41 @@ OutboxEvent message_posted_event(const AppState& state, const ConversationRecord
   return event;
 }
 
+std::chrono::milliseconds store_retry_pause(const AppState& state, int n) {
+  std::array<std::uint8_t, 8> bytes{};
+  state.random->fill(bytes);
+  std::uint64_t draw = 0;
+  for (const std::uint8_t b : bytes) draw = (draw << 8) | b;
+  const std::int64_t base = std::min<std::int64_t>(20LL << std::min(n, 7), 2000);
+  return std::chrono::milliseconds(base + static_cast<std::int64_t>(draw % 20));
+}
+
 Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
-                                        const ChatMessage& message, const std::string& api_json) {
+                                        const ChatMessage& message, const std::string& api_json,
+                                        std::stop_token stop) {
   const std::string json = message.serialize();
-  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
-    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
-    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
-    const std::int64_t seq = std::max(conversation.message_count, *last ? (*last)->seq + 1 : 0);
+  std::int64_t seq = conversation.message_count;
+  for (int retries = 0;; ++retries) {
     auto appended = state.stores.conversations->append_message(
         conversation.organisation_id, conversation.id,
         StoredMessage{message.id, seq, message.created_at, json, api_json});
-    if (!appended) {
-      if (appended.error().is_conflict()) {
-        conversation.message_count = seq + 1;
-        continue;
-      }
-      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
+    if (appended) {
+      auto posted = post_message(state, conversation, message, seq);
+      if (!posted) return std::unexpected(std::move(posted.error()));
+      return seq;
     }
-    auto posted = post_message(state, conversation, message, seq);
-    if (!posted) return std::unexpected(std::move(posted.error()));
-    return seq;
+    if (!appended.error().is_conflict())
+      return std::unexpected(store::store_error_to_app_error(std::move(appended.error())));
+    if (retries == kStoreRetries)
+      return std::unexpected(
+          AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
+    if (stop.stop_requested()) return std::unexpected(conversations::request_stopped_error());
+    state.sleeper->sleep_for(store_retry_pause(state, retries + 1));
+    if (stop.stop_requested()) return std::unexpected(conversations::request_stopped_error());
+    auto last = state.stores.conversations->last_message(conversation.organisation_id, conversation.id);
+    if (!last) return std::unexpected(store::store_error_to_app_error(std::move(last.error())));
+    seq = *last ? (*last)->seq + 1 : 0;
   }
-  return std::unexpected(
-      AppError::make(409, "chat_busy", "the chat changed too often to store this message; send it again"));
 }
 
 Result<PostOutcome> post_message(const AppState& state, ConversationRecord& conversation, const ChatMessage& message,

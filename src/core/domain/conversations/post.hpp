@@ -16,7 +16,9 @@
 // Failures end the sequence; what was written stays (the record and its event after 7).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <optional>
 #include <string>
 
@@ -63,15 +65,22 @@ void adopt_stored_conversation(ConversationRecord& conversation, const Conversat
 [[nodiscard]] Result<void> update_participants_on_post(const AppState& state, const ConversationRecord& conversation,
                                                        const ChatMessage& message, bool creator_claimed);
 
+// Blocking. Appends `message` with its model-facing form (`api_json`, the JSON text of an
+// array of model messages) at the seq the conversation's record gives as next and posts
+// it. Another writer taking that seq first sends it after a pause to the seq after the
+// newest stored message: 20 such retries, then 409 `chat_busy`. The pauses go through the
+// state's sleeper and end early when `stop` is asked. Answers the seq.
+[[nodiscard]] Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
+                                                      const ChatMessage& message, const std::string& api_json,
+                                                      std::stop_token stop = {});
+
+// The pause before store retry `n` (1 to 20): 40, 80, 160, 320, 640, 1280, then 2000 ms,
+// plus a random 0 to 19 ms that spreads writers who collided.
+[[nodiscard]] std::chrono::milliseconds store_retry_pause(const AppState& state, int n);
+
 // Blocking. Brings the conversation back out of the archive of the people the message
 // concerns: everyone for a person's message; for an assistant reply, the person it
 // acts for in a reply and the people it mentions.
-// Blocking. Appends `message` with its model-facing form (`api_json`, the JSON text of an
-// array of model messages) at the conversation's next seq and posts it; another message
-// taking that seq first moves it on (five tries, then 409 `chat_busy`). Answers the seq.
-[[nodiscard]] Result<std::int64_t> store_chat_message(const AppState& state, ConversationRecord& conversation,
-                                                      const ChatMessage& message, const std::string& api_json);
-
 [[nodiscard]] Result<void> update_archive_state_on_post(const AppState& state, const ConversationRecord& conversation,
                                                         const ChatMessage& message,
                                                         const std::vector<ParticipantRecord>& participants);

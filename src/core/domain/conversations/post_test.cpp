@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/agent/turn/testing/forwarding_conversation_store.hpp"
 #include "core/domain/conversations/conversation_test_setup.hpp"
 #include "core/domain/conversations/derived_ids.hpp"
+#include "core/domain/conversations/lease.hpp"
 
 namespace rux {
 namespace {
@@ -208,6 +210,80 @@ TEST_F(Posting, AConversationGoneOrOutsideASpace) {
   EXPECT_FALSE(posted->notify);
   EXPECT_EQ(s.outbox_rows(), before + 1);
   EXPECT_TRUE(s.participant_keys(loose).empty());
+}
+
+
+// A store in which other writers take every seq the next `taken` appends ask for.
+class CrowdedStore final : public turn::testing::ForwardingConversationStore {
+ public:
+  using ForwardingConversationStore::ForwardingConversationStore;
+  int taken = 0;
+  R<void> append_message(sv o, sv c, const StoredMessage& m) override {
+    if (taken > 0) {
+      --taken;
+      return std::unexpected(store::StoreError::conflict("messages_seq"));
+    }
+    return ForwardingConversationStore::append_message(o, c, m);
+  }
+};
+
+// A sleeper that records the pauses it is asked for and may act in them.
+struct RecordingSleeper final : Sleeper {
+  std::function<void()> on_sleep;
+  mutable std::vector<std::chrono::milliseconds> waits;
+  std::chrono::steady_clock::time_point now() const override { return {}; }
+  void sleep_for(std::chrono::nanoseconds wait) const override {
+    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+    if (on_sleep) on_sleep();
+  }
+};
+
+TEST_F(Posting, StoreChatMessageRetriesTakenSeqsWithGrowingPausesThenReportsABusyChat) {
+  auto c = with_people("c1");
+  auto crowded = std::make_shared<CrowdedStore>(s.state.stores.conversations);
+  s.state.stores.conversations = crowded;
+  auto sleeper = std::make_shared<RecordingSleeper>();
+  s.state.sleeper = sleeper;
+
+  crowded->taken = 21;
+  const auto busy = store_chat_message(s.state, c, by("m1", "ana"), "[]");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().status, 409);
+  EXPECT_EQ(busy.error().code, "chat_busy");
+  EXPECT_EQ(busy.error().message, "the chat changed too often to store this message; send it again");
+  ASSERT_EQ(sleeper->waits.size(), 20u);
+  const std::vector<int> floors{40, 80, 160, 320, 640, 1280};
+  for (std::size_t i = 0; i < sleeper->waits.size(); ++i) {
+    const int floor = i < floors.size() ? floors[i] : 2000;
+    EXPECT_GE(sleeper->waits[i].count(), floor) << i;
+    EXPECT_LT(sleeper->waits[i].count(), floor + 20) << i;
+  }
+  EXPECT_TRUE(crowded->list_messages("o1", "c1")->empty());
+
+  // The 20th retry still stores it, after the newest message (none here: seq 0).
+  sleeper->waits.clear();
+  crowded->taken = 20;
+  c.message_count = 7;
+  const auto seq = store_chat_message(s.state, c, by("m2", "ana"), "[]");
+  ASSERT_TRUE(seq) << seq.error().message;
+  EXPECT_EQ(*seq, 0);
+  EXPECT_EQ(sleeper->waits.size(), 20u);
+}
+
+TEST_F(Posting, StoreChatMessageStopsWaitingWhenTheRequestIsGone) {
+  auto c = with_people("c1");
+  auto sleeper = std::make_shared<RecordingSleeper>();
+  s.state.sleeper = sleeper;
+  const auto first = by("x0", "bob");
+  ASSERT_TRUE(s.state.stores.conversations->append_message(
+      "o1", "c1", StoredMessage{first.id, 0, first.created_at, first.serialize(), "[]"}));
+  std::stop_source stop;
+  sleeper->on_sleep = [&] { stop.request_stop(); };
+  const auto stopped = store_chat_message(s.state, c, by("m1", "ana"), "[]", stop.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, conversations::request_stopped_error().code);
+  EXPECT_EQ(sleeper->waits.size(), 1u);
+  EXPECT_EQ(s.state.stores.conversations->list_messages("o1", "c1")->size(), 1u);
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ std::map<std::string, std::int64_t, std::less<>> message_positions(const std::ve
 
 std::vector<NotificationRecord> notifications_now_read(
     const std::vector<NotificationRecord>& kept, const std::map<std::string, std::int64_t, std::less<>>& positions,
-    std::int64_t message_index, Timestamp now) {
+    std::int64_t message_index, Timestamp now, UnplacedNotifications unplaced) {
   std::vector<NotificationRecord> read;
   for (const auto& n : kept) {
-    bool covered = true;
+    bool covered = unplaced == UnplacedNotifications::Read;
     if (n.message_seq) {
       covered = message_index >= *n.message_seq;
     } else if (n.message_id) {
@@ -97,6 +97,12 @@ Result<void> mark_read_on_post(const AppState& state, const ConversationRecord& 
   record.last_read_at = message.created_at;
   if (auto w = put_one(state, record); !w) return w;
 
+  return mark_notifications_read(state, conversation, author, index, UnplacedNotifications::Read);
+}
+
+Result<void> mark_notifications_read(const AppState& state, const ConversationRecord& conversation,
+                                     std::string_view user_id, std::int64_t index, UnplacedNotifications unplaced) {
+  const std::string author(user_id);
   auto& people_store = *state.stores.conversation_people;
   auto listed = people_store.list_notifications(conversation.organisation_id, author,
                                                 store::PageRequest{.cursor = std::nullopt,
@@ -114,7 +120,7 @@ Result<void> mark_read_on_post(const AppState& state, const ConversationRecord& 
     if (!messages) return failed(std::move(messages.error()));
     positions = message_positions(*messages);
   }
-  const auto read = notifications_now_read(kept, positions, index, state.clock->now());
+  const auto read = notifications_now_read(kept, positions, index, state.clock->now(), unplaced);
   if (read.empty()) return {};
 
   // One write per notification (the store has no batch); the event rides on the last.

@@ -31,11 +31,23 @@ inline constexpr std::uint32_t kReadOnPostNotificationPage = 200;
 [[nodiscard]] std::map<std::string, std::int64_t, std::less<>> message_positions(
     const std::vector<StoredMessage>& messages);
 
+// What becomes of a notification whose place in the conversation is unknown (it names
+// no message, or its message is no longer among the current ones): a post covers it,
+// a read position set by hand leaves it alone.
+enum class UnplacedNotifications { Read, Left };
+
 // The kept notifications that a read position at `message_index` covers, each with
-// `read_at` = now. One without a message, or whose message is gone, is covered.
+// `read_at` = now.
 [[nodiscard]] std::vector<NotificationRecord> notifications_now_read(
     const std::vector<NotificationRecord>& kept, const std::map<std::string, std::int64_t, std::less<>>& positions,
-    std::int64_t message_index, Timestamp now);
+    std::int64_t message_index, Timestamp now, UnplacedNotifications unplaced = UnplacedNotifications::Read);
+
+// Blocking. Marks read the person's unread notifications of the conversation (of their
+// newest 200, asks and approvals never) that a read position at `index` covers, with one
+// `notification.read` event on the last write; nothing written when none is covered.
+[[nodiscard]] Result<void> mark_notifications_read(const AppState& state, const ConversationRecord& conversation,
+                                                   std::string_view user_id, std::int64_t index,
+                                                   UnplacedNotifications unplaced);
 
 // Blocking. `conversation` is the record after the post (its `message_count` names the
 // posted message's index). Nothing when the people were synthesized.

@@ -6,6 +6,7 @@
 #include "core/domain/release_gate/release_gate.hpp"
 #include "core/identity/principal.hpp"
 #include "core/jobs/job_queue.hpp"
+#include "core/jobs/turn_jobs.hpp"
 #include "core/store/job_store.hpp"
 #include "core/store/store_error.hpp"
 #include "records/conversation_records.hpp"
@@ -14,7 +15,7 @@ namespace rux::conversations {
 
 bool run_visible_to(const Principal& principal, const ConversationRecord& conversation, const JobRecord& job,
                     bool people_on) {
-  if (job.job_type != "agent.turn" && job.job_type != "agent.workspace_turn") return false;
+  if (!jobs::is_agent_turn_job(job.job_type)) return false;
   if (job.resource_id != conversation.id) return false;
   if (job.organisation_id != principal.organisation_id()) return false;
   if (people_on) return true;

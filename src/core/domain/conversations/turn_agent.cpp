@@ -94,28 +94,45 @@ Result<std::string> choose_turn_model(const AppState& state, const Principal& pr
                                             " is not available; see the organisation's agent models or the agent's"));
 }
 
-Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal, std::string_view organisation_id,
-                               std::string_view workspace_id, ConversationRecord& conversation,
-                               std::optional<std::string_view> asked_agent,
-                               std::optional<std::string_view> requested_model) {
-  auto chosen = resolve_post_agent(state, asked_agent, conversation);
+Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                       const std::optional<std::string>& asked) {
+  std::optional<std::string_view> asked_view;
+  if (asked) asked_view = *asked;
+  auto chosen = resolve_post_agent(state, asked_view, conversation);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   std::optional<std::string_view> requested;
   if (chosen->agent) requested = *chosen->agent;
   auto agent = ensure_same_chat_agent(conversation, requested);
   if (!agent) return std::unexpected(std::move(agent.error()));
+  return SettledAgent{std::move(chosen->agent), chosen->agent_fell_back, std::move(*agent)};
+}
+
+Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal, std::string_view organisation_id,
+                               std::string_view workspace_id, ConversationRecord& conversation,
+                               std::optional<std::string_view> asked_agent,
+                               std::optional<std::string_view> requested_model, const PostRouting* routing) {
+  auto chosen = routing ? Result<PostAgent>(routing->agent) : resolve_post_agent(state, asked_agent, conversation);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::optional<std::string_view> requested;
+  if (chosen->agent) requested = *chosen->agent;
+  auto agent = ensure_same_chat_agent(conversation, requested);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  std::optional<std::string> answering = *agent;
+  if (routing && routing->first_turn_agent && *routing->first_turn_agent != agent->value_or(std::string(kBuiltinAgentId)))
+    answering = routing->first_turn_agent;
   // The worker before the model: where no worker runs a space agent's turns (the
   // desktop), its post is answered as an assistant that is not configured.
-  auto queue = require_agent_worker(state, job_kind_for(*agent));
+  auto queue = require_agent_worker(state, job_kind_for(answering));
   if (!queue) return std::unexpected(std::move(queue.error()));
   if (chosen->agent_fell_back) requested_model.reset();
   std::optional<std::string_view> turn_agent;
-  if (*agent) turn_agent = **agent;
+  if (answering) turn_agent = *answering;
   auto model = choose_turn_model(state, principal, organisation_id, workspace_id, turn_agent, requested_model);
   if (!model) return std::unexpected(std::move(model.error()));
-  if (auto paid = check_turn_billing(state, organisation_id, conversation.workspace_id, *model, *agent, principal); !paid)
+  if (auto paid = check_turn_billing(state, organisation_id, conversation.workspace_id, *model, answering, principal);
+      !paid)
     return std::unexpected(std::move(paid.error()));
-  return TurnChoice{std::move(*agent), *queue, std::move(*model)};
+  return TurnChoice{std::move(answering), *queue, std::move(*model), std::move(*agent)};
 }
 
 }  // namespace rux::conversations

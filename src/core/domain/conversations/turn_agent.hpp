@@ -55,19 +55,41 @@ struct PostAgent {
                                                     std::optional<std::string_view> agent,
                                                     std::optional<std::string_view> requested_model);
 
+// The agent a queued message asks for, settled against its chat: first against the
+// agents the space still offers (a requested model is set aside when it falls back),
+// then by the rule that a chat keeps the agent its first message chose.
+struct SettledAgent {
+  std::optional<std::string> requested;  // what the post asks for after the space's offer
+  bool fell_back = false;
+  std::optional<std::string> agent;  // the chat's agent for the turn; none: the built-in assistant
+};
+// Blocking. May take a no longer offered agent out of `conversation`.
+[[nodiscard]] Result<SettledAgent> settle_chat_agent(const AppState& state, ConversationRecord& conversation,
+                                                     const std::optional<std::string>& asked);
+
 // What a post, an edit or a regeneration settles before it writes: the chat's agent
 // (`resolve_post_agent`, then the chat keeps its first agent), the worker queue of its
 // turns, and the turn's model; then the post's billing check. Blocking: store reads.
+//
+// Among people the post's agent comes from its preparation instead, and the first agent
+// the post is routed to answers the turn when it is another than the chat's.
 struct TurnChoice {
-  std::optional<std::string> agent;  // none: the built-in assistant
+  std::optional<std::string> agent;  // the turn's; none: the built-in assistant
   jobs::JobQueue* queue = nullptr;
   std::string model;
+  std::optional<std::string> chat_agent;  // the chat's agent as settled, checked again under the lease
+};
+
+struct PostRouting {
+  PostAgent agent;
+  std::optional<std::string> first_turn_agent;
 };
 
 [[nodiscard]] Result<TurnChoice> choose_turn(const AppState& state, const Principal& principal,
                                              std::string_view organisation_id, std::string_view workspace_id,
                                              ConversationRecord& conversation,
                                              std::optional<std::string_view> asked_agent,
-                                             std::optional<std::string_view> requested_model);
+                                             std::optional<std::string_view> requested_model,
+                                             const PostRouting* routing = nullptr);
 
 }  // namespace rux::conversations

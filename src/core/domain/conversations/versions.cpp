@@ -15,6 +15,7 @@
 #include "core/domain/conversations/chat_agent.hpp"
 #include "core/domain/conversations/lease.hpp"
 #include "core/domain/conversations/participants.hpp"
+#include "core/domain/conversations/quote_edit_codec.hpp"
 #include "core/domain/conversations/quotes.hpp"
 #include "core/domain/conversations/run_lookup.hpp"
 #include "core/domain/conversations/run_stream.hpp"
@@ -24,22 +25,6 @@
 #include "core/identity/principal.hpp"
 #include "core/jobs/job_payloads.hpp"
 #include "core/service_config.hpp"
-
-namespace rux::codec {
-
-// Present (null or an object) or left out: the member's `given` tells them apart.
-template <>
-struct Codec<conversations::QuoteEdit> {
-  static bool read(Reader& r, conversations::QuoteEdit& out) {
-    out.given = true;
-    return Codec<std::optional<conversations::QuoteInput>>::read(r, out.quote);
-  }
-  static void write(std::string& out, const conversations::QuoteEdit& v) {
-    Codec<std::optional<conversations::QuoteInput>>::write(out, v.quote);
-  }
-};
-
-}  // namespace rux::codec
 
 RUX_RECORD_CODEC(rux::conversations::EditMessage)
 RUX_RECORD_CODEC(rux::conversations::RegenerateMessage)

@@ -40,9 +40,9 @@ Result<WorkspaceConversationSettingsRecord> load_space_conversation_settings(con
   if (*stored) return std::move(**stored);
   return WorkspaceConversationSettingsRecord{.organisation_id = std::string(organisation_id),
                                              .workspace_id = std::string(workspace_id),
-                                             .agent_conversations = AgentConversations::Shared,
+                                             .agent_conversations = AgentConversations::PrivateAllowed,
                                              .agent_conversations_channel_id = std::nullopt,
-                                             .invites = InvitePolicy::Creator,
+                                             .invites = InvitePolicy::Participants,
                                              .retention_days = std::nullopt,
                                              .email_previews = false,
                                              .updated_at = state.clock->now()};

@@ -80,8 +80,8 @@ struct ConversationSettingsUpdate {
     const OrganisationConversationSettings& stored, const UpdateOrganisationConversationSettings& body);
 
 // The stored settings of a space ("*": the organisation's own row), or the defaults
-// when none were saved: no retention, no previews, `shared` agent conversations,
-// invites by the creator, `updated_at` now.
+// when none were saved: no retention, no previews, private agent conversations
+// allowed, invites by the participants, `updated_at` now.
 [[nodiscard]] Result<WorkspaceConversationSettingsRecord> load_space_conversation_settings(
     const AppState& state, std::string_view organisation_id, std::string_view workspace_id);
 

@@ -8,6 +8,7 @@
 #include "base/page_cursor.hpp"
 #include "base/unicode_text.hpp"
 #include "core/identity/principal.hpp"
+#include "core/jobs/turn_jobs.hpp"
 #include "records/conversation_records.hpp"
 #include "records/job_record.hpp"
 
@@ -95,7 +96,7 @@ ActorRef turn_job_actor(const JobRecord& job) {
 
 bool is_conversation_turn_job(const Principal& caller, const ConversationRecord& conversation, const JobRecord& job,
                               bool any_author) {
-  if (job.job_type != "agent.turn" && job.job_type != "agent.workspace_turn") return false;
+  if (!jobs::is_agent_turn_job(job.job_type)) return false;
   if (job.resource_id != conversation.id) return false;
   if (job.organisation_id != caller.organisation_id()) return false;
   return any_author || job.created_by == conversation.user_id || job.created_by == caller.user_id();

@@ -14,6 +14,7 @@
 #include "core/domain/conversations/branch_walk.hpp"
 #include "core/domain/conversations/branches.hpp"
 #include "core/domain/conversations/lease.hpp"
+#include "core/domain/conversations/message_changes.hpp"
 #include "core/domain/conversations/purge.hpp"
 #include "core/domain/placeholders/placeholder_lease.hpp"
 #include "core/domain/placeholders/placeholders.hpp"
@@ -41,24 +42,6 @@ AppError message_arriving() {
 
 AppError conversation_busy() {
   return AppError::make(503, "conversation_busy", "a turn is running in a conversation being erased; try again shortly");
-}
-
-// The model-history copy of an erased message: the tombstone text, role kept.
-std::string tombstone_history(std::string_view api_json) {
-  boost::json::array out;
-  boost::system::error_code ec;
-  const boost::json::value parsed = boost::json::parse(api_json, ec);
-  if (!ec && parsed.is_array()) {
-    for (const auto& entry : parsed.as_array()) {
-      boost::json::object message;
-      if (const auto* object = entry.if_object())
-        if (const auto* role = object->if_contains("role")) message["role"] = *role;
-      if (!message.contains("role")) message["role"] = "user";
-      message["content"] = kDeletedMessageText;
-      out.push_back(std::move(message));
-    }
-  }
-  return to_json_text(out, KeyOrder::Insertion);
 }
 
 struct Erasing {
@@ -103,17 +86,14 @@ Result<std::uint32_t> erase_in_conversation(const AppState& state, Erasing& eras
           if (!message) return std::unexpected(AppError::make(500, "internal", "an internal error occurred"));
           if (message->author != placeholder && message->author != erasing.pseudonymous) return false;
           erase_set.insert(row.id);
-          message->parts.clear();
-          message->attachments.clear();
-          message->file_links.clear();
-          message->mentions.clear();
-          message->thinking.clear();
-          message->quote.reset();
+          conversations::empty_message_content(*message);
           message->author_name.reset();
           message->author = erasing.pseudonymous;
           if (!message->deleted_at) message->deleted_at = now;
+          auto history = conversations::tombstone_in_history(row.api_json);
+          if (!history) return std::unexpected(std::move(history.error()));
           row.chat_json = message->serialize();
-          row.api_json = tombstone_history(row.api_json);
+          row.api_json = std::move(*history);
           return true;
         });
     if (!walked) return std::unexpected(std::move(walked.error()));

@@ -34,8 +34,6 @@ namespace rux::placeholders {
 
 enum class ErasureOutcome { Done, NothingToErase };
 
-inline constexpr std::string_view kDeletedMessageText = "[This message was deleted.]";
-
 // Blocking. `reason` is recorded in the event ("admin" for the organisation's request).
 [[nodiscard]] Result<ErasureOutcome> erase_placeholder_messages(const AppState& state, std::string_view organisation_id,
                                                                 std::string_view placeholder_id, ChatPlatform platform,

@@ -124,7 +124,7 @@ TEST_F(PlaceholderErasureTest, EveryCopyBecomesATombstoneAndHandedOverOrLostEntr
   EXPECT_FALSE(erased.author_name);
   EXPECT_EQ(erased.author->type, ActorKind::PlatformUser);
   EXPECT_NE(erased.author->id, "p1");
-  EXPECT_EQ(rows[0].api_json, R"([{"role":"user","content":"[This message was deleted.]"}])");
+  EXPECT_EQ(rows[0].api_json, R"([{"content":[{"text":"[This message was deleted.]","type":"text"}],"role":"user"}])");
   EXPECT_EQ(rows[1].chat_json, message_json("m2", "user", "ana"));
 
   const auto kept = s.state.stores.conversation_ux->list_forks("o1", "c1").value();

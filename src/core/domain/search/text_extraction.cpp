@@ -43,7 +43,7 @@ std::expected<std::optional<std::string>, std::string> InProcessTextExtractor::e
 }
 
 bool is_search_extractable(std::string_view content_type) {
-  return extract::is_text_type(content_type) || is_text_extractable_type(content_type);
+  return is_text_content_type(content_type) || is_text_extractable_type(content_type);
 }
 
 std::uint64_t extract_read_limit(std::string_view content_type) {

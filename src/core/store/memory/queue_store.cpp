@@ -53,6 +53,37 @@ class MemoryConversationUxStore final : public MemoryBacked<ConversationUxStore>
     });
   }
 
+  StoreResult<QueueAdmissionOutcome> admit_queued_message(const QueuedMessageRecord& record,
+                                                          QueuePlacement placement, const QueueLimits& limits,
+                                                          std::span<const OutboxEvent> events) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<QueueAdmissionOutcome> {
+      auto& queue = state.tables<QueueTables>().conversation_queue;
+      std::vector<QueuedMessageRecord> waiting;
+      queue.for_each(Queue::Prefix<2>{record.organisation_id, record.conversation_id},
+                     [&](const auto&, const StoredQueueEntry& e) {
+                       if (!e.started_run_id) waiting.push_back(e.record);
+                     });
+      order_waiting_entries(waiting);
+      QueueAdmissionOutcome out = judge_queue_admission(waiting, record, placement, limits);
+      if (out.admission != QueueAdmission::Added) return out;
+      const Queue::KeyView key{record.organisation_id, record.conversation_id, record.id};
+      if (queue.contains(key)) return std::unexpected(StoreError::conflict("conversation_queue"));
+      queue.put(key, StoredQueueEntry{out.entry, std::nullopt});
+      MemoryStore::commit_effects(state, events);
+      return out;
+    });
+  }
+
+  StoreResult<bool> return_started_message(const QueuedMessageRecord& record, std::string_view run_id) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<bool> {
+      StoredQueueEntry* stored = entry_of(state.tables<QueueTables>(), record);
+      if (stored == nullptr || stored->started_run_id != run_id) return false;
+      stored->record = record;
+      stored->started_run_id.reset();
+      return true;
+    });
+  }
+
   StoreResult<QueuedMessageOutcome> update_queued_message(const QueuedMessageRecord& record,
                                                           std::int64_t expected_version,
                                                           std::span<const OutboxEvent> events) override {

@@ -47,6 +47,9 @@ constexpr Sql<4> kInsertEntry{
 constexpr Sql<4> kRewriteWaitingEntry{
     "UPDATE conversation_queue SET body = ?4 "
     "WHERE organisation_id = ?1 AND conversation_id = ?2 AND id = ?3 AND started_run_id IS NULL"};
+constexpr Sql<5> kReturnStartedEntry{
+    "UPDATE conversation_queue SET started_run_id = NULL, body = ?5 "
+    "WHERE organisation_id = ?1 AND conversation_id = ?2 AND id = ?3 AND started_run_id = ?4"};
 constexpr Sql<3> kDeleteWaitingEntry{
     "DELETE FROM conversation_queue "
     "WHERE organisation_id = ?1 AND conversation_id = ?2 AND id = ?3 AND started_run_id IS NULL"};
@@ -165,6 +168,32 @@ class SqliteConversationUxStore final : public SqliteBacked<ConversationUxStore>
       if (!inserted) return std::unexpected(std::move(inserted.error()));
       if (*inserted == 0) return false;
       return with_effects(tx, events, true);
+    });
+  }
+
+  StoreResult<QueueAdmissionOutcome> admit_queued_message(const QueuedMessageRecord& record,
+                                                          QueuePlacement placement, const QueueLimits& limits,
+                                                          std::span<const OutboxEvent> events) override {
+    return db().write([&](Tx& tx) -> StoreResult<QueueAdmissionOutcome> {
+      auto waiting = tx.all(kWaitingEntries, record.organisation_id, record.conversation_id);
+      if (!waiting) return std::unexpected(std::move(waiting.error()));
+      order_waiting_entries(*waiting);
+      QueueAdmissionOutcome out = judge_queue_admission(*waiting, record, placement, limits);
+      if (out.admission != QueueAdmission::Added) return out;
+      auto inserted = tx.run(kInsertEntry, out.entry.organisation_id, out.entry.conversation_id, out.entry.id,
+                             write_record(out.entry));
+      if (!inserted) return std::unexpected(std::move(inserted.error()));
+      if (*inserted == 0) return std::unexpected(StoreError::conflict("conversation_queue"));
+      return with_effects(tx, events, std::move(out));
+    });
+  }
+
+  StoreResult<bool> return_started_message(const QueuedMessageRecord& record, std::string_view run_id) override {
+    return db().write([&](Tx& tx) -> StoreResult<bool> {
+      auto returned = tx.run(kReturnStartedEntry, record.organisation_id, record.conversation_id, record.id, run_id,
+                             write_record(record));
+      if (!returned) return std::unexpected(std::move(returned.error()));
+      return *returned > 0;
     });
   }
 

@@ -156,6 +156,68 @@ TYPED_TEST_P(ConversationUxCases, StartingAnEntryOnceSameRunAgainOtherRunRefused
   EXPECT_EQ(this->start(this->queued("m9", 0, 1), "run-a", "none"), QueuedMessageOutcome::NotQueued);
 }
 
+TYPED_TEST_P(ConversationUxCases, AdmissionJudgesTheStoredQueue) {
+  // Two waiting entries of u1 (limits 3 per chat, 2 per author) and a follow-up, which
+  // counts towards neither limit.
+  const QueueLimits limits{.per_conversation = 3, .per_author = 2};
+  auto admit = [&](QueuedMessageRecord r, QueuePlacement placement, const char* event_id) {
+    auto e = this->events({event_id});
+    auto out = this->ux().admit_queued_message(r, placement, limits, e);
+    EXPECT_TRUE(out) << out.error().chain_text();
+    return out ? *out : QueueAdmissionOutcome{};
+  };
+  QueuedMessageRecord first = this->queued("a", 99);
+  first.client_message_id = "c-1";
+  EXPECT_EQ(admit(first, QueuePlacement::Last, "a").entry.position, 0);
+  EXPECT_EQ(admit(this->queued("b", 99), QueuePlacement::Last, "b").entry.position, 1);
+  QueuedMessageRecord follow = this->queued("f", 99);
+  follow.follow_up_of = "m1";
+  const QueueAdmissionOutcome head = admit(follow, QueuePlacement::First, "f");
+  EXPECT_EQ(head.admission, QueueAdmission::Added);
+  EXPECT_EQ(head.waiting, 2u);
+  EXPECT_EQ(this->queue(), "f@-1/1 a@0/1 b@1/1 ");
+
+  QueuedMessageRecord repeat = this->queued("a2", 0);
+  repeat.client_message_id = "c-1";
+  QueuedMessageRecord other = this->queued("x", 0);
+  other.author_id = "u2";
+  QueuedMessageRecord third_of_u1 = this->queued("y", 0);
+  struct Case {
+    const char* name;
+    QueuedMessageRecord record;
+    QueueAdmission admission;
+    const char* entry_id;
+  };
+  const Case cases[] = {
+      {"same client id", repeat, QueueAdmission::Repeat, "a"},
+      {"author at the limit", third_of_u1, QueueAdmission::AuthorFull, ""},
+      {"another author", other, QueueAdmission::Added, "x"},
+      {"chat at the limit", this->queued("z", 0), QueueAdmission::QueueFull, ""},
+      {"repeat of a full chat", repeat, QueueAdmission::Repeat, "a"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "k" + std::to_string(n++);
+    auto e = this->events({id.c_str()});
+    auto out = this->ux().admit_queued_message(c.record, QueuePlacement::Last, limits, e);
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->admission, c.admission) << c.name;
+    EXPECT_EQ(out->entry.id, c.entry_id) << c.name;
+    EXPECT_EQ(this->committed(id), c.admission == QueueAdmission::Added) << c.name;
+  }
+  EXPECT_EQ(this->queue(), "f@-1/1 a@0/1 b@1/1 x@2/1 ");
+
+  // A started entry goes back only for the run that started it, as the record passed.
+  ASSERT_EQ(this->start(this->queued("a", 0), "run-a", "s"), QueuedMessageOutcome::Applied);
+  QueuedMessageRecord back = this->queued("a", 0, 2);
+  EXPECT_EQ(this->ux().return_started_message(back, "run-b"), false);
+  EXPECT_EQ(this->ux().return_started_message(this->queued("nope", 0), "run-a"), false);
+  EXPECT_EQ(this->queue(), "f@-1/1 b@1/1 x@2/1 ");
+  EXPECT_EQ(this->ux().return_started_message(back, "run-a"), true);
+  EXPECT_EQ(this->queue(), "f@-1/1 a@0/2 b@1/1 x@2/1 ");
+  EXPECT_EQ(this->ux().return_started_message(back, "run-a"), false);
+}
+
 TYPED_TEST_P(ConversationUxCases, ReorderIsAllOrNothing) {
   this->enqueue(this->queued("a", 0, 1));
   this->enqueue(this->queued("b", 1, 3));
@@ -304,7 +366,7 @@ TYPED_TEST_P(ConversationUxCases, DeletingAConversationLeavesNothingOfIt) {
 
 REGISTER_TYPED_TEST_SUITE_P(ConversationUxCases, QueueListsWaitingEntriesByPositionThenId,
                             SingleEntryWritesCheckVersionAndStart, StartingAnEntryOnceSameRunAgainOtherRunRefused,
-                            ReorderIsAllOrNothing, ForkChangesRewriteMessagesAndForks,
+                            AdmissionJudgesTheStoredQueue, ReorderIsAllOrNothing, ForkChangesRewriteMessagesAndForks,
                             FeedbackIsOnePerPersonAndMessage, DeletingAConversationLeavesNothingOfIt);
 
 }  // namespace rux::store::testing

@@ -1,0 +1,49 @@
+// What the file tools share inside the family: each tool's runner, called by
+// run_file_tool once the frame admitted the call, with the chat's space.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "base/app_error.hpp"
+#include "core/agent/tools/dispatch.hpp"
+#include "core/agent/tools/file_tool_views.hpp"
+#include "core/domain/files/entry_views.hpp"
+#include "core/domain/reach/via_space_scope.hpp"
+
+namespace rux::tools {
+
+struct FileToolCall {
+  const ToolContext& context;
+  const boost::json::value& input;
+  std::string_view chat_space;
+};
+
+[[nodiscard]] ToolOutcome run_list_files(const FileToolCall& call);
+[[nodiscard]] ToolOutcome run_search_files(const FileToolCall& call);
+[[nodiscard]] ToolOutcome run_search_workspace(const FileToolCall& call);
+[[nodiscard]] ToolOutcome run_get_file_info(const FileToolCall& call);
+[[nodiscard]] ToolOutcome run_read_file(const FileToolCall& call);
+
+// Acting in a connected space, the turn acts for the chat's space: what that space
+// reaches decides, not the person's own roles there.
+[[nodiscard]] std::optional<ViaSpaceScope> via_chat_space(std::string_view chat_space, std::string_view acting_space);
+
+// An entry's path segments (the top level first) as the folders of entry_path.
+[[nodiscard]] std::vector<PathFolder> path_folders(const std::vector<PathSegment>& segments);
+
+// The full-text search of the agent. This program keeps no search index yet, so it
+// always answers 503 `search_unavailable`, and search_files falls back to names.
+[[nodiscard]] AppError agent_search_unavailable();
+
+// The served version of a listed file: none when no version passed the scan. One file
+// read only when a newer version is still being scanned.
+[[nodiscard]] Result<std::optional<std::int64_t>> listed_served_version(const AppState& state,
+                                                                        std::string_view organisation_id,
+                                                                        std::string_view space,
+                                                                        const EntryListItem& item);
+
+}  // namespace rux::tools
