@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/search/conversations.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/store_error.hpp"
@@ -90,6 +91,24 @@ EntryTask entry_task(const events::Payload& p) {
   if (auto* e = as<events::FolderPurged>(p)) return EntryTask{K::RemoveFolder, e->folder_id, false};
   if (as<events::WorkspaceUpdated>(p)) return EntryTask{K::WholeSpace, {}, true};
   return {};
+}
+
+// The conversation whose documents the event changes, or none.
+std::optional<std::string> conversation_task(const events::Payload& p) {
+  if (auto* e = as<events::ConversationCreated>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationUpdated>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationDeleted>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationBranched>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationParticipantAdded>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationParticipantLeft>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationParticipantRemoved>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationParticipantRevoked>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationVisibilityChanged>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationMessageEdited>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationMessageDeleted>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationPseudonymised>(p)) return e->conversation_id;
+  if (auto* e = as<events::ConversationMessagePosted>(p)) return e->conversation_id;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -233,9 +252,17 @@ Result<void> reindex_subtree(const AppState& state, index::OrgIndex& index, std:
 
 Result<void> search_index_apply_event(const AppState& state, const events::EventEnvelope& envelope) {
   if (!state.search_indexes) return {};
-  const EntryTask task = entry_task(envelope.payload);
-  if (task.kind == EntryTask::Kind::None || envelope.organisation_id.empty() || envelope.workspace_id.empty())
+  if (envelope.organisation_id.empty()) return {};
+  if (auto conversation = conversation_task(envelope.payload)) {
+    auto opened = index::index_open_current(*state.search_indexes, envelope.organisation_id);
+    if (!opened) return std::unexpected(index_error_to_app_error(opened.error()));
+    if (auto done = reindex_conversation(state, **opened, envelope.organisation_id, *conversation); !done) return done;
+    if (auto committed = index::index_commit(**opened); !committed)
+      return std::unexpected(index_error_to_app_error(committed.error()));
     return {};
+  }
+  const EntryTask task = entry_task(envelope.payload);
+  if (task.kind == EntryTask::Kind::None || envelope.workspace_id.empty()) return {};
   const std::string& org = envelope.organisation_id;
   const std::string& space = envelope.workspace_id;
   auto opened = index::index_open_current(*state.search_indexes, org);

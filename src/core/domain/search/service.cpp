@@ -10,7 +10,10 @@
 #include "core/app_state.hpp"
 #include "core/domain/files/entry_loading.hpp"
 #include "core/domain/reach/reachable_space.hpp"
+#include "core/domain/conversations/access.hpp"
+#include "core/domain/search/conversations.hpp"
 #include "core/domain/search/documents.hpp"
+#include "core/store/conversation_store.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/channel_store.hpp"
 #include "core/store/content_store.hpp"
@@ -121,8 +124,9 @@ class HitChecker {
       case DocumentKind::Folder:
         return folder_item(hit, space->name);
       case DocumentKind::Conversation:
+        return conversation_item(hit);
       case DocumentKind::Message:
-        // Conversation hits are not shown until their checks are in place.
+        // Message documents are not written yet; a hit of one is not shown.
         return std::optional<SearchResult>();
     }
     return std::optional<SearchResult>();
@@ -207,6 +211,46 @@ class HitChecker {
     if (!index::text_matches_query(request_, {folder.name, path})) return std::optional<SearchResult>();
     return std::optional<SearchResult>(
         entry_result(hit, folder.id, folder.name, path, folder.created_by, folder.updated_at));
+  }
+
+  // The conversation the caller may read now, with its title; none when it is gone,
+  // moved or unreadable.
+  Result<std::optional<SearchResult>> conversation_item(const Hit& hit) {
+    if (!hit.conversation_id) return std::optional<SearchResult>();
+    auto found = state_.stores.conversations->get_conversation(org_, *hit.conversation_id);
+    if (!found) return std::unexpected(store_failure(std::move(found.error())));
+    if (!*found || (*found)->workspace_id != hit.workspace_id) return std::optional<SearchResult>();
+    const ConversationRecord& conversation = **found;
+    auto readable = check_conversation_read_access(state_, *caller_.principal, conversation);
+    if (!readable) {
+      if (readable.error().status == 404 || readable.error().status == 403) return std::optional<SearchResult>();
+      return std::unexpected(std::move(readable.error()));
+    }
+    ConversationPeople people;
+    if (*readable) {
+      people = std::move(**readable);
+    } else {
+      // While the release gate is closed a conversation is its creator's alone.
+      if (conversation.user_id != caller_.principal->user_id()) return std::optional<SearchResult>();
+      ChannelCache channels;
+      auto loaded = load_participants(state_, conversation, channels);
+      if (!loaded) return std::unexpected(std::move(loaded.error()));
+      people = std::move(*loaded);
+    }
+    if (caller_.shared_conversations_only && people.visibility == VisibilityClass::Private)
+      return std::optional<SearchResult>();
+    auto title = conversation_search_title(state_, conversation, people);
+    if (!title) return std::unexpected(std::move(title.error()));
+    if (!index::text_matches_query(request_, {*title})) return std::optional<SearchResult>();
+    SearchResult r;
+    r.kind = DocumentKind::Conversation;
+    r.id = conversation.id;
+    r.space_id = hit.workspace_id;
+    r.workspace_id = hit.workspace_id;
+    r.conversation_id = conversation.id;
+    r.title = std::move(*title);
+    r.updated_at = conversation.last_message_at.value_or(conversation.updated_at);
+    return std::optional<SearchResult>(std::move(r));
   }
 
   const AppState& state_;
