@@ -19,6 +19,9 @@
 #include "core/jobs/job_queue.hpp"
 #include "core/jobs/memory_job_transport.hpp"
 #include "core/store/job_store.hpp"
+#include "core/domain/search/documents.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "index/backend.hpp"
 #include "index/index.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/workspace_graph_store.hpp"
@@ -153,6 +156,28 @@ TEST_F(FileTools, ReadingAnUnextractedDocumentQueuesOneExtraction) {
   const auto file = h_.state.stores.content->get_file("o1", "w1", pdf);
   EXPECT_EQ(jobs->front().job_type, "search.extract");
   EXPECT_EQ(jobs->front().idempotency_key, "search-text:" + *(*file)->served_version_id);
+}
+
+TEST_F(FileTools, SearchWorkspaceSearchesTheIndexOfTheSpacesItReads) {
+  const store::sqlite::test_support::ScratchFolder folder;
+  h_.state.search_indexes = std::make_shared<index::SearchIndexes>(folder.path());
+  h_.state.search_backend = std::make_shared<index::InProcessSearchBackend>(h_.state.search_indexes, h_.clock);
+  const std::string ours = upload("w1", "budget plan.txt", "x");
+  const std::string theirs = upload("w2", "budget 2025.txt", "x");
+  const std::string far = upload("w3", "budget far.txt", "x");
+  auto opened = index::index_open_current(*h_.state.search_indexes, "o1");
+  ASSERT_TRUE(opened);
+  for (const auto& [space, id] : {std::pair{"w1", ours}, std::pair{"w2", theirs}, std::pair{"w3", far}})
+    ASSERT_TRUE(fulltext::search_reindex_entry(h_.state, **opened, "o1", space, id));
+  ASSERT_TRUE(index::index_commit(**opened));
+
+  ToolOutcome found = call("search_workspace", R"({"query":"budget","kind":"files"})");
+  ASSERT_FALSE(found.is_error) << found.content;
+  EXPECT_EQ(found.summary, "Found 2 result(s)");
+  EXPECT_NE(found.content.find(R"("path":"/budget plan.txt")"), std::string::npos) << found.content;
+  EXPECT_NE(found.content.find(R"("workspace_id":"w2")"), std::string::npos) << found.content;
+  EXPECT_EQ(found.content.find(far), std::string::npos) << "w3 is not connected";
+  EXPECT_EQ(call("search_workspace", R"({"query":"budget","workspace_id":"w2"})").summary, "Found 1 result(s)");
 }
 
 TEST_F(FileTools, ReadFileRefusesWhatItCannotRead) {

@@ -237,7 +237,7 @@ class HitChecker {
       if (!loaded) return std::unexpected(std::move(loaded.error()));
       people = std::move(*loaded);
     }
-    if (caller_.shared_conversations_only && people.visibility == VisibilityClass::Private)
+    if (caller_.shared_conversations_only && people.visibility != VisibilityClass::Shared)
       return std::optional<SearchResult>();
     auto title = conversation_search_title(state_, conversation, people);
     if (!title) return std::unexpected(std::move(title.error()));
