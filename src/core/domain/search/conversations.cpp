@@ -1,6 +1,7 @@
 #include "core/domain/search/conversations.hpp"
 
 #include "core/app_state.hpp"
+#include "core/domain/conversations/branches.hpp"
 #include "core/domain/conversations/preview.hpp"
 #include "core/domain/search/documents.hpp"
 #include "core/store/conversation_store.hpp"
@@ -72,7 +73,29 @@ Result<std::vector<index::IndexDocument>> build_conversation_documents(const App
   doc.created_at = conversation.created_at.seconds;
   doc.updated_at = conversation.last_message_at.value_or(conversation.updated_at).seconds;
   doc.language = *language;
+  // The messages of the current branch, each with the fingerprint of its text, so a
+  // hit of an edited message can be told from the text indexed.
+  auto rows = state.stores.conversations->list_messages(organisation_id, conversation_id);
+  if (!rows) return std::unexpected(store_failure(std::move(rows.error())));
+  const index::IndexDocument conversation_doc = doc;
   docs.push_back(std::move(doc));
+  for (const ChatMessage& message : parse_stored_messages(*rows)) {
+    if (message.role == ChatRole::System || message.deleted_at) continue;
+    auto text = message_search_text(message);
+    if (!text) continue;
+    index::IndexDocument m = conversation_doc;
+    m.id = "message:" + conversation.id + ":" + message.id;
+    m.kind = index::DocumentKind::Message;
+    m.title.clear();
+    m.body = *text;
+    m.message_id = message.id;
+    m.author = message.author ? std::optional<std::string>(message.author->id) : std::nullopt;
+    m.created_at = message.created_at.seconds;
+    m.updated_at = message.edited_at.value_or(message.created_at).seconds;
+    if (message.edited_at) m.edited_at = message.edited_at->seconds;
+    m.revision = conversations::text_fingerprint(*text);
+    docs.push_back(std::move(m));
+  }
   return docs;
 }
 

@@ -74,5 +74,35 @@ TEST_F(ConversationSearch, ASharedConversationKeepsItsTitleAndEveryMemberFindsIt
   EXPECT_TRUE(titles_found_by("cy", "budget").empty()) << "not a member of the space";
 }
 
+TEST_F(ConversationSearch, MessagesAreFoundUntilTheirTextChanges) {
+  ConversationRecord talk = setup_.conversation("c3", "Ann", "w3", "workspace");
+  auto post = [&](const std::string& id, std::int64_t seq, const std::string& text) {
+    ChatMessage message;
+    message.id = id;
+    message.role = ChatRole::User;
+    message.parts.push_back(TextPart{.text = text});
+    message.created_at = setup_.clock->now();
+    message.author = ActorRef{ActorKind::User, "Ann"};
+    ASSERT_TRUE(setup_.state.stores.conversations->append_message(
+        "o1", "c3", StoredMessage{id, seq, message.created_at, message.serialize(), "[]"}));
+  };
+  post("m1", 0, "the harvest moon rises");
+  post("m2", 1, "   ");
+  reindex("c3");
+  const Principal bo = setup_.person("Bo");
+  SearchQuery query;
+  query.q = "harvest moon";
+  query.kinds = "message";
+  auto found = run_search(setup_.state, SearchCaller{.principal = &bo, .key_scopes = std::nullopt, .stop = {}}, "o1",
+                          query, 0);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->items.size(), 1u);
+  EXPECT_EQ(found->items[0].id, "m1");
+  EXPECT_EQ(found->items[0].conversation_id, "c3");
+  EXPECT_EQ(found->items[0].author, "Ann");
+  ASSERT_TRUE(found->items[0].snippet);
+  EXPECT_EQ(found->items[0].snippet->text, "the harvest moon rises");
+}
+
 }  // namespace
 }  // namespace rux::fulltext

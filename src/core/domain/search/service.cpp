@@ -11,6 +11,8 @@
 #include "core/domain/files/entry_loading.hpp"
 #include "core/domain/reach/reachable_space.hpp"
 #include "core/domain/conversations/access.hpp"
+#include "core/domain/conversations/branches.hpp"
+#include "core/domain/conversations/preview.hpp"
 #include "core/domain/search/conversations.hpp"
 #include "core/domain/search/documents.hpp"
 #include "core/store/conversation_store.hpp"
@@ -126,8 +128,7 @@ class HitChecker {
       case DocumentKind::Conversation:
         return conversation_item(hit);
       case DocumentKind::Message:
-        // Message documents are not written yet; a hit of one is not shown.
-        return std::optional<SearchResult>();
+        return message_item(hit);
     }
     return std::optional<SearchResult>();
   }
@@ -146,6 +147,15 @@ class HitChecker {
     }
     spaces_.emplace(workspace_id, view);
     return view;
+  }
+
+  static std::optional<SearchSnippet> utf16_snippet(const Hit& hit) {
+    if (!hit.snippet) return std::nullopt;
+    SearchSnippet snippet{.text = hit.snippet->text, .highlights = {}};
+    for (const Highlight& h : hit.snippet->highlights)
+      snippet.highlights.push_back(
+          SearchHighlight{utf16_offset(snippet.text, h.start), utf16_offset(snippet.text, h.end)});
+    return snippet;
   }
 
   static std::string joined_path(std::string_view space_name, const FolderChain& chain) {
@@ -187,13 +197,7 @@ class HitChecker {
       return std::optional<SearchResult>();
     SearchResult r = entry_result(hit, file.id, file.name, path, file.created_by, file.updated_at);
     r.version = static_cast<std::uint64_t>(*file.served_version);
-    if (hit.snippet) {
-      SearchSnippet snippet{.text = hit.snippet->text, .highlights = {}};
-      for (const Highlight& h : hit.snippet->highlights)
-        snippet.highlights.push_back(
-            SearchHighlight{utf16_offset(snippet.text, h.start), utf16_offset(snippet.text, h.end)});
-      r.snippet = std::move(snippet);
-    }
+    r.snippet = utf16_snippet(hit);
     return std::optional<SearchResult>(std::move(r));
   }
 
@@ -213,17 +217,28 @@ class HitChecker {
         entry_result(hit, folder.id, folder.name, path, folder.created_by, folder.updated_at));
   }
 
-  // The conversation the caller may read now, with its title; none when it is gone,
-  // moved or unreadable.
-  Result<std::optional<SearchResult>> conversation_item(const Hit& hit) {
-    if (!hit.conversation_id) return std::optional<SearchResult>();
+  struct ReadableConversation {
+    ConversationRecord record;
+    std::string title;
+    std::optional<std::vector<ChatMessage>> messages;  // loaded on the first message hit
+  };
+
+  // The conversation the caller may read now, with its title, once per request; none
+  // when it is gone, moved or unreadable.
+  Result<ReadableConversation*> readable_conversation(const Hit& hit) {
+    if (!hit.conversation_id) return nullptr;
+    if (auto it = conversations_.find(*hit.conversation_id); it != conversations_.end()) {
+      if (!it->second || it->second->record.workspace_id != hit.workspace_id) return nullptr;
+      return &*it->second;
+    }
+    auto& slot = conversations_[*hit.conversation_id];
     auto found = state_.stores.conversations->get_conversation(org_, *hit.conversation_id);
     if (!found) return std::unexpected(store_failure(std::move(found.error())));
-    if (!*found || (*found)->workspace_id != hit.workspace_id) return std::optional<SearchResult>();
+    if (!*found || (*found)->workspace_id != hit.workspace_id) return nullptr;
     const ConversationRecord& conversation = **found;
     auto readable = check_conversation_read_access(state_, *caller_.principal, conversation);
     if (!readable) {
-      if (readable.error().status == 404 || readable.error().status == 403) return std::optional<SearchResult>();
+      if (readable.error().status == 404 || readable.error().status == 403) return nullptr;
       return std::unexpected(std::move(readable.error()));
     }
     ConversationPeople people;
@@ -231,25 +246,63 @@ class HitChecker {
       people = std::move(**readable);
     } else {
       // While the release gate is closed a conversation is its creator's alone.
-      if (conversation.user_id != caller_.principal->user_id()) return std::optional<SearchResult>();
+      if (conversation.user_id != caller_.principal->user_id()) return nullptr;
       ChannelCache channels;
       auto loaded = load_participants(state_, conversation, channels);
       if (!loaded) return std::unexpected(std::move(loaded.error()));
       people = std::move(*loaded);
     }
-    if (caller_.shared_conversations_only && people.visibility != VisibilityClass::Shared)
-      return std::optional<SearchResult>();
+    if (caller_.shared_conversations_only && people.visibility != VisibilityClass::Shared) return nullptr;
     auto title = conversation_search_title(state_, conversation, people);
     if (!title) return std::unexpected(std::move(title.error()));
-    if (!index::text_matches_query(request_, {*title})) return std::optional<SearchResult>();
+    slot = ReadableConversation{conversation, std::move(*title), std::nullopt};
+    return &*slot;
+  }
+
+  Result<std::optional<SearchResult>> conversation_item(const Hit& hit) {
+    auto conversation = readable_conversation(hit);
+    if (!conversation) return std::unexpected(std::move(conversation.error()));
+    if (!*conversation || !index::text_matches_query(request_, {(*conversation)->title}))
+      return std::optional<SearchResult>();
+    const ConversationRecord& record = (*conversation)->record;
     SearchResult r;
     r.kind = DocumentKind::Conversation;
-    r.id = conversation.id;
+    r.id = record.id;
     r.space_id = hit.workspace_id;
     r.workspace_id = hit.workspace_id;
-    r.conversation_id = conversation.id;
-    r.title = std::move(*title);
-    r.updated_at = conversation.last_message_at.value_or(conversation.updated_at);
+    r.conversation_id = record.id;
+    r.title = (*conversation)->title;
+    r.updated_at = record.last_message_at.value_or(record.updated_at);
+    return std::optional<SearchResult>(std::move(r));
+  }
+
+  // The message as it reads now must be the text that was indexed.
+  Result<std::optional<SearchResult>> message_item(const Hit& hit) {
+    if (!hit.message_id) return std::optional<SearchResult>();
+    auto conversation = readable_conversation(hit);
+    if (!conversation) return std::unexpected(std::move(conversation.error()));
+    if (!*conversation) return std::optional<SearchResult>();
+    ReadableConversation& readable = **conversation;
+    if (!readable.messages) {
+      auto rows = state_.stores.conversations->list_messages(org_, readable.record.id);
+      if (!rows) return std::unexpected(store_failure(std::move(rows.error())));
+      readable.messages = parse_stored_messages(*rows);
+    }
+    const auto message = std::find_if(readable.messages->begin(), readable.messages->end(),
+                                      [&](const ChatMessage& m) { return m.id == *hit.message_id; });
+    if (message == readable.messages->end() || message->deleted_at) return std::optional<SearchResult>();
+    const auto text = message_search_text(*message);
+    if (!text || conversations::text_fingerprint(*text) != hit.revision) return std::optional<SearchResult>();
+    SearchResult r;
+    r.kind = DocumentKind::Message;
+    r.id = message->id;
+    r.space_id = hit.workspace_id;
+    r.workspace_id = hit.workspace_id;
+    r.conversation_id = readable.record.id;
+    r.title = readable.title;
+    if (message->author) r.author = message->author->id;
+    r.updated_at = message->edited_at.value_or(message->created_at);
+    r.snippet = utf16_snippet(hit);
     return std::optional<SearchResult>(std::move(r));
   }
 
@@ -258,6 +311,7 @@ class HitChecker {
   std::string org_;
   const index::SearchRequest& request_;
   std::map<std::string, SpaceView, std::less<>> spaces_;
+  std::map<std::string, std::optional<ReadableConversation>, std::less<>> conversations_;
 };
 
 }  // namespace
