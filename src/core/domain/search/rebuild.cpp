@@ -2,11 +2,15 @@
 
 #include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "base/unicode_text.hpp"
 #include "core/app_state.hpp"
+#include "core/domain/search/conversations.hpp"
 #include "core/domain/search/documents.hpp"
+#include "core/store/conversation_store.hpp"
+#include "core/store/user_store.hpp"
 #include "core/domain/search/text_extraction.hpp"
 #include "core/store/organisation_store.hpp"
 #include "core/store/store_error.hpp"
@@ -70,6 +74,26 @@ RebuildResult<> index_space(const AppState& state, index::OrgIndex& target, std:
   return {};
 }
 
+// Every conversation of the organisation, by the people who started them, each once
+// in id order.
+RebuildResult<std::vector<std::string>> organisation_conversations(const AppState& state,
+                                                                   std::string_view organisation_id) {
+  std::set<std::string> ids;
+  store::PageRequest page{.cursor = std::nullopt, .limit = 100};
+  while (true) {
+    auto users = state.stores.users->list_users(organisation_id, std::nullopt, page);
+    if (!users) return std::unexpected(from_app(store::store_error_to_app_error(std::move(users.error()))));
+    for (const UserRecord& user : users->items) {
+      auto theirs = state.stores.conversations->list_user_conversations(organisation_id, user.id);
+      if (!theirs) return std::unexpected(from_app(store::store_error_to_app_error(std::move(theirs.error()))));
+      for (const ConversationRecord& conversation : *theirs) ids.insert(conversation.id);
+    }
+    if (!users->next_cursor) break;
+    page.cursor = std::move(users->next_cursor);
+  }
+  return std::vector<std::string>(ids.begin(), ids.end());
+}
+
 // The checkpoint's number: white space around it, an optional "+", then decimal digits
 // within 64 bits.
 std::optional<std::uint64_t> parse_checkpoint(std::string_view text) {
@@ -111,6 +135,13 @@ RebuildResult<> rebuild_organisation_index(const AppState& state, index::SearchI
   if (!spaces) return std::unexpected(from_app(store::store_error_to_app_error(std::move(spaces.error()))));
   for (const WorkspaceRecord& space : *spaces) {
     if (auto done = index_space(state, target, organisation_id, space.id); !done) return done;
+  }
+
+  auto conversations = organisation_conversations(state, organisation_id);
+  if (!conversations) return std::unexpected(std::move(conversations.error()));
+  for (const std::string& id : *conversations) {
+    if (auto done = reindex_conversation(state, target, organisation_id, id); !done)
+      return std::unexpected(from_app(std::move(done.error())));
   }
 
   if (auto closed = index::index_close_writer(target); !closed) return std::unexpected(from_index(closed.error()));
