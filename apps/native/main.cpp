@@ -28,6 +28,7 @@
 #include "local/app_commands.hpp"
 #include "local/background_tasks.hpp"
 #include "local/bridge.hpp"
+#include "local/text_extract_process.hpp"
 #include "local/commands.hpp"
 #include "local/credential_store.hpp"
 #include "local/permissions.hpp"
@@ -137,6 +138,7 @@ std::shared_ptr<rux::local::Local> make_desktop_local(const std::filesystem::pat
         inputs.tasks = tasks;
         inputs.shutdown = shutdown;
         inputs.model_client = std::move(model_client);
+        inputs.text_extractor = rux::local::ChildProcessTextExtractor::of_this_program();
         return rux::local::open_local_mode(std::move(inputs));
       });
 }
@@ -252,6 +254,9 @@ int bridge(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  // The child that extracts one file's text (local/text_extract_process.hpp).
+  if (!args.empty() && args[0] == rux::local::kExtractTextCommand)
+    return rux::local::run_extract_text_child(args.size() > 1 ? args[1] : std::string_view());
   if (args.empty() || args[0] == "window") {
     // The window's service is the Local organisation too; its background tasks end
     // with the window.

@@ -44,6 +44,13 @@ class LiveHub;
 namespace conversations {
 class ConversationStream;
 }
+namespace index {
+class SearchIndexes;
+class SearchBackend;
+}  // namespace index
+namespace fulltext {
+class TextExtractor;
+}
 
 // The desktop's identity back end (core/identity/local_identity.hpp), the default.
 [[nodiscard]] std::shared_ptr<const IdentityBackend> local_identity_backend();
@@ -107,6 +114,13 @@ struct AppState {
   // views of a conversation follow, and the head position they load against. None
   // where conversations are not followed live.
   std::shared_ptr<conversations::ConversationStream> conversation_stream;
+
+  // Full-text search: the open indexes of this process (none where no index is kept,
+  // and then nothing is indexed or extracted), the back end searches ask (none: search
+  // answers `search_unavailable`), and what turns a file version's bytes into text.
+  std::shared_ptr<index::SearchIndexes> search_indexes;
+  std::shared_ptr<index::SearchBackend> search_backend;
+  std::shared_ptr<const fulltext::TextExtractor> text_extractor;
 
   // The model client of agent turns: the state's one part that changes at run time,
   // when the provider settings or key change. Null where no turn runs.

@@ -8,6 +8,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/conversations/live_log.hpp"
 #include "core/domain/files/local_events.hpp"
+#include "core/domain/search/upkeep.hpp"
 #include "proto/outbox_event.hpp"
 
 namespace rux::local {
@@ -115,7 +116,8 @@ std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(std::s
                                                                           std::shared_ptr<const AppState> state) {
   std::vector<std::shared_ptr<events::OutboxConsumer>> chain;
   auto conversation_stream = state ? state->conversation_stream : nullptr;
-  if (state) chain.push_back(std::make_shared<LocalEventHandler>(std::move(state)));
+  if (state) chain.push_back(std::make_shared<LocalEventHandler>(state));
+  if (state && state->search_indexes) chain.push_back(std::make_shared<fulltext::SearchIndexConsumer>(state));
   chain.push_back(std::make_shared<events::LiveEventPublisher>(std::move(hub)));
   if (conversation_stream)
     chain.push_back(std::make_shared<conversations::ConversationStreamRelay>(std::move(conversation_stream)));

@@ -92,7 +92,8 @@ class OutboxRelay {
 };
 
 // The consumer chain of the Local organisation, in order: the local event handler (the
-// scan step of new file versions; only given a state), the space live-event publisher,
+// scan step of new file versions; only given a state), the search index upkeep (given a
+// state that keeps an index), the space live-event publisher,
 // the conversations' live log (when the state has one).
 [[nodiscard]] std::vector<std::shared_ptr<events::OutboxConsumer>> local_consumer_chain(
     std::shared_ptr<events::LiveHub> hub, std::shared_ptr<const AppState> state = nullptr);

@@ -35,6 +35,9 @@
 #include "local/event_relay.hpp"
 #include "local/housekeeping.hpp"
 #include "local/search_root.hpp"
+#include "core/domain/search/rebuild.hpp"
+#include "core/domain/search/text_extraction.hpp"
+#include "index/backend.hpp"
 
 namespace rux::local {
 
@@ -65,11 +68,11 @@ RecoveryReads recovery_reads(const std::shared_ptr<store::sqlite::SqliteStore>& 
 
 // The job kinds the desktop runs whose bodies exist: agent.turn,
 // conversation.queue_advance, the personal-data export and the spaces' daily
-// maintenance pass, and the trash's file.purge. search.extract comes with its subsystem; a job of
-// a kind without a handler waits queued.
+// maintenance pass, the trash's file.purge, and search.extract when the search index is
+// kept. A job of a kind without a handler waits queued.
 std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_registry(
     const std::shared_ptr<store::sqlite::SqliteStore>& database,
-    std::shared_ptr<conversations::ConversationStream> conversation_stream) {
+    std::shared_ptr<conversations::ConversationStream> conversation_stream, bool with_search) {
   auto registry = std::make_shared<jobs::JobRegistry>();
   turn::TurnServices turns;
   turns.hub = std::move(conversation_stream);
@@ -90,6 +93,13 @@ std::expected<std::shared_ptr<const jobs::JobRegistry>, StartError> desktop_regi
       std::make_shared<jobs::PayloadJobHandler<jobs::ExportPayload>>(
           jobs::kinds_table_policy(exports::kExportJobType, 2), exports::export_job_body()));
   if (!added) return std::unexpected(std::move(added.error()));
+  // Text extraction keeps the queue's default policy rather than the kinds table's.
+  if (with_search) {
+    added = registry->register_handler(std::string(fulltext::kSearchExtractJob),
+                                       std::make_shared<jobs::PayloadJobHandler<jobs::SearchExtract>>(
+                                           jobs::default_job_policy(), fulltext::search_extract_job_body()));
+    if (!added) return std::unexpected(std::move(added.error()));
+  }
   return registry;
 }
 
@@ -158,6 +168,9 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
   // 11. Search folder.
   auto search = prepare_search_root(in.data_root / kSearchFolder);
   if (!search) return std::unexpected(std::move(search.error()));
+  state->search_indexes = std::make_shared<index::SearchIndexes>(search->root);
+  state->search_backend = std::make_shared<index::InProcessSearchBackend>(state->search_indexes, in.clock);
+  state->text_extractor = in.text_extractor;
 
   // 12. Housekeeping.
   if (auto kept = startup_housekeeping(HousekeepingInputs{.database = database->get(),
@@ -176,7 +189,7 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
     return std::unexpected("the conversations' people couldn't be recorded: " + filled.error().message);
 
   // 15. Jobs and the event relay: each runs on threads of its own until the shutdown signal.
-  auto registry = desktop_registry(*database, state->conversation_stream);
+  auto registry = desktop_registry(*database, state->conversation_stream, state->search_indexes != nullptr);
   if (!registry) return std::unexpected(std::move(registry.error()));
   state->job_registry = *registry;
   auto worker = std::make_shared<jobs::WorkerInputs>();
@@ -194,7 +207,12 @@ std::expected<std::shared_ptr<LocalMode>, std::string> open_local_mode(LocalStar
                            .sleeper = in.sleeper,
                            .bell = outbox_bell};
   auto relay = std::make_shared<OutboxRelay>(std::move(relay_inputs));
-  in.tasks->spawn("event relay", [relay](std::stop_token shutdown) { relay->run(shutdown); });
+  // The index backfill shares the relay's task: it runs first, whatever its outcome the
+  // relay follows, and requests meanwhile search the live generations.
+  in.tasks->spawn("event relay", [relay, state](std::stop_token shutdown) {
+    if (state->search_indexes) (void)fulltext::search_backfill(*state, *state->search_indexes);
+    relay->run(shutdown);
+  });
   // The spaces' daily pass: at once, unless a run of today's is queued or done already;
   // each run queues the next. A start that cannot queue it still serves.
   (void)enqueue_workspace_maintenance(*state->job_queue, in.clock->now(), in.clock->now());

@@ -48,6 +48,9 @@ namespace rux {
 struct AppState;
 class ModelClient;
 class TimerQueue;
+namespace fulltext {
+class TextExtractor;
+}
 namespace http {
 class ApiRouter;
 }
@@ -82,6 +85,9 @@ struct LocalStartInputs {
   std::shared_ptr<BackgroundTasks> tasks;
   // The model client built from the local settings; none when no provider key is set.
   std::shared_ptr<const ModelClient> model_client;
+  // Turns file versions' bytes into search text; none: no text is extracted (the
+  // program passes its own child-process extractor).
+  std::shared_ptr<const fulltext::TextExtractor> text_extractor;
 };
 
 // The running Local organisation.

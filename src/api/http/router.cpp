@@ -151,6 +151,7 @@ void register_all_routes(RouteTable& routes) {
   register_file_version_routes(routes);
   register_trash_routes(routes);
   register_space_connection_routes(routes);
+  register_search_routes(routes);
 }
 
 std::shared_ptr<const ApiRouter> build_router(std::shared_ptr<const AppState> state) {

@@ -77,6 +77,8 @@ void register_member_change_routes(RouteTable& routes);
 void register_file_version_routes(RouteTable& routes);
 void register_trash_routes(RouteTable& routes);
 void register_space_connection_routes(RouteTable& routes);
+// search, searchSpace (search.cpp).
+void register_search_routes(RouteTable& routes);
 
 // The people of a conversation: participants, invitations, leaving, archiving, the
 // space's conversation settings and the caller's conversations with a peer.

@@ -11,6 +11,8 @@
 #include "core/app_state.hpp"
 #include "core/domain/files/connector_entry.hpp"
 #include "core/domain/files/download.hpp"
+#include "core/domain/search/text_extraction.hpp"
+#include "core/jobs/job_queue.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/content_store.hpp"
 
@@ -158,9 +160,20 @@ ToolOutcome read_file_for_agent(const ToolContext& context, std::string_view spa
       if (size > limit_mib * 1024 * 1024)
         return tool_error_from("file_text_unavailable", view.name + " is over the " + std::to_string(limit_mib) +
                                                             " MiB Rux extracts text from." + hint);
-      // Text is extracted by the search index's job, and this installation keeps no
-      // index: nothing will ever be extracted here, so no job is queued.
-      return tool_error_from("file_text_unavailable", "Rux doesn't extract the text of " + view.name + " here." + hint);
+      // Text is extracted by the search index's job: without a queue and an index
+      // nothing will ever be extracted here.
+      if (!state.job_queue || !state.search_indexes)
+        return tool_error_from("file_text_unavailable", "Rux doesn't extract the text of " + view.name + " here." + hint);
+      // Reads of the same version share one job through its key; a refused enqueue
+      // changes nothing of the answer.
+      if (view.served_version_id)
+        (void)state.job_queue->enqueue(fulltext::search_extract_request(jobs::SearchExtract{
+            organisation_id, std::string(space_id), view.id, *view.served_version_id}));
+      return tool_error_from("file_text_unavailable",
+                             "Rux hasn't extracted the text of " + view.name +
+                                 " yet: it may still be queued, or the file may be damaged, or only pictures. Try "
+                                 "again in a minute." +
+                                 hint);
     }
     extracted_to_limit = count_scalars(*stored) >= kExtractedTextLimit;
     cut = cut_window(*stored, window, false);

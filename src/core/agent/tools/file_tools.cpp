@@ -17,6 +17,7 @@
 #include "core/domain/files/connector_entry.hpp"
 #include "core/domain/reach/reach_graph.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
+#include "core/domain/search/service.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/user_store.hpp"
@@ -56,11 +57,6 @@ std::vector<PathFolder> path_folders(const std::vector<PathSegment>& segments) {
   folders.reserve(segments.size());
   for (const PathSegment& s : segments) folders.push_back(PathFolder{s.id, s.name});
   return folders;
-}
-
-AppError agent_search_unavailable() {
-  return AppError::make(503, "search_unavailable",
-                        "Search isn't available right now; file and conversation names can still be searched");
 }
 
 std::expected<std::string, ToolOutcome> resolve_tool_space(const std::vector<std::string>& connected,
@@ -177,6 +173,49 @@ ToolOutcome run_get_file_info(const FileToolCall& call) {
   return out;
 }
 
+namespace {
+
+ToolOutcome search_result_outcome(const std::vector<fulltext::SearchResult>& items, const ToolContext& context,
+                                  std::string_view chat_space) {
+  ToolOutcome refs;
+  boost::json::array results;
+  for (const fulltext::SearchResult& item : items) {
+    const bool file_like = item.kind == index::DocumentKind::File || item.kind == index::DocumentKind::FileContent;
+    const bool conversation_like =
+        item.kind == index::DocumentKind::Conversation || item.kind == index::DocumentKind::Message;
+    if (file_like && !file_in_scope(context, item.id)) continue;
+    if (conversation_like && context.step_scope) continue;
+    boost::json::object view;
+    if (conversation_like)
+      view["conversation_id"] = item.conversation_id ? boost::json::value(*item.conversation_id) : boost::json::value(nullptr);
+    view["id"] = item.id;
+    view["kind"] = enum_text(item.kind);
+    if (!conversation_like) view["path"] = hit_path(item.path, item.title);
+    view["snippet"] = item.snippet ? boost::json::value(item.snippet->text) : boost::json::value(nullptr);
+    view["title"] = item.title;
+    view["updated_at"] = format_rfc3339(item.updated_at);
+    const std::optional<std::string> other_space =
+        item.workspace_id != chat_space ? std::optional<std::string>(item.workspace_id) : std::nullopt;
+    if (other_space) view["workspace_id"] = *other_space;
+    if (file_like) {
+      FileRef ref{item.id, item.version ? std::optional<std::int64_t>(static_cast<std::int64_t>(*item.version))
+                                        : std::nullopt,
+                  item.title, hit_path(item.path, item.title), other_space};
+      add_file_link_keys(view, ref);
+      refs.files.push_back(std::move(ref));
+    }
+    results.push_back(std::move(view));
+  }
+  const std::size_t count = results.size();
+  boost::json::object content;
+  content["results"] = std::move(results);
+  ToolOutcome out = tool_outcome_from_json(content, "Found " + std::to_string(count) + " result(s)");
+  out.files = std::move(refs.files);
+  return out;
+}
+
+}  // namespace
+
 ToolOutcome run_search_workspace(const FileToolCall& call) {
   auto input = read_search_workspace_input(call.input);
   if (!input) return std::move(input.error());
@@ -184,7 +223,23 @@ ToolOutcome run_search_workspace(const FileToolCall& call) {
     auto space = resolve_tool_space(call.context.connected_spaces, call.chat_space, input->workspace_id);
     if (!space) return std::move(space.error());
   }
-  return tool_error_text(agent_search_unavailable());
+  // The chat's space and the spaces it reads are what the assistant may search.
+  std::vector<std::string> spaces{std::string(call.chat_space)};
+  for (const std::string& space : call.context.connected_spaces)
+    if (space != call.chat_space) spaces.push_back(space);
+  fulltext::SearchQuery query;
+  query.q = input->query;
+  if (input->kind == "files") query.kinds = "file,folder,file_content";
+  if (input->kind == "conversations") query.kinds = "conversation,message";
+  query.workspace_id = input->workspace_id;
+  query.limit = 20;
+  const Principal& principal = *call.context.principal;
+  fulltext::SearchCaller caller{.principal = &principal, .key_scopes = std::nullopt,
+                                .shared_conversations_only = true, .stop = {}};
+  auto found = fulltext::search_hits(*call.context.state, caller, principal.organisation_id(),
+                                     fulltext::space_readers(spaces), query, fulltext::caller_language(principal));
+  if (!found) return tool_error_text(std::move(found.error()));
+  return search_result_outcome(found->items, call.context, call.chat_space);
 }
 
 FileReach agent_file_reach(const AppState& state, const Principal& principal,

@@ -35,10 +35,6 @@ struct FileToolCall {
 // An entry's path segments (the top level first) as the folders of entry_path.
 [[nodiscard]] std::vector<PathFolder> path_folders(const std::vector<PathSegment>& segments);
 
-// The full-text search of the agent. This program keeps no search index yet, so it
-// always answers 503 `search_unavailable`, and search_files falls back to names.
-[[nodiscard]] AppError agent_search_unavailable();
-
 // The served version of a listed file: none when no version passed the scan. One file
 // read only when a newer version is still being scanned.
 [[nodiscard]] Result<std::optional<std::int64_t>> listed_served_version(const AppState& state,

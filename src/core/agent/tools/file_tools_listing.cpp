@@ -118,8 +118,7 @@ ToolOutcome run_search_files(const FileToolCall& call) {
     if (!named) return std::move(named.error());
     space = std::move(*named);
   }
-  // The full-text search comes first; it is unavailable (agent_search_unavailable),
-  // so names are searched, in the one acting space and not its connected ones.
+  // Names are searched, in the one acting space and not its connected ones.
   ViaSpaceScopeGuard via(via_chat_space(call.chat_space, space));
 
   const AppState& state = *call.context.state;

@@ -16,6 +16,13 @@
 #include "core/blob/memory_blob_store.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
+#include "core/jobs/job_queue.hpp"
+#include "core/jobs/memory_job_transport.hpp"
+#include "core/store/job_store.hpp"
+#include "core/domain/search/documents.hpp"
+#include "core/store/sqlite/test_support.hpp"
+#include "index/backend.hpp"
+#include "index/index.hpp"
 #include "core/store/content_store.hpp"
 #include "core/store/workspace_graph_store.hpp"
 
@@ -130,6 +137,47 @@ TEST_F(FileTools, ReadFileReadsAtMostFiftyThousandCharactersOfALongFile) {
   }
   ToolOutcome plain = call("read_file", R"({"file_id":")" + id + R"("})");
   EXPECT_EQ(boost::json::parse(plain.content).at("next_offset"), 20'000);
+}
+
+TEST_F(FileTools, ReadingAnUnextractedDocumentQueuesOneExtraction) {
+  auto transport = std::make_shared<jobs::MemoryJobTransport>(jobs::MemoryTransportSettings{}, h_.sleeper);
+  h_.state.job_queue = std::make_shared<jobs::JobQueue>(h_.state.stores.jobs, transport, h_.clock, h_.state.ids);
+  h_.state.search_indexes = std::make_shared<index::SearchIndexes>("/nonexistent-search-root");
+  const std::string pdf = upload("w1", "scan.pdf", "%PDF-1.7\nbody");
+  for (int i = 0; i < 2; ++i) {
+    ToolOutcome out = call("read_file", R"({"file_id":")" + pdf + "\"}");
+    EXPECT_EQ(out.content, error_of("file_text_unavailable",
+                                    "Rux hasn't extracted the text of scan.pdf yet: it may still be queued, or the "
+                                    "file may be damaged, or only pictures. Try again in a minute."));
+  }
+  auto jobs = h_.state.stores.jobs->list_resource_jobs(pdf, 10);
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 1u);
+  const auto file = h_.state.stores.content->get_file("o1", "w1", pdf);
+  EXPECT_EQ(jobs->front().job_type, "search.extract");
+  EXPECT_EQ(jobs->front().idempotency_key, "search-text:" + *(*file)->served_version_id);
+}
+
+TEST_F(FileTools, SearchWorkspaceSearchesTheIndexOfTheSpacesItReads) {
+  const store::sqlite::test_support::ScratchFolder folder;
+  h_.state.search_indexes = std::make_shared<index::SearchIndexes>(folder.path());
+  h_.state.search_backend = std::make_shared<index::InProcessSearchBackend>(h_.state.search_indexes, h_.clock);
+  const std::string ours = upload("w1", "budget plan.txt", "x");
+  const std::string theirs = upload("w2", "budget 2025.txt", "x");
+  const std::string far = upload("w3", "budget far.txt", "x");
+  auto opened = index::index_open_current(*h_.state.search_indexes, "o1");
+  ASSERT_TRUE(opened);
+  for (const auto& [space, id] : {std::pair{"w1", ours}, std::pair{"w2", theirs}, std::pair{"w3", far}})
+    ASSERT_TRUE(fulltext::search_reindex_entry(h_.state, **opened, "o1", space, id));
+  ASSERT_TRUE(index::index_commit(**opened));
+
+  ToolOutcome found = call("search_workspace", R"({"query":"budget","kind":"files"})");
+  ASSERT_FALSE(found.is_error) << found.content;
+  EXPECT_EQ(found.summary, "Found 2 result(s)");
+  EXPECT_NE(found.content.find(R"("path":"/budget plan.txt")"), std::string::npos) << found.content;
+  EXPECT_NE(found.content.find(R"("workspace_id":"w2")"), std::string::npos) << found.content;
+  EXPECT_EQ(found.content.find(far), std::string::npos) << "w3 is not connected";
+  EXPECT_EQ(call("search_workspace", R"({"query":"budget","workspace_id":"w2"})").summary, "Found 1 result(s)");
 }
 
 TEST_F(FileTools, ReadFileRefusesWhatItCannotRead) {

@@ -415,14 +415,11 @@ Result<ConversationView> update_with_gate_open(const AppState& state, const Prin
     auto started = send_message_and_start_turn(state, caller, organisation_id, workspace_id, conversation_id,
                                                std::move(ask), std::nullopt);
     if (!started) return std::unexpected(std::move(started.error()));
-    if (started->run) {
-      record = std::move(started->run->conversation);
-    } else {
-      // A busy chat queued the ask: the record as it stands now.
-      auto fresh = from_store(state.stores.conversations->get_conversation(record.organisation_id, record.id));
-      if (!fresh) return std::unexpected(std::move(fresh.error()));
-      if (*fresh) record = std::move(**fresh);
-    }
+    // The post changed the record (its last message); show it as stored now.
+    auto fresh = from_store(state.stores.conversations->get_conversation(organisation_id, conversation_id));
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    if (!*fresh) return std::unexpected(conversation_not_found());
+    record = std::move(**fresh);
   }
   return view_of(state, caller, record, true);
 }
