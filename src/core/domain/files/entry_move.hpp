@@ -57,6 +57,12 @@ constexpr auto describe(codec::Tag<UpdateEntry>) {
                                                         std::string_view name, std::string_view entry_id,
                                                         EntryKind kind);
 
+// Gives back a claim taken for a write that did not land, unless the entry now stands
+// under that name: another writer doing the same (two restores, two equal renames)
+// holds the same claim for the same entry, and freeing it would free the name of the
+// entry that writer put there. Blocking: a read and at most one store call.
+void give_back_entry_claim(const AppState& state, const store::NameClaim& claim);
+
 // Blocking: the access reads, the chains, the claim and one change set.
 [[nodiscard]] Result<FileEntryView> files_update_file(const AppState& state, const Principal& caller,
                                                       std::string_view organisation_id, std::string_view workspace_id,
