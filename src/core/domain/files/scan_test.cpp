@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
 
 #include "core/domain/files/upload_file.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
@@ -15,18 +14,7 @@
 namespace rux {
 namespace {
 
-// Runs `before_next_apply` once, on the real store, just before the next change set.
-class InterleavingContentStore final : public store::testing::ForwardingContentStore {
- public:
-  using ForwardingContentStore::ForwardingContentStore;
-  std::function<void(store::ContentStore&)> before_next_apply;
-
-  store::StoreResult<store::ContentApplyOutcome> apply_content_changes(
-      std::span<const store::ContentChange> changes, std::span<const OutboxEvent> events) override {
-    if (auto hook = std::exchange(before_next_apply, nullptr)) hook(inner());
-    return inner().apply_content_changes(changes, events);
-  }
-};
+using store::testing::InterleavingContentStore;
 
 FileRecord plan_file() {
   FileRecord f;
@@ -88,8 +76,8 @@ TEST(ScanVerdict, AWriteBetweenTheVerdictsReadAndItsWriteIsKept) {
          FileRecord renamed = plan_file();
          renamed.name = "renamed.txt";
          renamed.revision = 2;
-         apply(content, {store::change::DeleteListing{file_listing_row(plan_file())},
-                         store::change::PutFile{renamed}, store::change::PutListing{file_listing_row(renamed)}});
+         apply(content, {store::change::DeleteListing{file_listing_row(plan_file())}, store::change::PutFile{renamed},
+                         store::change::PutListing{file_listing_row(renamed)}});
        },
        1, "renamed.txt", ScanStatus::Clean, 3},
   };
@@ -104,7 +92,8 @@ TEST(ScanVerdict, AWriteBetweenTheVerdictsReadAndItsWriteIsKept) {
                      store::change::PutPendingScan{PendingScan{"o1", "w1", "f1", 1, "v1", {}}}});
     content->before_next_apply = c.meanwhile;
 
-    auto recorded = apply_scan_verdict(setup.state, "o1", "w1", "f1", 1, ScanVerdict{ScanVerdict::Kind::Clean, "e", {}});
+    auto recorded =
+        apply_scan_verdict(setup.state, "o1", "w1", "f1", 1, ScanVerdict{ScanVerdict::Kind::Clean, "e", {}});
     ASSERT_TRUE(recorded) << recorded.error().message;
 
     auto stored = content->get_file("o1", "w1", "f1");

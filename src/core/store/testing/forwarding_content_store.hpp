@@ -2,7 +2,9 @@
 // operation it wants to interfere with. Tests only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/store/content_store.hpp"
 
@@ -106,6 +108,20 @@ class ForwardingContentStore : public ContentStore {
 
  private:
   std::shared_ptr<ContentStore> inner_;
+};
+
+// Runs `before_next_apply` once, on the store it wraps, just before the next change set:
+// another writer committing between a writer's read and its write.
+class InterleavingContentStore final : public ForwardingContentStore {
+ public:
+  using ForwardingContentStore::ForwardingContentStore;
+  std::function<void(ContentStore&)> before_next_apply;
+
+  StoreResult<ContentApplyOutcome> apply_content_changes(std::span<const ContentChange> changes,
+                                                         std::span<const OutboxEvent> events) override {
+    if (auto hook = std::exchange(before_next_apply, nullptr)) hook(inner());
+    return inner().apply_content_changes(changes, events);
+  }
 };
 
 }  // namespace rux::store::testing
