@@ -22,7 +22,10 @@
 // The old listing row goes, the changed record and its new row come, and the
 // old name claim is given back, all in the one change set with the events
 // (`*.renamed` when the name changed in any byte, then `*.moved` when the
-// parent changed).
+// parent changed). The set holds only while the entry keeps the revision it was
+// read at; when another writer changed it in between, the update starts again
+// from what is stored then (a stale If-Match then gets its 412), three times at
+// most before answering 412 with the current view.
 #pragma once
 
 #include <optional>

@@ -227,15 +227,11 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
         store::change::PutListing{file_listing_row(served)}};
     auto applied = content.apply_content_changes(changes, events);
     if (applied && *applied == store::ContentApplyOutcome::Applied) break;
-    auto reloaded = applied ? reload_for_new_version(state, organisation_id, workspace_id, file_id,
-                                                     std::string_view(target->base), number, tries)
-                            : Result<std::pair<FileRecord, FolderChain>>(std::unexpected(
-                                  store::store_error_to_app_error(std::move(applied.error()))));
-    if (!reloaded) {
-      (void)content.release_version_claim(organisation_id, file_key, number, version_id);
-      discard_upload(content, *state.blobs, object_key);
-      return std::unexpected(std::move(reloaded.error()));
-    }
+    auto reloaded = reload_for_new_version(
+        state, std::move(applied),
+        NewVersionHold{organisation_id, workspace_id, file_key, number, version_id, object_key},
+        std::string_view(target->base), tries);
+    if (!reloaded) return std::unexpected(std::move(reloaded.error()));
     read = std::move(reloaded->first);
     parent_chain = std::move(reloaded->second);
   }

@@ -40,16 +40,23 @@ store::change::ExpectRevision expect_revision(const FileRecord& read) {
 }
 
 Result<std::pair<FileRecord, FolderChain>> reload_for_new_version(const AppState& state,
-                                                                  std::string_view organisation_id,
-                                                                  std::string_view workspace_id,
-                                                                  std::string_view file_id,
-                                                                  std::optional<std::string_view> base,
-                                                                  std::int32_t number, int tries) {
-  auto reloaded = load_file_entry(state, organisation_id, workspace_id, file_id);
-  if (!reloaded) return reloaded;
-  const FileRecord& file = reloaded->first;
-  if ((base && *base != file.current_version_id) || file.current_version >= number || tries >= kMaxStaleTries)
-    return std::unexpected(version_conflict_error(file.current_version_id));
+                                                                  store::StoreResult<store::ContentApplyOutcome> applied,
+                                                                  const NewVersionHold& hold,
+                                                                  std::optional<std::string_view> base, int tries) {
+  auto reloaded = [&]() -> Result<std::pair<FileRecord, FolderChain>> {
+    if (!applied) return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+    auto found = load_file_entry(state, hold.organisation_id, hold.workspace_id, hold.file_id);
+    if (!found) return found;
+    const FileRecord& file = found->first;
+    if ((base && *base != file.current_version_id) || file.current_version >= hold.number || tries >= kMaxStaleTries)
+      return std::unexpected(version_conflict_error(file.current_version_id));
+    return found;
+  }();
+  if (!reloaded) {
+    store::ContentStore& content = *state.stores.content;
+    (void)content.release_version_claim(hold.organisation_id, hold.file_id, hold.number, hold.version_id);
+    discard_upload(content, *state.blobs, hold.object_key);
+  }
   return reloaded;
 }
 
@@ -174,16 +181,11 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
         store::change::PutPendingScan{PendingScan{organisation_id, workspace_id, file_id, number, version_id, now}}};
     auto applied = content.apply_content_changes(changes, events);
     if (applied && *applied == store::ContentApplyOutcome::Applied) break;
-    auto reloaded = applied ? reload_for_new_version(state, organisation_id, workspace_id, file_id, write.base,
-                                                     number, tries)
-                            : Result<std::pair<FileRecord, FolderChain>>(std::unexpected(
-                                  store::store_error_to_app_error(std::move(applied.error()))));
-    if (!reloaded) {
-      (void)content.release_version_claim(organisation_id, file_id, number, version_id);
-      discard_upload(content, *state.blobs, object_key);
-      return std::unexpected(std::move(reloaded.error()));
-    }
-    loaded = std::move(reloaded);
+    loaded = reload_for_new_version(state, std::move(applied),
+                                    NewVersionHold{organisation_id, workspace_id, file_id, number, version_id,
+                                                   object_key},
+                                    write.base, tries);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
   }
   forget_pending_object(content, object_key);
   return rux_file_view(file, loaded->second, access.record.name, access);

@@ -62,15 +62,27 @@ struct UploadReceipt;
 // it was read at.
 [[nodiscard]] store::change::ExpectRevision expect_revision(const FileRecord& read);
 
-// After a new version's change set came back stale (another writer changed the file
-// between its read and the write), the file read again, to build the set anew: while
-// the version the new one is based on (`base`, when the write named one) is still the
-// current one, and no version numbered `number` or later has landed, on fewer than
-// three tries. Otherwise 412 `version_conflict` naming the version now current (or the
-// file's 404 when it is gone).
+// What a new version holds until its change set commits: its claimed number and the
+// object its content was stored under.
+struct NewVersionHold {
+  std::string_view organisation_id;
+  std::string_view workspace_id;
+  std::string_view file_id;
+  std::int32_t number = 0;
+  std::string_view version_id;
+  std::string_view object_key;
+};
+
+// After a new version's change set did not apply (`applied` failed, or came back stale
+// because another writer changed the file between its read and the write), the file
+// read again, to build the set anew: while the version the new one is based on (`base`,
+// when the write named one) is still the current one, no version numbered as the new
+// one or later has landed, and on fewer than three tries. Otherwise the failure, or 412
+// `version_conflict` naming the version now current (or the file's 404 when it is
+// gone), with the number released and the stored object discarded.
 [[nodiscard]] Result<std::pair<FileRecord, FolderChain>> reload_for_new_version(
-    const AppState& state, std::string_view organisation_id, std::string_view workspace_id,
-    std::string_view file_id, std::optional<std::string_view> base, std::int32_t number, int tries);
+    const AppState& state, store::StoreResult<store::ContentApplyOutcome> applied, const NewVersionHold& hold,
+    std::optional<std::string_view> base, int tries);
 
 // Blocking: the reads, the upload, the claims and one change set.
 [[nodiscard]] Result<FileEntryView> files_write_version(const AppState& state, const Principal& caller,
