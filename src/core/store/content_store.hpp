@@ -10,8 +10,9 @@
 // answer the present holder as a value, never as a Conflict. The one thing a change set
 // checks is what its ExpectRevision elements ask: a writer that read a file or folder
 // and writes it back whole names the revision it read, and the set is answered Stale,
-// with nothing written and no event committed, when another writer got there first. The rules both back ends share (what a put keeps, when a served version
-// moves, what deleting a file takes with it) are in content_rules.hpp.
+// with nothing written and no event committed, when another writer got there first.
+// The rules both back ends share (what a put keeps, when a served version moves, what
+// deleting a file takes with it) are in content_rules.hpp.
 //
 // Listing pages are keyset pages: the caller passes the last row of the previous page
 // back as the position to continue after, and a page that comes back shorter than its

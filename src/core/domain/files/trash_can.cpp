@@ -120,17 +120,16 @@ Result<RestoredEntry> files_restore_trash(const AppState& state, const Principal
     auto item = find_trash_item(state, organisation_id, workspace_id, entry_id);
     if (!item) return std::unexpected(std::move(item.error()));
     const std::int64_t retention = state.files_settings.trash_retention_days;
-    const TrashRecord record =
-        item->file ? trash_record_for(state, *item->file, retention) : trash_record_for(state, *item->folder, retention);
+    const TrashRecord record = item->file ? trash_record_for(state, *item->file, retention)
+                                          : trash_record_for(state, *item->folder, retention);
     const EntryKind kind = record.kind;
-    const std::string target =
-        reachable_chain(state, record) ? record.original_parent_id : std::string(kRootFolderId);
+    const std::string target = reachable_chain(state, record) ? record.original_parent_id : std::string(kRootFolderId);
 
     std::string name = record.name;
     std::optional<store::NameClaim> claim;
     for (int tries = 1;; ++tries) {
-      store::NameClaim candidate{std::string(organisation_id), std::string(workspace_id), target,
-                                 entry_name_key(name), record.id, kind};
+      store::NameClaim candidate{
+          std::string(organisation_id), std::string(workspace_id), target, entry_name_key(name), record.id, kind};
       auto holder = content.claim_name(candidate);
       if (!holder) return std::unexpected(from_store(std::move(holder.error())));
       if (!*holder) {
@@ -144,8 +143,8 @@ Result<RestoredEntry> files_restore_trash(const AppState& state, const Principal
     const Timestamp now = state.clock->now();
     EntryRow row;
     std::vector<store::ContentChange> changes;
-    events::Payload restored = events::Payload::file_restored(events::FileRestored{.file_id = record.id,
-                                                                                   .to_parent_id = target});
+    events::Payload restored =
+        events::Payload::file_restored(events::FileRestored{.file_id = record.id, .to_parent_id = target});
     // Active again, where the claim put it, under the claimed name.
     const auto back = [&](auto entry) {
       entry.status = FileStatus::Active;
@@ -166,21 +165,22 @@ Result<RestoredEntry> files_restore_trash(const AppState& state, const Principal
       FolderRecord folder = back(*item->folder);
       row = folder_listing_row(folder);
       changes.push_back(store::change::PutFolder{std::move(folder)});
-      restored = events::Payload::folder_restored(events::FolderRestored{.folder_id = record.id, .to_parent_id = target});
+      restored =
+          events::Payload::folder_restored(events::FolderRestored{.folder_id = record.id, .to_parent_id = target});
     }
     changes.push_back(store::change::PutListing{row});
     changes.push_back(store::change::DeleteTrash{record.organisation_id, record.workspace_id, record.id});
-    const std::vector<OutboxEvent> events{
-        events::build_event(event_stamper(state), caller.user_id(), organisation_id, workspace_id, std::move(restored))};
+    const std::vector<OutboxEvent> events{events::build_event(event_stamper(state), caller.user_id(), organisation_id,
+                                                              workspace_id, std::move(restored))};
     // The entry as it was read, so that another writer's change in between (a second
     // restore, a scan's verdict) is never written over: the restore starts again from
     // what is stored then.
-    changes.push_back(store::change::ExpectRevision{
-        record.organisation_id, record.workspace_id, record.id, kind,
-        item->file ? item->file->revision : item->folder->revision});
+    changes.push_back(store::change::ExpectRevision{record.organisation_id, record.workspace_id, record.id, kind,
+                                                    item->file ? item->file->revision : item->folder->revision});
     auto applied = content.apply_content_changes(changes, events);
     if (applied && *applied == store::ContentApplyOutcome::Applied)
-      return RestoredEntry{.entry = listing_item_view(row), .restored_to_parent_id = target, .renamed = name != record.name};
+      return RestoredEntry{
+          .entry = listing_item_view(row), .restored_to_parent_id = target, .renamed = name != record.name};
     give_back_entry_claim(state, *claim);
     if (!applied) return std::unexpected(from_store(std::move(applied.error())));
     if (attempt >= kRestoreAttempts)

@@ -39,10 +39,9 @@ store::change::ExpectRevision expect_revision(const FileRecord& read) {
                                        read.revision};
 }
 
-Result<std::pair<FileRecord, FolderChain>> reload_for_new_version(const AppState& state,
-                                                                  store::StoreResult<store::ContentApplyOutcome> applied,
-                                                                  const NewVersionHold& hold,
-                                                                  std::optional<std::string_view> base, int tries) {
+Result<std::pair<FileRecord, FolderChain>> reload_for_new_version(
+    const AppState& state, store::StoreResult<store::ContentApplyOutcome> applied, const NewVersionHold& hold,
+    std::optional<std::string_view> base, int tries) {
   auto reloaded = [&]() -> Result<std::pair<FileRecord, FolderChain>> {
     if (!applied) return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
     auto found = load_file_entry(state, hold.organisation_id, hold.workspace_id, hold.file_id);

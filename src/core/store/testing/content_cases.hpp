@@ -595,7 +595,8 @@ TYPED_TEST_P(ContentCases, AnExpectedRevisionHoldsTheWholeSetBackUnlessItIsStore
       EXPECT_TRUE(this->committed(event));
       EXPECT_EQ(this->stored_file("f1"), renamed);
       // Put back what the remaining cases expect.
-      this->apply({change::PutFile{f1}, change::PutFolder{d1}, change::DeleteListing{this->row("root", K::File, listed, listed)}});
+      this->apply({change::PutFile{f1}, change::PutFolder{d1},
+                   change::DeleteListing{this->row("root", K::File, listed, listed)}});
       continue;
     }
     EXPECT_FALSE(this->committed(event));
