@@ -74,21 +74,46 @@ StoreResult<void> apply_one(const ContentChange& element, ContentChangeTarget& t
           return t.delete_file_version(c.organisation_id, c.file_id, c.version);
         } else if constexpr (std::is_same_v<C, change::NoteReachCreation>) {
           return t.note_reach_creation(c.record);
-        } else {
-          static_assert(std::is_same_v<C, change::ReleaseName>);
+        } else if constexpr (std::is_same_v<C, change::ReleaseName>) {
           return t.release_name_claim(c.claim);
+        } else {
+          static_assert(std::is_same_v<C, change::ExpectRevision>);
+          return {};  // checked before the set ran
         }
       },
       element);
 }
 
+StoreResult<std::optional<std::uint64_t>> stored_revision(const change::ExpectRevision& e, ContentChangeTarget& t) {
+  if (e.kind == EntryKind::Folder) {
+    auto stored = t.load_folder(e.organisation_id, e.workspace_id, e.id);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    return *stored ? std::optional((*stored)->revision) : std::nullopt;
+  }
+  auto stored = t.load_file(e.organisation_id, e.workspace_id, e.id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return *stored ? std::optional((*stored)->revision) : std::nullopt;
+}
+
 }  // namespace
 
-StoreResult<void> apply_content_change_set(std::span<const ContentChange> changes, ContentChangeTarget& target) {
+bool revision_holds(std::optional<std::uint64_t> stored, const change::ExpectRevision& expected) {
+  return stored && *stored == expected.revision;
+}
+
+StoreResult<ContentApplyOutcome> apply_content_change_set(std::span<const ContentChange> changes,
+                                                          ContentChangeTarget& target) {
   for (const ContentChange& element : changes) {
-    if (auto applied = apply_one(element, target); !applied) return applied;
+    const auto* expected = std::get_if<change::ExpectRevision>(&element);
+    if (expected == nullptr) continue;
+    auto stored = stored_revision(*expected, target);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!revision_holds(*stored, *expected)) return ContentApplyOutcome::Stale;
   }
-  return {};
+  for (const ContentChange& element : changes) {
+    if (auto applied = apply_one(element, target); !applied) return std::unexpected(std::move(applied.error()));
+  }
+  return ContentApplyOutcome::Applied;
 }
 
 }  // namespace rux::store

@@ -49,6 +49,9 @@ class ContentChangeTarget {
                                                                          std::string_view workspace_id,
                                                                          std::string_view file_id) = 0;
   [[nodiscard]] virtual StoreResult<void> write_file(const FileRecord& file) = 0;
+  [[nodiscard]] virtual StoreResult<std::optional<FolderRecord>> load_folder(std::string_view organisation_id,
+                                                                             std::string_view workspace_id,
+                                                                             std::string_view folder_id) = 0;
   [[nodiscard]] virtual StoreResult<void> put_folder(const FolderRecord& folder) = 0;
   [[nodiscard]] virtual StoreResult<void> put_file_version(const FileVersionRecord& version) = 0;
   [[nodiscard]] virtual StoreResult<void> put_listing(const EntryRow& row) = 0;
@@ -81,10 +84,14 @@ class ContentChangeTarget {
                                                                    std::string_view file_id) = 0;
 };
 
-// Runs the changes in list order on `target`, each seeing the effect of those before it,
-// and stops at the first failure, which it answers. Undoing what ran before is the
-// caller's transaction's job.
-[[nodiscard]] StoreResult<void> apply_content_change_set(std::span<const ContentChange> changes,
-                                                         ContentChangeTarget& target);
+// True when the stored entry is there and still has the revision the writer read.
+[[nodiscard]] bool revision_holds(std::optional<std::uint64_t> stored, const change::ExpectRevision& expected);
+
+// Checks every ExpectRevision of the set first, answering Stale with nothing run when
+// one does not hold; then runs the changes in list order on `target`, each seeing the
+// effect of those before it, and stops at the first failure, which it answers. Undoing
+// what ran before a failure is the caller's transaction's job.
+[[nodiscard]] StoreResult<ContentApplyOutcome> apply_content_change_set(std::span<const ContentChange> changes,
+                                                                        ContentChangeTarget& target);
 
 }  // namespace rux::store

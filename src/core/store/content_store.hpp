@@ -6,10 +6,13 @@
 // Reads answer copies and never fail for a missing key (none, or an empty list). Every
 // change to the tree arrives as one change set (`apply_content_changes`): an ordered
 // list of ContentChange elements and the outbox events they cause, applied whole or not
-// at all. A change set checks nothing itself: callers reserve names and version numbers
-// first through the claims, which answer the present holder as a value, never as a
-// Conflict. The rules both back ends share (what a put keeps, when a served version
-// moves, what deleting a file takes with it) are in content_rules.hpp.
+// at all. Callers reserve names and version numbers first through the claims, which
+// answer the present holder as a value, never as a Conflict. The one thing a change set
+// checks is what its ExpectRevision elements ask: a writer that read a file or folder
+// and writes it back whole names the revision it read, and the set is answered Stale,
+// with nothing written and no event committed, when another writer got there first.
+// The rules both back ends share (what a put keeps, when a served version moves, what
+// deleting a file takes with it) are in content_rules.hpp.
 //
 // Listing pages are keyset pages: the caller passes the last row of the previous page
 // back as the position to continue after, and a page that comes back shorter than its
@@ -92,7 +95,7 @@ struct DropBoxRecord {
   friend bool operator==(const DropBoxRecord&, const DropBoxRecord&) = default;
 };
 
-// The fifteen kinds of change-set elements, in their fixed order.
+// The sixteen kinds of change-set elements, in their fixed order.
 namespace change {
 
 struct PutFolder {
@@ -167,6 +170,16 @@ struct NoteReachCreation {
 struct ReleaseName {
   NameClaim claim;
 };
+// Holds the whole set back unless the stored file or folder is there with `revision`.
+// Every expectation of a set is checked against what is stored before any element of
+// it runs, wherever it stands in the list.
+struct ExpectRevision {
+  std::string organisation_id;
+  std::string workspace_id;
+  std::string id;
+  EntryKind kind = EntryKind::File;
+  std::uint64_t revision = 0;
+};
 
 }  // namespace change
 
@@ -174,8 +187,15 @@ using ContentChange =
     std::variant<change::PutFolder, change::PutFile, change::MarkServed, change::PutFileVersion, change::PutListing,
                  change::DeleteListing, change::PutTrash, change::DeleteTrash, change::PutPendingScan,
                  change::DeletePendingScan, change::DeleteFolder, change::DeleteFile, change::DeleteFileVersion,
-                 change::NoteReachCreation, change::ReleaseName>;
-static_assert(std::variant_size_v<ContentChange> == 15);
+                 change::NoteReachCreation, change::ReleaseName, change::ExpectRevision>;
+static_assert(std::variant_size_v<ContentChange> == 16);
+
+// The answer of a change set that did not fail: applied whole, or held back whole
+// because an entry it expected has moved on (or is gone) since the writer read it.
+enum class ContentApplyOutcome {
+  Applied,
+  Stale,
+};
 
 class ContentStore {
  public:
@@ -252,8 +272,8 @@ class ContentStore {
                                                                 std::string_view file_id, std::int32_t version,
                                                                 std::string_view version_id) = 0;
   // 19: every change in list order, each seeing those before it, and the events, all
-  // in one step: on any failure none of it stays.
-  [[nodiscard]] virtual StoreResult<void> apply_content_changes(std::span<const ContentChange> changes,
+  // in one step: on any failure, or a Stale answer, none of it stays.
+  [[nodiscard]] virtual StoreResult<ContentApplyOutcome> apply_content_changes(std::span<const ContentChange> changes,
                                                                 std::span<const OutboxEvent> events) = 0;
   // 20: replaces an earlier object of the same key.
   [[nodiscard]] virtual StoreResult<void> put_pending_object(const PendingObject& object) = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/app_state.hpp"
+#include "core/domain/files/entry_names.hpp"
+#include "core/domain/files/entry_views.hpp"
 #include "core/domain/reach/reachable_space.hpp"
 #include "core/store/content_store.hpp"
 
@@ -43,6 +45,19 @@ Result<std::pair<FileRecord, FolderChain>> load_file_entry(const AppState& state
   auto chain = load_folder_entry(state, organisation_id, workspace_id, (*file)->parent_id);
   if (!chain) return std::unexpected(AppError::not_found("file"));
   return std::pair(std::move(**file), std::move(*chain));
+}
+
+AppError stale_entry_error(const AppState& state, const WorkspaceAccess& access, std::string_view organisation_id,
+                           std::string_view workspace_id, std::string_view entry_id, EntryKind kind) {
+  if (kind == EntryKind::Folder) {
+    auto chain = load_folder_entry(state, organisation_id, workspace_id, entry_id);
+    if (!chain) return std::move(chain.error());
+    return precondition_failed_error(folder_entry_to_plain_json(rux_folder_view(*chain, access.record.name, access)));
+  }
+  auto loaded = load_file_entry(state, organisation_id, workspace_id, entry_id);
+  if (!loaded) return std::move(loaded.error());
+  return precondition_failed_error(
+      file_entry_to_plain_json(rux_file_view(loaded->first, loaded->second, access.record.name, access)));
 }
 
 bool reads_as_drop_box(const WorkspaceAccess& access) {

@@ -35,6 +35,13 @@ using FolderChain = std::vector<FolderRecord>;
                                                                          std::string_view workspace_id,
                                                                          std::string_view file_id);
 
+// The answer to a write whose change set came back Stale, because another writer changed
+// the entry after it was read: what a stale If-Match gets, 412 `precondition_failed`
+// with the entry as it now is, or the entry's 404 when it is gone meanwhile.
+[[nodiscard]] AppError stale_entry_error(const AppState& state, const WorkspaceAccess& access,
+                                         std::string_view organisation_id, std::string_view workspace_id,
+                                         std::string_view entry_id, EntryKind kind);
+
 // The caller reads this space only through a write-only grant, not by a role of their
 // own: they may see only what their spaces wrote here.
 [[nodiscard]] bool reads_as_drop_box(const WorkspaceAccess& access);

@@ -8,6 +8,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/files/connector_ids.hpp"
 #include "core/domain/files/entry_events.hpp"
+#include "core/domain/files/entry_loading.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/upload_file.hpp"
@@ -102,17 +103,39 @@ void connection_event(std::vector<OutboxEvent>& events, const events::EventStamp
     events.push_back(std::move(*via));
 }
 
-// Applies the change set; the new claim is given back when it fails, and the
-// old one is released inside it.
-Result<void> apply_move(const AppState& state, std::vector<store::ContentChange> changes,
+// How often a rename or move starts again after another writer changed the entry
+// under it.
+constexpr int kMoveAttempts = 3;
+
+// Applies the change set while the entry still has the revision it was read at: false
+// when it did not. The new claim is given back when the set fails or comes back stale,
+// and the old one is released inside it.
+Result<bool> apply_move(const AppState& state, std::vector<store::ContentChange> changes,
                         const std::vector<OutboxEvent>& events, const std::optional<store::NameClaim>& new_claim,
-                        const store::NameClaim& old_claim) {
+                        const store::NameClaim& old_claim, std::uint64_t read) {
+  changes.push_back(store::change::ExpectRevision{old_claim.organisation_id, old_claim.workspace_id,
+                                                  old_claim.entry_id, old_claim.kind, read});
   if (new_claim) changes.push_back(store::change::ReleaseName{old_claim});
-  if (auto applied = state.stores.content->apply_content_changes(changes, events); !applied) {
-    if (new_claim) (void)state.stores.content->release_name(*new_claim);
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  auto applied = state.stores.content->apply_content_changes(changes, events);
+  if (applied && *applied == store::ContentApplyOutcome::Applied) return true;
+  if (new_claim) give_back_entry_claim(state, *new_claim);
+  if (!applied) return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  return false;
+}
+
+// Runs one try of a rename or move again while other writers keep changing the entry
+// between its read and its write; after the last try, what a stale If-Match gets.
+template <class View, class Once>
+Result<View> with_attempts(const AppState& state, const WorkspaceAccess& access, std::string_view entry_id,
+                           EntryKind kind, Once once) {
+  for (int attempt = 1;; ++attempt) {
+    auto done = once();
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done) return std::move(**done);
+    if (attempt >= kMoveAttempts)
+      return std::unexpected(stale_entry_error(state, access, access.record.organisation_id, access.record.id,
+                                               entry_id, kind));
   }
-  return {};
 }
 
 // The number of folder levels below `folder_id`, counted up to `budget`. The
@@ -149,10 +172,13 @@ Result<std::size_t> levels_below(const AppState& state, std::string_view organis
   return count;
 }
 
-Result<FolderEntryView> update_space_folder(const AppState& state, const Principal& caller,
-                                            const WorkspaceAccess& access, std::string_view organisation_id,
-                                            std::string_view workspace_id, std::string_view folder_id,
-                                            const UpdateEntry& update, std::optional<std::string_view> if_match) {
+// One try: none when another writer changed the folder between its read and the write.
+Result<std::optional<FolderEntryView>> update_space_folder_once(const AppState& state, const Principal& caller,
+                                                                const WorkspaceAccess& access,
+                                                                std::string_view organisation_id,
+                                                                std::string_view workspace_id,
+                                                                std::string_view folder_id, const UpdateEntry& update,
+                                                                std::optional<std::string_view> if_match) {
   auto chain = load_folder_entry(state, organisation_id, workspace_id, folder_id);
   if (!chain) return std::unexpected(std::move(chain.error()));
   if (chain->empty()) return std::unexpected(AppError::not_found("folder"));
@@ -212,43 +238,40 @@ Result<FolderEntryView> update_space_folder(const AppState& state, const Princip
   if (auto applied = apply_move(state,
                                 {store::change::DeleteListing{old_row}, store::change::PutFolder{changed},
                                  store::change::PutListing{new_row}},
-                                events, new_claim, old_claim);
-      !applied)
-    return std::unexpected(std::move(applied.error()));
+                                events, new_claim, old_claim, current.revision);
+      !applied || !*applied)
+    return applied ? Result<std::optional<FolderEntryView>>() : std::unexpected(std::move(applied.error()));
   FolderChain new_chain = std::move(to->parent_chain);
   new_chain.push_back(std::move(changed));
   return rux_folder_view(new_chain, access.record.name, access);
 }
 
-}  // namespace
-
-Result<store::NameClaim> claim_entry_name(const AppState& state, std::string_view organisation_id,
-                                          std::string_view workspace_id, std::string_view parent_id,
-                                          std::string_view name, std::string_view entry_id, EntryKind kind) {
-  store::NameClaim claim{std::string(organisation_id), std::string(workspace_id), std::string(parent_id),
-                         entry_name_key(name),         std::string(entry_id),     kind};
-  auto holder = state.stores.content->claim_name(claim);
-  if (!holder) return std::unexpected(store::store_error_to_app_error(std::move(holder.error())));
-  if (*holder) return std::unexpected(name_taken_error((*holder)->entry_id));
-  return claim;
+Result<FolderEntryView> update_space_folder(const AppState& state, const Principal& caller,
+                                            const WorkspaceAccess& access, std::string_view organisation_id,
+                                            std::string_view workspace_id, std::string_view folder_id,
+                                            const UpdateEntry& update, std::optional<std::string_view> if_match) {
+  return with_attempts<FolderEntryView>(state, access, folder_id, EntryKind::Folder, [&] {
+    return update_space_folder_once(state, caller, access, organisation_id, workspace_id, folder_id, update,
+                                    if_match);
+  });
 }
 
-Result<FileEntryView> files_update_file(const AppState& state, const Principal& caller,
-                                        std::string_view organisation_id, std::string_view workspace_id,
-                                        std::string_view file_id, const UpdateEntry& update,
-                                        std::optional<std::string_view> if_match) {
-  auto access = writable_space(state, caller, organisation_id, workspace_id, file_id, update);
-  if (!access) return std::unexpected(std::move(access.error()));
+// One try: none when another writer changed the file between its read and the write.
+Result<std::optional<FileEntryView>> update_file_once(const AppState& state, const Principal& caller,
+                                                      const WorkspaceAccess& access, std::string_view organisation_id,
+                                                      std::string_view workspace_id, std::string_view file_id,
+                                                      const UpdateEntry& update,
+                                                      std::optional<std::string_view> if_match) {
   auto loaded = load_file_entry(state, organisation_id, workspace_id, file_id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   const FileRecord& current = loaded->first;
   if (!if_match_matches(if_match, static_cast<std::int64_t>(current.revision)))
     return std::unexpected(precondition_failed_error(
-        file_entry_to_plain_json(rux_file_view(current, loaded->second, access->record.name, *access))));
+        file_entry_to_plain_json(rux_file_view(current, loaded->second, access.record.name, access))));
   auto to = new_placement(state, organisation_id, workspace_id, update, current.name, current.parent_id);
   if (!to) return std::unexpected(std::move(to.error()));
   const bool moved = to->parent_id != current.parent_id;
-  if (!moved && to->name == current.name) return rux_file_view(current, loaded->second, access->record.name, *access);
+  if (!moved && to->name == current.name) return rux_file_view(current, loaded->second, access.record.name, access);
 
   FileRecord changed = current;
   changed.name = to->name;
@@ -279,15 +302,56 @@ Result<FileEntryView> files_update_file(const AppState& state, const Principal& 
         stamper, caller.user_id(), organisation_id, workspace_id,
         events::Payload::file_moved(events::FileMoved{
             .file_id = current.id, .from_parent_id = current.parent_id, .to_parent_id = to->parent_id})));
-  connection_event(events, stamper, caller, *access, organisation_id, workspace_id, current.id, "file", moved);
+  connection_event(events, stamper, caller, access, organisation_id, workspace_id, current.id, "file", moved);
 
   if (auto applied = apply_move(state,
                                 {store::change::DeleteListing{old_row}, store::change::PutFile{changed},
                                  store::change::PutListing{file_listing_row(changed)}},
-                                events, new_claim, old_claim);
-      !applied)
-    return std::unexpected(std::move(applied.error()));
-  return rux_file_view(changed, to->parent_chain, access->record.name, *access);
+                                events, new_claim, old_claim, current.revision);
+      !applied || !*applied)
+    return applied ? Result<std::optional<FileEntryView>>() : std::unexpected(std::move(applied.error()));
+  return rux_file_view(changed, to->parent_chain, access.record.name, access);
+}
+
+}  // namespace
+
+Result<store::NameClaim> claim_entry_name(const AppState& state, std::string_view organisation_id,
+                                          std::string_view workspace_id, std::string_view parent_id,
+                                          std::string_view name, std::string_view entry_id, EntryKind kind) {
+  store::NameClaim claim{std::string(organisation_id), std::string(workspace_id), std::string(parent_id),
+                         entry_name_key(name),         std::string(entry_id),     kind};
+  auto holder = state.stores.content->claim_name(claim);
+  if (!holder) return std::unexpected(store::store_error_to_app_error(std::move(holder.error())));
+  if (*holder) return std::unexpected(name_taken_error((*holder)->entry_id));
+  return claim;
+}
+
+void give_back_entry_claim(const AppState& state, const store::NameClaim& claim) {
+  store::ContentStore& content = *state.stores.content;
+  const auto stands_under = [&](const auto& entry) {
+    return entry.status == FileStatus::Active && entry.parent_id == claim.parent_id &&
+           entry_name_key(entry.name) == claim.name_key;
+  };
+  bool held = false;
+  if (claim.kind == EntryKind::Folder) {
+    auto folder = content.get_folder(claim.organisation_id, claim.workspace_id, claim.entry_id);
+    held = folder && *folder && stands_under(**folder);
+  } else {
+    auto file = content.get_file(claim.organisation_id, claim.workspace_id, claim.entry_id);
+    held = file && *file && stands_under(**file);
+  }
+  if (!held) (void)content.release_name(claim);
+}
+
+Result<FileEntryView> files_update_file(const AppState& state, const Principal& caller,
+                                        std::string_view organisation_id, std::string_view workspace_id,
+                                        std::string_view file_id, const UpdateEntry& update,
+                                        std::optional<std::string_view> if_match) {
+  auto access = writable_space(state, caller, organisation_id, workspace_id, file_id, update);
+  if (!access) return std::unexpected(std::move(access.error()));
+  return with_attempts<FileEntryView>(state, *access, file_id, EntryKind::File, [&] {
+    return update_file_once(state, caller, *access, organisation_id, workspace_id, file_id, update, if_match);
+  });
 }
 
 Result<FolderEntryView> files_update_folder(const AppState& state, const Principal& caller,

@@ -22,7 +22,10 @@
 // The old listing row goes, the changed record and its new row come, and the
 // old name claim is given back, all in the one change set with the events
 // (`*.renamed` when the name changed in any byte, then `*.moved` when the
-// parent changed).
+// parent changed). The set holds only while the entry keeps the revision it was
+// read at; when another writer changed it in between, the update starts again
+// from what is stored then (a stale If-Match then gets its 412), three times at
+// most before answering 412 with the current view.
 #pragma once
 
 #include <optional>
@@ -56,6 +59,12 @@ constexpr auto describe(codec::Tag<UpdateEntry>) {
                                                         std::string_view workspace_id, std::string_view parent_id,
                                                         std::string_view name, std::string_view entry_id,
                                                         EntryKind kind);
+
+// Gives back a claim taken for a write that did not land, unless the entry now stands
+// under that name: another writer doing the same (two restores, two equal renames)
+// holds the same claim for the same entry, and freeing it would free the name of the
+// entry that writer put there. Blocking: a read and at most one store call.
+void give_back_entry_claim(const AppState& state, const store::NameClaim& claim);
 
 // Blocking: the access reads, the chains, the claim and one change set.
 [[nodiscard]] Result<FileEntryView> files_update_file(const AppState& state, const Principal& caller,

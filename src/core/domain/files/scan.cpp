@@ -19,6 +19,9 @@
 namespace rux {
 namespace {
 
+// How often the verdict's change set is made again after other writers changed the file.
+constexpr int kMaxVerdictTries = 5;
+
 // The "file-quarantined" e-mail to the person who stored the version, as an event the
 // verdict's write commits; none when that person or the space is gone, or the
 // installation cannot seal e-mails.
@@ -57,6 +60,47 @@ Result<std::optional<OutboxEvent>> quarantine_email(const AppState& state, const
   auto sealed = vault::seal_email_payload(*state.sealer, email_id, where, mail.template_key, mail);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   return Nothing(std::move(*sealed));
+}
+
+// The change set that records the verdict of `version` (already carrying it) on `file` as
+// read: the version and the end of its pending scan, the served version when it is
+// clean, and the file and its listing row where they show the verdict. What is built
+// from the file holds only while the file keeps the revision it was read at.
+std::vector<store::ContentChange> verdict_changes(const FileRecord& read, const FileVersionRecord& version) {
+  FileRecord file = read;
+  const bool clean = version.scan_status == ScanStatus::Clean;
+  const bool had_served = file.served_version.has_value();
+  const bool served_after = had_served || clean;
+  const bool in_trash = file.status != FileStatus::Active;
+  std::vector<store::ContentChange> changes;
+  if (clean) {
+    changes.push_back(store::change::MarkServed{file.organisation_id, file.workspace_id, file.id, version.id,
+                                                version.version});
+  }
+  changes.push_back(store::change::PutFileVersion{version});
+  changes.push_back(store::change::DeletePendingScan{version.id});
+  // The listing row shows the served version the store will have after MarkServed.
+  FileRecord listed = file;
+  if (clean && (!file.served_version || *file.served_version < version.version)) {
+    listed.served_version = version.version;
+    listed.served_version_id = version.id;
+  }
+  const std::size_t before_file_part = changes.size();
+  if (file.current_version == version.version) {
+    file.scan_status = version.scan_status;
+    file.revision += 1;
+    listed.scan_status = file.scan_status;
+    listed.revision = file.revision;
+    changes.push_back(store::change::PutFile{file});
+    if (!in_trash) changes.push_back(store::change::PutListing{file_listing_row(listed)});
+  } else if (served_after != had_served && !in_trash) {
+    changes.push_back(store::change::PutListing{file_listing_row(listed)});
+  }
+  if (changes.size() > before_file_part) {
+    changes.push_back(store::change::ExpectRevision{read.organisation_id, read.workspace_id, read.id,
+                                                    EntryKind::File, read.revision});
+  }
+  return changes;
 }
 
 }  // namespace
@@ -123,36 +167,27 @@ Result<void> apply_scan_verdict(const AppState& state, std::string_view organisa
             .engine_version = verdict.engine})));
   }
 
-  const bool clean = version.scan_status == ScanStatus::Clean;
-  const bool had_served = file.served_version.has_value();
-  const bool served_after = had_served || clean;
-  const bool in_trash = file.status != FileStatus::Active;
-  std::vector<store::ContentChange> changes;
-  if (clean) {
-    changes.push_back(store::change::MarkServed{file.organisation_id, file.workspace_id, file.id, version.id,
-                                                version.version});
-  }
-  changes.push_back(store::change::PutFileVersion{version});
-  changes.push_back(store::change::DeletePendingScan{version.id});
-  // The listing row shows the served version the store will have after MarkServed.
-  FileRecord listed = file;
-  if (clean && (!file.served_version || *file.served_version < version.version)) {
-    listed.served_version = version.version;
-    listed.served_version_id = version.id;
-  }
-  if (file.current_version == version.version) {
-    file.scan_status = version.scan_status;
-    file.revision += 1;
-    listed.scan_status = file.scan_status;
-    listed.revision = file.revision;
-    changes.push_back(store::change::PutFile{file});
-    if (!in_trash) changes.push_back(store::change::PutListing{file_listing_row(listed)});
-  } else if (served_after != had_served && !in_trash) {
-    changes.push_back(store::change::PutListing{file_listing_row(listed)});
-  }
-  if (auto applied = content.apply_content_changes(changes, events); !applied) {
-    // The copy under the quarantine key is left; the old object still holds the content.
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  for (int tries = 1;; ++tries) {
+    const auto changes = verdict_changes(file, version);
+    auto applied = content.apply_content_changes(changes, events);
+    if (!applied) {
+      // The copy under the quarantine key is left; the old object still holds the content.
+      return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+    }
+    if (*applied == store::ContentApplyOutcome::Applied) break;
+    // A writer changed the file between the read and the write (a save, a rename): its
+    // change stays, and the verdict's part of the file is made again on what it left.
+    if (tries >= kMaxVerdictTries) {
+      return std::unexpected(
+          AppError::make(503, "unavailable", "the file kept changing while its scan verdict was recorded"));
+    }
+    auto again = content.get_file_version(organisation_id, file_id, number);
+    if (!again) return std::unexpected(store::store_error_to_app_error(std::move(again.error())));
+    auto file_again = content.get_file(organisation_id, workspace_id, file_id);
+    if (!file_again) return std::unexpected(store::store_error_to_app_error(std::move(file_again.error())));
+    // Gone, or its verdict recorded meanwhile: nothing is left for this one to do.
+    if (!*again || (*again)->scan_status != ScanStatus::Scanning || !*file_again) return {};
+    file = std::move(**file_again);
   }
   if (!superseded_key.empty()) (void)state.blobs->delete_key(superseded_key);
   return {};

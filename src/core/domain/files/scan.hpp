@@ -3,10 +3,13 @@
 // A version moves once from `scanning` to `clean`, `infected` or `failed`; a second
 // verdict for it changes nothing. The version, its pending scan, and (for the file's
 // current version) the file record and its listing row are written in one change set
-// with the event. A clean version becomes the file's served version when it is newer
-// than the one served. An infected version's content is copied under a quarantine key
-// before the write and its old object deleted only after the write committed, so a
-// failed write never leaves a version naming an object that is gone.
+// with the event. The file's part holds only while the file keeps the revision it was
+// read at: when another writer (a save, a rename) changed it in between, that writer's
+// change stays, and the file is read again and the part made anew. A clean version
+// becomes the file's served version when it is newer than the one served. An infected
+// version's content is copied under a quarantine key before the write and its old object
+// deleted only after the write committed, so a failed write never leaves a version
+// naming an object that is gone.
 #pragma once
 
 #include <cstdint>

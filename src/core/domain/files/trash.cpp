@@ -5,6 +5,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/files/connector_ids.hpp"
 #include "core/domain/files/entry_events.hpp"
+#include "core/domain/files/entry_loading.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/trash_record.hpp"
@@ -35,11 +36,15 @@ Result<WorkspaceAccess> writable_space(const AppState& state, const Principal& c
   return access;
 }
 
+// How often a trash starts again after another writer changed the entry under it.
+constexpr int kTrashAttempts = 3;
+
 // The trash itself: the changed record, the row's removal, the trash record and the
-// release of the name claim, with the events, in one change set.
-Result<void> commit_trash(const AppState& state, const Principal& caller, const WorkspaceAccess& access,
-                          store::ContentChange changed_record, const EntryRow& row, const TrashRecord& record,
-                          events::Payload trashed) {
+// release of the name claim, with the events, in one change set, which holds only while
+// the entry still has the revision `read` it was read at. False when it did not.
+Result<bool> commit_trash(const AppState& state, const Principal& caller, const WorkspaceAccess& access,
+                          store::ContentChange changed_record, std::uint64_t read, const EntryRow& row,
+                          const TrashRecord& record, events::Payload trashed) {
   const auto stamper = event_stamper(state);
   std::vector<OutboxEvent> events{
       events::build_event(stamper, caller.user_id(), record.organisation_id, record.workspace_id, std::move(trashed))};
@@ -47,19 +52,21 @@ Result<void> commit_trash(const AppState& state, const Principal& caller, const 
                                         record.id, enum_text(record.kind), "trashed"))
     events.push_back(std::move(*via));
   const std::vector<store::ContentChange> changes{
+      store::change::ExpectRevision{record.organisation_id, record.workspace_id, record.id, record.kind, read},
       std::move(changed_record), store::change::DeleteListing{row}, store::change::PutTrash{record},
       store::change::ReleaseName{
           store::NameClaim{row.organisation_id, row.workspace_id, row.parent_id, row.name_key, row.id, row.kind}}};
-  if (auto applied = state.stores.content->apply_content_changes(changes, events); !applied)
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
-  return {};
+  auto applied = state.stores.content->apply_content_changes(changes, events);
+  if (!applied) return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  return *applied == store::ContentApplyOutcome::Applied;
 }
 
-}  // namespace
-
-Result<TrashItem> files_trash_folder(const AppState& state, const Principal& caller, std::string_view organisation_id,
-                                     std::string_view workspace_id, std::string_view folder_id,
-                                     std::optional<std::string_view> if_match) {
+// One try of a trash: none when another writer changed the entry between its read and
+// the write, and the trash has to start again from what is stored then.
+Result<std::optional<TrashItem>> trash_folder_once(const AppState& state, const Principal& caller,
+                                                   std::string_view organisation_id, std::string_view workspace_id,
+                                                   std::string_view folder_id,
+                                                   std::optional<std::string_view> if_match) {
   auto access = writable_space(state, caller, organisation_id, workspace_id, folder_id);
   if (!access) return std::unexpected(std::move(access.error()));
   if (drop_box_via_spaces(*access)) return std::unexpected(drop_box_forbidden_error());
@@ -83,16 +90,16 @@ Result<TrashItem> files_trash_folder(const AppState& state, const Principal& cal
   changed.updated_at = record.trashed_at;
   changed.revision += 1;
 
-  if (auto done = commit_trash(state, caller, *access, store::change::PutFolder{changed}, row, record,
+  if (auto done = commit_trash(state, caller, *access, store::change::PutFolder{changed}, folder.revision, row, record,
                                events::Payload::folder_trashed(events::FolderTrashed{.folder_id = folder.id}));
-      !done)
-    return std::unexpected(std::move(done.error()));
+      !done || !*done)
+    return done ? Result<std::optional<TrashItem>>() : std::unexpected(std::move(done.error()));
   return trash_item_view(record, *chain, access->record.name);
 }
 
-Result<TrashItem> trash_file(const AppState& state, const Principal& caller, std::string_view organisation_id,
-                             std::string_view workspace_id, std::string_view file_id,
-                             std::optional<std::string_view> if_match) {
+Result<std::optional<TrashItem>> trash_file_once(const AppState& state, const Principal& caller,
+                                                 std::string_view organisation_id, std::string_view workspace_id,
+                                                 std::string_view file_id, std::optional<std::string_view> if_match) {
   auto access = writable_space(state, caller, organisation_id, workspace_id, file_id);
   if (!access) return std::unexpected(std::move(access.error()));
   auto allowed = reach_permission_check(state, *access, file_id);
@@ -117,11 +124,47 @@ Result<TrashItem> trash_file(const AppState& state, const Principal& caller, std
   changed.updated_by = caller.user_id();
   changed.revision += 1;
 
-  if (auto done = commit_trash(state, caller, *access, store::change::PutFile{changed}, row, record,
+  if (auto done = commit_trash(state, caller, *access, store::change::PutFile{changed}, file.revision, row, record,
                                events::Payload::file_trashed(events::FileTrashed{.file_id = file.id}));
-      !done)
-    return std::unexpected(std::move(done.error()));
+      !done || !*done)
+    return done ? Result<std::optional<TrashItem>>() : std::unexpected(std::move(done.error()));
   return trash_item_view(record, loaded->second, access->record.name);
+}
+
+// Tries `once` again while other writers keep changing the entry; after the last try,
+// what a stale If-Match gets.
+template <class Once>
+Result<TrashItem> with_attempts(const AppState& state, const Principal& caller, std::string_view organisation_id,
+                                std::string_view workspace_id, std::string_view entry_id, EntryKind kind,
+                                Once once) {
+  for (int attempt = 1;; ++attempt) {
+    auto done = once();
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done) return std::move(**done);
+    if (attempt >= kTrashAttempts) {
+      auto access = writable_space(state, caller, organisation_id, workspace_id, entry_id);
+      if (!access) return std::unexpected(std::move(access.error()));
+      return std::unexpected(stale_entry_error(state, *access, organisation_id, workspace_id, entry_id, kind));
+    }
+  }
+}
+
+}  // namespace
+
+Result<TrashItem> files_trash_folder(const AppState& state, const Principal& caller, std::string_view organisation_id,
+                                     std::string_view workspace_id, std::string_view folder_id,
+                                     std::optional<std::string_view> if_match) {
+  return with_attempts(state, caller, organisation_id, workspace_id, folder_id, EntryKind::Folder, [&] {
+    return trash_folder_once(state, caller, organisation_id, workspace_id, folder_id, if_match);
+  });
+}
+
+Result<TrashItem> trash_file(const AppState& state, const Principal& caller, std::string_view organisation_id,
+                             std::string_view workspace_id, std::string_view file_id,
+                             std::optional<std::string_view> if_match) {
+  return with_attempts(state, caller, organisation_id, workspace_id, file_id, EntryKind::File, [&] {
+    return trash_file_once(state, caller, organisation_id, workspace_id, file_id, if_match);
+  });
 }
 
 }  // namespace rux

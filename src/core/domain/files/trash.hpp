@@ -18,7 +18,9 @@
 //
 // The changed record, the row's removal, the trash record, the release of the
 // name claim and the events commit as one change set: nothing can fail after
-// the trash happened.
+// the trash happened. The set holds only while the entry keeps the revision it
+// was read at; when another writer changed it in between, the trash starts again
+// from what is stored then, three times at most before answering 412.
 #pragma once
 
 #include <optional>

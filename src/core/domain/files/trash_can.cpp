@@ -7,6 +7,7 @@
 #include "base/page_cursor.hpp"
 #include "core/app_state.hpp"
 #include "core/domain/files/entry_loading.hpp"
+#include "core/domain/files/entry_move.hpp"
 #include "core/domain/files/entry_names.hpp"
 #include "core/domain/files/folder_operations.hpp"
 #include "core/domain/files/purge.hpp"
@@ -25,6 +26,8 @@ namespace rux {
 namespace {
 
 constexpr int kRestoreNames = 20;
+// How often a restore starts again after another writer changed the entry under it.
+constexpr int kRestoreAttempts = 3;
 
 AppError from_store(store::StoreError error) { return store::store_error_to_app_error(std::move(error)); }
 AppError invalid_cursor() { return AppError::make(422, "validation_failed", "invalid cursor"); }
@@ -112,67 +115,77 @@ Result<RestoredEntry> files_restore_trash(const AppState& state, const Principal
   if (!access) return std::unexpected(std::move(access.error()));
   if (access->read_only)
     return std::unexpected(AppError::make(409, "workspace_archived", "this space is archived and read-only"));
-  auto item = find_trash_item(state, organisation_id, workspace_id, entry_id);
-  if (!item) return std::unexpected(std::move(item.error()));
-  const std::int64_t retention = state.files_settings.trash_retention_days;
-  const TrashRecord record =
-      item->file ? trash_record_for(state, *item->file, retention) : trash_record_for(state, *item->folder, retention);
-  const EntryKind kind = record.kind;
-  const std::string target =
-      reachable_chain(state, record) ? record.original_parent_id : std::string(kRootFolderId);
-
   store::ContentStore& content = *state.stores.content;
-  std::string name = record.name;
-  std::optional<store::NameClaim> claim;
-  for (int tries = 1;; ++tries) {
-    store::NameClaim candidate{std::string(organisation_id), std::string(workspace_id), target,
-                               entry_name_key(name), record.id, kind};
-    auto holder = content.claim_name(candidate);
-    if (!holder) return std::unexpected(from_store(std::move(holder.error())));
-    if (!*holder) {
-      claim = std::move(candidate);
-      break;
-    }
-    if (tries >= kRestoreNames) return std::unexpected(name_taken_error((*holder)->entry_id));
-    name = name_with_suffix(record.name, tries == 1 ? std::string("restored") : "restored " + std::to_string(tries));
-  }
+  for (int attempt = 1;; ++attempt) {
+    auto item = find_trash_item(state, organisation_id, workspace_id, entry_id);
+    if (!item) return std::unexpected(std::move(item.error()));
+    const std::int64_t retention = state.files_settings.trash_retention_days;
+    const TrashRecord record = item->file ? trash_record_for(state, *item->file, retention)
+                                          : trash_record_for(state, *item->folder, retention);
+    const EntryKind kind = record.kind;
+    const std::string target = reachable_chain(state, record) ? record.original_parent_id : std::string(kRootFolderId);
 
-  const Timestamp now = state.clock->now();
-  EntryRow row;
-  std::vector<store::ContentChange> changes;
-  events::Payload restored = events::Payload::file_restored(events::FileRestored{.file_id = record.id,
-                                                                                 .to_parent_id = target});
-  // Active again, where the claim put it, under the claimed name.
-  const auto back = [&](auto entry) {
-    entry.status = FileStatus::Active;
-    entry.parent_id = target;
-    entry.name = name;
-    entry.trashed_at.reset();
-    entry.trashed_by.reset();
-    entry.revision += 1;
-    entry.updated_at = now;
-    return entry;
-  };
-  if (item->file) {
-    FileRecord file = back(*item->file);
-    file.updated_by = caller.user_id();
-    row = file_listing_row(file);
-    changes.push_back(store::change::PutFile{std::move(file)});
-  } else {
-    FolderRecord folder = back(*item->folder);
-    row = folder_listing_row(folder);
-    changes.push_back(store::change::PutFolder{std::move(folder)});
-    restored = events::Payload::folder_restored(events::FolderRestored{.folder_id = record.id, .to_parent_id = target});
+    std::string name = record.name;
+    std::optional<store::NameClaim> claim;
+    for (int tries = 1;; ++tries) {
+      store::NameClaim candidate{
+          std::string(organisation_id), std::string(workspace_id), target, entry_name_key(name), record.id, kind};
+      auto holder = content.claim_name(candidate);
+      if (!holder) return std::unexpected(from_store(std::move(holder.error())));
+      if (!*holder) {
+        claim = std::move(candidate);
+        break;
+      }
+      if (tries >= kRestoreNames) return std::unexpected(name_taken_error((*holder)->entry_id));
+      name = name_with_suffix(record.name, tries == 1 ? std::string("restored") : "restored " + std::to_string(tries));
+    }
+
+    const Timestamp now = state.clock->now();
+    EntryRow row;
+    std::vector<store::ContentChange> changes;
+    events::Payload restored =
+        events::Payload::file_restored(events::FileRestored{.file_id = record.id, .to_parent_id = target});
+    // Active again, where the claim put it, under the claimed name.
+    const auto back = [&](auto entry) {
+      entry.status = FileStatus::Active;
+      entry.parent_id = target;
+      entry.name = name;
+      entry.trashed_at.reset();
+      entry.trashed_by.reset();
+      entry.revision += 1;
+      entry.updated_at = now;
+      return entry;
+    };
+    if (item->file) {
+      FileRecord file = back(*item->file);
+      file.updated_by = caller.user_id();
+      row = file_listing_row(file);
+      changes.push_back(store::change::PutFile{std::move(file)});
+    } else {
+      FolderRecord folder = back(*item->folder);
+      row = folder_listing_row(folder);
+      changes.push_back(store::change::PutFolder{std::move(folder)});
+      restored =
+          events::Payload::folder_restored(events::FolderRestored{.folder_id = record.id, .to_parent_id = target});
+    }
+    changes.push_back(store::change::PutListing{row});
+    changes.push_back(store::change::DeleteTrash{record.organisation_id, record.workspace_id, record.id});
+    const std::vector<OutboxEvent> events{events::build_event(event_stamper(state), caller.user_id(), organisation_id,
+                                                              workspace_id, std::move(restored))};
+    // The entry as it was read, so that another writer's change in between (a second
+    // restore, a scan's verdict) is never written over: the restore starts again from
+    // what is stored then.
+    changes.push_back(store::change::ExpectRevision{record.organisation_id, record.workspace_id, record.id, kind,
+                                                    item->file ? item->file->revision : item->folder->revision});
+    auto applied = content.apply_content_changes(changes, events);
+    if (applied && *applied == store::ContentApplyOutcome::Applied)
+      return RestoredEntry{
+          .entry = listing_item_view(row), .restored_to_parent_id = target, .renamed = name != record.name};
+    give_back_entry_claim(state, *claim);
+    if (!applied) return std::unexpected(from_store(std::move(applied.error())));
+    if (attempt >= kRestoreAttempts)
+      return std::unexpected(AppError::make(409, "conflict", "the entry kept changing while it was restored"));
   }
-  changes.push_back(store::change::PutListing{row});
-  changes.push_back(store::change::DeleteTrash{record.organisation_id, record.workspace_id, record.id});
-  const std::vector<OutboxEvent> events{
-      events::build_event(event_stamper(state), caller.user_id(), organisation_id, workspace_id, std::move(restored))};
-  if (auto applied = content.apply_content_changes(changes, events); !applied) {
-    (void)content.release_name(*claim);
-    return std::unexpected(from_store(std::move(applied.error())));
-  }
-  return RestoredEntry{.entry = listing_item_view(row), .restored_to_parent_id = target, .renamed = name != record.name};
 }
 
 Result<QueuedJob> files_purge_trash(const AppState& state, const Principal& caller, std::string_view organisation_id,

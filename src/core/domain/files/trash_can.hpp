@@ -8,7 +8,11 @@
 //                        is gone or trashed; under its own name when free, else
 //                        "name (restored)", "name (restored 2)" ... up to 20 names.
 //                        The record, its listing row and the removal of its trash row
-//                        commit as one change set with `file.restored`/`folder.restored`.
+//                        commit as one change set with `file.restored`/`folder.restored`,
+//                        which holds only while the entry keeps the revision it was
+//                        read at: otherwise the restore starts again (404 when another
+//                        restore took it out meanwhile), three times at most before
+//                        409 `conflict`.
 //   files_purge_trash    the space's admins only: queues the job for one trashed entry
 //                        (404 for anything else) or for the whole trash.
 #pragma once

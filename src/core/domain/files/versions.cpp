@@ -180,19 +180,20 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
   restored.scan_status = ScanStatus::Clean;
   restored.created_at = now;
 
-  FileRecord file = target->file;
-  file.current_version = number;
-  file.current_version_id = version_id;
-  file.size_bytes = static_cast<std::uint64_t>(size);
-  file.content_type = from.content_type;
-  file.scan_status = ScanStatus::Clean;
-  file.revision += 1;
-  file.updated_at = now;
-  file.updated_by = caller.user_id();
-  // The row is built from the record as the store leaves it: served at the new version.
-  FileRecord served = file;
-  served.served_version = number;
-  served.served_version_id = version_id;
+  const auto with_restored = [&](FileRecord file) {
+    file.current_version = number;
+    file.current_version_id = version_id;
+    file.size_bytes = static_cast<std::uint64_t>(size);
+    file.content_type = from.content_type;
+    file.scan_status = ScanStatus::Clean;
+    file.revision += 1;
+    file.updated_at = now;
+    file.updated_by = caller.user_id();
+    // The row is built from the record as the store leaves it: served at the new version.
+    file.served_version = number;
+    file.served_version_id = version_id;
+    return file;
+  };
 
   const auto stamper = event_stamper(state);
   std::vector<OutboxEvent> events;
@@ -214,17 +215,28 @@ Result<FileEntryView> files_restore_version(const AppState& state, const Princip
             .operation = "updated",
             .version = number})));
   }
-  const std::vector<store::ContentChange> changes{
-      store::change::PutFile{file}, store::change::PutFileVersion{restored},
-      store::change::MarkServed{std::string(organisation_id), std::string(workspace_id), file_key, version_id, number},
-      store::change::PutListing{file_listing_row(served)}};
-  if (auto applied = content.apply_content_changes(changes, events); !applied) {
-    (void)content.release_version_claim(organisation_id, file_key, number, version_id);
-    discard_upload(content, *state.blobs, object_key);
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  FileRecord read = target->file;
+  FolderChain parent_chain = target->parent_chain;
+  FileRecord served;
+  for (int tries = 1;; ++tries) {
+    served = with_restored(read);
+    const std::vector<store::ContentChange> changes{
+        expect_revision(read), store::change::PutFile{served}, store::change::PutFileVersion{restored},
+        store::change::MarkServed{std::string(organisation_id), std::string(workspace_id), file_key, version_id,
+                                  number},
+        store::change::PutListing{file_listing_row(served)}};
+    auto applied = content.apply_content_changes(changes, events);
+    if (applied && *applied == store::ContentApplyOutcome::Applied) break;
+    auto reloaded = reload_for_new_version(
+        state, std::move(applied),
+        NewVersionHold{organisation_id, workspace_id, file_key, number, version_id, object_key},
+        std::string_view(target->base), tries);
+    if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+    read = std::move(reloaded->first);
+    parent_chain = std::move(reloaded->second);
   }
   forget_pending_object(content, object_key);
-  return rux_file_view(served, target->parent_chain, access.record.name, access);
+  return rux_file_view(served, parent_chain, access.record.name, access);
 }
 
 }  // namespace rux

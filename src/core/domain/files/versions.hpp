@@ -9,7 +9,9 @@
 //                          the next number claimed, the content copied inside the blob
 //                          store, then the file, the new version, its served mark and the
 //                          listing row commit as one change set with
-//                          `file.version_created`.
+//                          `file.version_created`, rebuilt on the file as stored when
+//                          another writer changed it in between, while the If-Match
+//                          version is still current (else 412 `version_conflict`).
 //
 // History is never rewritten: a restore copies the old content into a new version.
 #pragma once

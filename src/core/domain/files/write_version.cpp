@@ -21,6 +21,8 @@ namespace rux {
 namespace {
 
 constexpr int kMaxVersionClaims = 3;
+// How often a new version's change set is rebuilt after another writer changed the file.
+constexpr int kMaxStaleTries = 3;
 
 std::optional<std::string> non_blank(const std::optional<std::string>& declared) {
   if (!declared) return std::nullopt;
@@ -31,6 +33,31 @@ std::optional<std::string> non_blank(const std::optional<std::string>& declared)
 }
 
 }  // namespace
+
+store::change::ExpectRevision expect_revision(const FileRecord& read) {
+  return store::change::ExpectRevision{read.organisation_id, read.workspace_id, read.id, EntryKind::File,
+                                       read.revision};
+}
+
+Result<std::pair<FileRecord, FolderChain>> reload_for_new_version(
+    const AppState& state, store::StoreResult<store::ContentApplyOutcome> applied, const NewVersionHold& hold,
+    std::optional<std::string_view> base, int tries) {
+  auto reloaded = [&]() -> Result<std::pair<FileRecord, FolderChain>> {
+    if (!applied) return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+    auto found = load_file_entry(state, hold.organisation_id, hold.workspace_id, hold.file_id);
+    if (!found) return found;
+    const FileRecord& file = found->first;
+    if ((base && *base != file.current_version_id) || file.current_version >= hold.number || tries >= kMaxStaleTries)
+      return std::unexpected(version_conflict_error(file.current_version_id));
+    return found;
+  }();
+  if (!reloaded) {
+    store::ContentStore& content = *state.stores.content;
+    (void)content.release_version_claim(hold.organisation_id, hold.file_id, hold.number, hold.version_id);
+    discard_upload(content, *state.blobs, hold.object_key);
+  }
+  return reloaded;
+}
 
 std::string new_version_object_key(std::string_view organisation_id, std::string_view file_id,
                                    std::string_view version_id) {
@@ -120,15 +147,17 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
   loaded = std::move(fresh);
 
   const Timestamp now = state.clock->now();
-  FileRecord file = loaded->first;
-  file.current_version = number;
-  file.current_version_id = version_id;
-  file.size_bytes = receipt->size;
-  file.content_type = receipt->content_type;
-  file.scan_status = ScanStatus::Scanning;
-  file.revision += 1;
-  file.updated_at = now;
-  file.updated_by = caller.user_id();
+  const auto with_new_version = [&](FileRecord file) {
+    file.current_version = number;
+    file.current_version_id = version_id;
+    file.size_bytes = receipt->size;
+    file.content_type = receipt->content_type;
+    file.scan_status = ScanStatus::Scanning;
+    file.revision += 1;
+    file.updated_at = now;
+    file.updated_by = caller.user_id();
+    return file;
+  };
   const FileVersionRecord version = build_version_record(organisation_id, file_id, number, version_id, *receipt,
                                                          write.declared_type, write.source, caller.user_id(), now);
   const auto stamper = event_stamper(state);
@@ -152,14 +181,20 @@ Result<FileEntryView> files_write_version(const AppState& state, const Principal
             .operation = "updated",
             .version = number})));
   }
-  const std::vector<store::ContentChange> changes{
-      store::change::PutFile{file}, store::change::PutFileVersion{version},
-      store::change::PutListing{file_listing_row(file)},
-      store::change::PutPendingScan{PendingScan{organisation_id, workspace_id, file_id, number, version_id, now}}};
-  if (auto applied = content.apply_content_changes(changes, events); !applied) {
-    (void)content.release_version_claim(organisation_id, file_id, number, version_id);
-    discard_upload(content, *state.blobs, object_key);
-    return std::unexpected(store::store_error_to_app_error(std::move(applied.error())));
+  FileRecord file;
+  for (int tries = 1;; ++tries) {
+    file = with_new_version(loaded->first);
+    const std::vector<store::ContentChange> changes{
+        expect_revision(loaded->first), store::change::PutFile{file}, store::change::PutFileVersion{version},
+        store::change::PutListing{file_listing_row(file)},
+        store::change::PutPendingScan{PendingScan{organisation_id, workspace_id, file_id, number, version_id, now}}};
+    auto applied = content.apply_content_changes(changes, events);
+    if (applied && *applied == store::ContentApplyOutcome::Applied) break;
+    loaded = reload_for_new_version(state, std::move(applied),
+                                    NewVersionHold{organisation_id, workspace_id, file_id, number, version_id,
+                                                   object_key},
+                                    write.base, tries);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
   }
   forget_pending_object(content, object_key);
   return rux_file_view(file, loaded->second, access.record.name, access);

@@ -8,8 +8,11 @@
 //                        one was. The file, the new version (`scanning`), its listing
 //                        row, the pending scan and `file.version_created` commit as one
 //                        change set; the file's served version stays until the scan
-//                        marks the new version clean. A failure releases the claimed
-//                        number and discards the upload.
+//                        marks the new version clean. The set holds only while the
+//                        file keeps the revision it was read at: when another writer
+//                        changed it meanwhile (a scan's verdict, a rename), it is read
+//                        again and the set rebuilt while the base is still current.
+//                        A failure releases the claimed number and discards the upload.
 // The caller has admitted the upload (upload.hpp) and holds its slot.
 #pragma once
 
@@ -17,11 +20,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/app_error.hpp"
 #include "core/blob/blob_store.hpp"
 #include "core/domain/files/entry_views.hpp"
 #include "core/domain/spaces/space_access.hpp"
+#include "core/store/content_store.hpp"
 
 namespace rux {
 
@@ -52,6 +57,32 @@ struct UploadReceipt;
                                                      const std::optional<std::string>& declared_type,
                                                      FileVersionSource source, std::string_view author_id,
                                                      Timestamp now);
+
+// The expectation that holds a change set back unless the file still has the revision
+// it was read at.
+[[nodiscard]] store::change::ExpectRevision expect_revision(const FileRecord& read);
+
+// What a new version holds until its change set commits: its claimed number and the
+// object its content was stored under.
+struct NewVersionHold {
+  std::string_view organisation_id;
+  std::string_view workspace_id;
+  std::string_view file_id;
+  std::int32_t number = 0;
+  std::string_view version_id;
+  std::string_view object_key;
+};
+
+// After a new version's change set did not apply (`applied` failed, or came back stale
+// because another writer changed the file between its read and the write), the file
+// read again, to build the set anew: while the version the new one is based on (`base`,
+// when the write named one) is still the current one, no version numbered as the new
+// one or later has landed, and on fewer than three tries. Otherwise the failure, or 412
+// `version_conflict` naming the version now current (or the file's 404 when it is
+// gone), with the number released and the stored object discarded.
+[[nodiscard]] Result<std::pair<FileRecord, FolderChain>> reload_for_new_version(
+    const AppState& state, store::StoreResult<store::ContentApplyOutcome> applied, const NewVersionHold& hold,
+    std::optional<std::string_view> base, int tries);
 
 // Blocking: the reads, the upload, the claims and one change set.
 [[nodiscard]] Result<FileEntryView> files_write_version(const AppState& state, const Principal& caller,

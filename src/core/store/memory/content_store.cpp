@@ -53,6 +53,11 @@ class TablesTarget final : public ContentChangeTarget {
     t_.files.put({f.organisation_id, f.workspace_id, f.id}, f);
     return {};
   }
+  StoreResult<std::optional<FolderRecord>> load_folder(std::string_view organisation_id,
+                                                       std::string_view workspace_id,
+                                                       std::string_view folder_id) override {
+    return t_.folders.find({organisation_id, workspace_id, folder_id});
+  }
   StoreResult<void> put_folder(const FolderRecord& f) override {
     t_.folders.put({f.organisation_id, f.workspace_id, f.id}, f);
     return {};
@@ -334,11 +339,13 @@ class MemoryContentStore final : public MemoryBacked<ContentStore> {
     });
   }
 
-  StoreResult<void> apply_content_changes(std::span<const ContentChange> changes,
-                                          std::span<const OutboxEvent> events) override {
-    return mem().write(events, [&](MemoryState& state) {
+  StoreResult<ContentApplyOutcome> apply_content_changes(std::span<const ContentChange> changes,
+                                                         std::span<const OutboxEvent> events) override {
+    return mem().run([&](MemoryState& state) -> StoreResult<ContentApplyOutcome> {
       TablesTarget target(state);
-      return apply_content_change_set(changes, target);
+      auto applied = apply_content_change_set(changes, target);
+      if (applied && *applied == ContentApplyOutcome::Applied) MemoryStore::commit_effects(state, events);
+      return applied;
     });
   }
 

@@ -133,6 +133,11 @@ class TxTarget final : public ContentChangeTarget {
   StoreResult<void> write_file(const FileRecord& f) override {
     return run(kPutFile, f.organisation_id, f.workspace_id, f.id, write_record(f));
   }
+  StoreResult<std::optional<FolderRecord>> load_folder(std::string_view organisation_id,
+                                                       std::string_view workspace_id,
+                                                       std::string_view folder_id) override {
+    return tx_.one(kFolder, organisation_id, workspace_id, folder_id);
+  }
   StoreResult<void> put_folder(const FolderRecord& f) override {
     return run(kPutFolder, f.organisation_id, f.workspace_id, f.id, write_record(f));
   }
@@ -367,12 +372,22 @@ class SqliteContentStore final : public SqliteBacked<ContentStore> {
     });
   }
 
-  StoreResult<void> apply_content_changes(std::span<const ContentChange> changes,
-                                          std::span<const OutboxEvent> events) override {
-    return db().write(events, [&](Tx& tx) {
+  // A Stale set is rolled back like a failure, so that its events stay out, and then
+  // answered as the outcome it is.
+  StoreResult<ContentApplyOutcome> apply_content_changes(std::span<const ContentChange> changes,
+                                                         std::span<const OutboxEvent> events) override {
+    bool stale = false;
+    auto applied = db().write(events, [&](Tx& tx) -> StoreResult<void> {
       TxTarget target(tx);
-      return apply_content_change_set(changes, target);
+      auto outcome = apply_content_change_set(changes, target);
+      if (!outcome) return std::unexpected(std::move(outcome.error()));
+      if (*outcome == ContentApplyOutcome::Applied) return {};
+      stale = true;
+      return std::unexpected(StoreError::conflict("entry revision"));
     });
+    if (stale) return ContentApplyOutcome::Stale;
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    return ContentApplyOutcome::Applied;
   }
 
   StoreResult<void> put_pending_object(const PendingObject& object) override {

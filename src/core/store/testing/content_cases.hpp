@@ -92,6 +92,7 @@ class ContentCases : public StoreCasesTest<BackEnd> {
   void apply(std::vector<ContentChange> changes, const std::vector<OutboxEvent>& events = {}) {
     auto applied = content().apply_content_changes(changes, events);
     ASSERT_TRUE(applied) << applied.error().chain_text();
+    EXPECT_EQ(*applied, ContentApplyOutcome::Applied);
   }
 
   // The ids of a folder's page, space separated.
@@ -549,6 +550,64 @@ TYPED_TEST_P(ContentCases, ChangeSetsStoreRecordsAndCommitTheirEvents) {
   EXPECT_TRUE(none->empty());
 }
 
+TYPED_TEST_P(ContentCases, AnExpectedRevisionHoldsTheWholeSetBackUnlessItIsStored) {
+  using K = EntryKind;
+  FileRecord f1 = this->file("f1");
+  f1.revision = 4;
+  FolderRecord d1 = this->folder("d1");
+  d1.revision = 2;
+  this->apply({change::PutFile{f1}, change::PutFolder{d1}});
+  FileRecord renamed = f1;
+  renamed.name = "renamed";
+  renamed.revision = 5;
+
+  struct Case {
+    const char* what;
+    std::vector<change::ExpectRevision> expected;
+    ContentApplyOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"file and folder as read", {{"o1", "w1", "f1", K::File, 4}, {"o1", "w1", "d1", K::Folder, 2}},
+       ContentApplyOutcome::Applied},
+      {"file moved on", {{"o1", "w1", "f1", K::File, 3}}, ContentApplyOutcome::Stale},
+      {"folder moved on", {{"o1", "w1", "f1", K::File, 4}, {"o1", "w1", "d1", K::Folder, 1}},
+       ContentApplyOutcome::Stale},
+      {"file gone", {{"o1", "w1", "f9", K::File, 0}}, ContentApplyOutcome::Stale},
+      {"a folder is not a file", {{"o1", "w1", "d1", K::File, 2}}, ContentApplyOutcome::Stale},
+      {"another space", {{"o1", "w2", "f1", K::File, 4}}, ContentApplyOutcome::Stale},
+      // Checked against what was stored before the set, not after its own put.
+      {"the set's own put", {{"o1", "w1", "f1", K::File, 5}}, ContentApplyOutcome::Stale},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string event = "stale-" + std::to_string(++n);
+    const std::string listed = "row-" + std::to_string(n);
+    std::vector<ContentChange> changes{change::PutFile{renamed},
+                                       change::PutListing{this->row("root", K::File, listed, listed)},
+                                       change::DeleteFolder{"o1", "w1", "d1"}};
+    // The expectations stand last: they hold the set back wherever they are.
+    for (const auto& e : c.expected) changes.emplace_back(e);
+    auto applied = this->content().apply_content_changes(changes, this->events({event.c_str()}));
+    ASSERT_TRUE(applied) << applied.error().chain_text();
+    EXPECT_EQ(*applied, c.outcome);
+    if (c.outcome == ContentApplyOutcome::Applied) {
+      EXPECT_TRUE(this->committed(event));
+      EXPECT_EQ(this->stored_file("f1"), renamed);
+      // Put back what the remaining cases expect.
+      this->apply({change::PutFile{f1}, change::PutFolder{d1},
+                   change::DeleteListing{this->row("root", K::File, listed, listed)}});
+      continue;
+    }
+    EXPECT_FALSE(this->committed(event));
+    EXPECT_EQ(this->stored_file("f1"), f1);
+    auto folder = this->content().get_folder("o1", "w1", "d1");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, d1);
+    EXPECT_EQ(this->children("root", std::nullopt, 10), "");
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ContentCases, FoldersListBeforeFilesThenByNameKeyAndId,
                             NameSearchMatchesWordPrefixesOnly, AppManifestsAreFilesNamedBeforeTheSuffix,
                             VersionsPageNewestFirst, SearchTextIsReplacedAndDeletedByVersionOrFile,
@@ -558,6 +617,7 @@ REGISTER_TYPED_TEST_SUITE_P(ContentCases, FoldersListBeforeFilesThenByNameKeyAnd
                             APutKeepsTheStoredServedVersionWhichOnlyMovesForward,
                             ListingRowsGoOnlyByTheirWholeKey, DeletingAFileTakesEverythingThatNamesIt,
                             DeletingAVersionOrAFolderTouchesNothingElse,
-                            ChangeSetsStoreRecordsAndCommitTheirEvents);
+                            ChangeSetsStoreRecordsAndCommitTheirEvents,
+                            AnExpectedRevisionHoldsTheWholeSetBackUnlessItIsStored);
 
 }  // namespace rux::store::testing
