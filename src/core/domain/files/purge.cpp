@@ -138,7 +138,9 @@ Result<void> purge_file(const AppState& state, const FileRecord& file, const sto
   for (const FileVersionRecord& version : *versions)
     bytes += version.size_bytes > 0 ? static_cast<std::uint64_t>(version.size_bytes) : 0;
 
+  // Only the file as read goes: one restored or changed meanwhile stays, with its content.
   std::vector<store::ContentChange> changes{
+      store::change::ExpectRevision{file.organisation_id, file.workspace_id, file.id, EntryKind::File, file.revision},
       store::change::DeleteFile{file.organisation_id, file.workspace_id, file.id}};
   for (const FileVersionRecord& version : *versions)
     if (version.scan_status == ScanStatus::Scanning) changes.push_back(store::change::DeletePendingScan{version.id});
@@ -149,7 +151,9 @@ Result<void> purge_file(const AppState& state, const FileRecord& file, const sto
                                                       .version_count = static_cast<std::int32_t>(versions->size()),
                                                       .bytes = static_cast<std::int64_t>(bytes),
                                                       .reason = std::string(purge_reason_text(reason))}))};
-  if (auto applied = apply(state, changes, events); !applied) return applied;
+  auto applied = state.stores.content->apply_content_changes(changes, events);
+  if (!applied) return std::unexpected(from_store(std::move(applied.error())));
+  if (*applied == store::ContentApplyOutcome::Stale) return {};
   // The objects go only once no record names them: a failure before the commit leaves the
   // file whole, and an object a failed deletion leaves behind is swept at start-up as one
   // that no version names, so the purge itself has happened and says so.

@@ -11,6 +11,7 @@
 #include "core/events/build_event.hpp"
 #include "core/identity/testing/hosted_setup.hpp"
 #include "core/store/content_store.hpp"
+#include "core/store/testing/forwarding_content_store.hpp"
 #include "core/store/testing/outbox_types.hpp"
 #include "proto/event_messages.hpp"
 
@@ -145,6 +146,31 @@ TEST_F(Purge, OnlyTrashedEntriesArePurged) {
   EXPECT_EQ(*purge_trash_item(setup_.state, "o1", "w1", "nothing", PurgeReason::Manual), PurgeCounts{});
   EXPECT_TRUE(*content().get_file("o1", "w1", "active"));
   EXPECT_TRUE(stored("orgs/o1/files/active/active-v1"));
+}
+
+TEST_F(Purge, AFileRestoredWhileItsPurgeRanKeepsItsRecordsAndContent) {
+  const FileRecord trashed = file("a", "root", {6}, /*trashed=*/true);
+  trash_row("a", EntryKind::File);
+  auto interleaving = std::make_shared<store::testing::InterleavingContentStore>(setup_.state.stores.content);
+  setup_.state.stores.content = interleaving;
+  interleaving->before_next_apply = [&](store::ContentStore& inner) {
+    FileRecord restored = trashed;
+    restored.status = FileStatus::Active;
+    restored.trashed_at.reset();
+    restored.trashed_by.reset();
+    restored.revision += 1;
+    const store::ContentChange changes[] = {store::change::PutFile{restored}, store::change::DeleteTrash{"o1", "w1", "a"}};
+    ASSERT_TRUE(inner.apply_content_changes(changes, {}));
+  };
+
+  auto counts = purge_trash_item(setup_.state, "o1", "w1", "a", PurgeReason::Manual);
+  ASSERT_TRUE(counts) << counts.error().message;
+  EXPECT_EQ(counts->files, 0u);
+  auto kept = content().get_file("o1", "w1", "a");
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->status, FileStatus::Active);
+  EXPECT_TRUE(stored("orgs/o1/files/a/a-v1"));
+  EXPECT_TRUE(subjects().empty());
 }
 
 TEST_F(Purge, AnObjectAlreadyGoneStillCountsAndTheJobAddsUpItsItems) {
