@@ -83,6 +83,13 @@ void RouteTable::add(Operation op, Handler handler, std::span<const std::string_
     if (!route->key_scope) registration_fault("unknown key scope " + std::string(op.key_scope), op);
   }
   route->op = std::move(op);
+  route->texts = {std::string(route->op.method), std::string(route->op.path), std::string(route->op.operation_id),
+                  std::string(route->op.tag), std::string(route->op.key_scope)};
+  route->op.method = route->texts[0];
+  route->op.path = route->texts[1];
+  route->op.operation_id = route->texts[2];
+  route->op.tag = route->texts[3];
+  route->op.key_scope = route->texts[4];
   route->handler = std::move(handler);
   for (auto seg : split_path(route->op.path)) route->segments.emplace_back(seg);
   // An app token's rule without the parameter it compares would let the token past it.

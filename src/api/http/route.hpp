@@ -14,6 +14,7 @@
 // Handlers are written in the typed form of api/http/handler.hpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -91,8 +92,9 @@ struct Operation {
 using Handler = std::function<Answer(const AppState&, Request&)>;
 
 struct Route {
-  Operation op;
+  Operation op;  // its texts view `texts`, so a registration may build them at run time
   Handler handler;
+  std::array<std::string, 5> texts;  // method, path, operation id, tag, key scope
   // The template split at '/', the empty segment before the first '/' included.
   std::vector<std::string> segments;
   // `op.key_scope` read once; none when the route names no requirement.

@@ -79,6 +79,21 @@ TEST(RouteTable, DocumentedPathsAreDistinctAndInByteOrder) {
   EXPECT_FALSE(Route::is_parameter_segment(""));
 }
 
+TEST(RouteTable, KeepsItsOwnCopyOfTextsBuiltAtRegistration) {
+  RouteTable t;
+  {
+    const std::string base = "/v1/organisations/{organisation_id}/queue";
+    t.add({.method = std::string("PUT"), .path = base + "/order", .operation_id = std::string("reorderQueue"),
+           .tag = std::string("agent"), .key_scope = std::string("conversations:write")},
+          none());
+  }
+  const auto m = t.match("PUT", "/v1/organisations/o1/queue/order");
+  ASSERT_EQ(m.kind, RouteTable::Match::Kind::Found);
+  EXPECT_EQ(m.route->op.path, "/v1/organisations/{organisation_id}/queue/order");
+  EXPECT_EQ(m.route->op.operation_id, "reorderQueue");
+  EXPECT_EQ(t.documented_paths(), (std::vector<std::string>{"/v1/organisations/{organisation_id}/queue/order"}));
+}
+
 TEST(RouteTableDeathTest, AnUnknownKeyScopeStopsTheProgram) {
   RouteTable t;
   t.add({.method = "GET", .path = "/v1/ok", .key_scope = "files:read"}, none());

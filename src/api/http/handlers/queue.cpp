@@ -40,7 +40,13 @@ RUX_RECORD_CODEC(rux::http::QueuedMessagePath)
 namespace rux::http {
 namespace {
 
-constexpr const char* kQueuePath = "/v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/queue";
+// Route paths are views the route table keeps, so they are literals.
+#define RUX_QUEUE_PATH "/v1/organisations/{organisation_id}/spaces/{space_id}/conversations/{conversation_id}/queue"
+constexpr std::string_view kQueuePath = RUX_QUEUE_PATH;
+constexpr std::string_view kQueueEntryPath = RUX_QUEUE_PATH "/{queued_message_id}";
+constexpr std::string_view kQueueOrderPath = RUX_QUEUE_PATH "/order";
+constexpr std::string_view kQueueResumePath = RUX_QUEUE_PATH "/resume";
+#undef RUX_QUEUE_PATH
 
 bool is_header_safe(std::string_view value) {
   return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
@@ -105,10 +111,9 @@ Response queued_message_response(std::uint16_t status, const conversations::Queu
 }
 
 void register_queue_routes(RouteTable& routes) {
-  const std::string queue = kQueuePath;
   add_route(routes,
             {.method = "POST",
-             .path = queue,
+             .path = kQueuePath,
              .operation_id = "queueAgentMessage",
              .tag = "agent",
              .key_scope = "conversations:write",
@@ -116,7 +121,7 @@ void register_queue_routes(RouteTable& routes) {
             queue_agent_message);
   add_route(routes,
             {.method = "GET",
-             .path = queue,
+             .path = kQueuePath,
              .operation_id = "getConversationQueue",
              .tag = "agent",
              .key_scope = "conversations:read",
@@ -125,7 +130,7 @@ void register_queue_routes(RouteTable& routes) {
             get_conversation_queue);
   add_route(routes,
             {.method = "PATCH",
-             .path = queue + "/{queued_message_id}",
+             .path = kQueueEntryPath,
              .operation_id = "updateQueuedMessage",
              .tag = "agent",
              .key_scope = "conversations:write",
@@ -134,7 +139,7 @@ void register_queue_routes(RouteTable& routes) {
             update_queued_message);
   add_route(routes,
             {.method = "DELETE",
-             .path = queue + "/{queued_message_id}",
+             .path = kQueueEntryPath,
              .operation_id = "removeQueuedMessage",
              .tag = "agent",
              .key_scope = "conversations:write",
@@ -143,7 +148,7 @@ void register_queue_routes(RouteTable& routes) {
             remove_queued_message);
   add_route(routes,
             {.method = "PUT",
-             .path = queue + "/order",
+             .path = kQueueOrderPath,
              .operation_id = "reorderQueue",
              .tag = "agent",
              .key_scope = "conversations:write",
@@ -152,7 +157,7 @@ void register_queue_routes(RouteTable& routes) {
             reorder_queue);
   add_route(routes,
             {.method = "POST",
-             .path = queue + "/resume",
+             .path = kQueueResumePath,
              .operation_id = "resumeQueue",
              .tag = "agent",
              .key_scope = "conversations:write",
