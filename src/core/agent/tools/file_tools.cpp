@@ -194,13 +194,9 @@ ToolOutcome search_result_outcome(const std::vector<fulltext::SearchResult>& ite
     view["snippet"] = item.snippet ? boost::json::value(item.snippet->text) : boost::json::value(nullptr);
     view["title"] = item.title;
     view["updated_at"] = format_rfc3339(item.updated_at);
-    const std::optional<std::string> other_space =
-        item.workspace_id != chat_space ? std::optional<std::string>(item.workspace_id) : std::nullopt;
-    if (other_space) view["workspace_id"] = *other_space;
+    if (item.workspace_id != chat_space) view["workspace_id"] = item.workspace_id;
     if (file_like) {
-      FileRef ref{item.id, item.version ? std::optional<std::int64_t>(static_cast<std::int64_t>(*item.version))
-                                        : std::nullopt,
-                  item.title, hit_path(item.path, item.title), other_space};
+      FileRef ref = search_hit_file_ref(item, chat_space);
       add_file_link_keys(view, ref);
       refs.files.push_back(std::move(ref));
     }
@@ -216,28 +212,43 @@ ToolOutcome search_result_outcome(const std::vector<fulltext::SearchResult>& ite
 
 }  // namespace
 
+FileRef search_hit_file_ref(const fulltext::SearchResult& hit, std::string_view chat_space) {
+  return FileRef{hit.id,
+                 hit.version ? std::optional<std::int64_t>(static_cast<std::int64_t>(*hit.version)) : std::nullopt,
+                 hit.title, hit_path(hit.path, hit.title),
+                 hit.workspace_id != chat_space ? std::optional<std::string>(hit.workspace_id) : std::nullopt};
+}
+
+Result<fulltext::SearchResults> search_for_agent(const FileToolCall& call, const std::optional<std::string>& space,
+                                                 fulltext::SearchQuery query) {
+  // The chat's space and the spaces it reads are what the assistant may search; a
+  // named space narrows the search to it.
+  std::vector<std::string> spaces{std::string(call.chat_space)};
+  for (const std::string& connected : call.context.connected_spaces)
+    if (connected != call.chat_space) spaces.push_back(connected);
+  query.workspace_id = space;
+  const Principal& principal = *call.context.principal;
+  fulltext::SearchCaller caller{.principal = &principal, .key_scopes = std::nullopt,
+                                .shared_conversations_only = true, .stop = {}};
+  return fulltext::search_hits(*call.context.state, caller, principal.organisation_id(),
+                               fulltext::space_readers(spaces), query, fulltext::caller_language(principal));
+}
+
 ToolOutcome run_search_workspace(const FileToolCall& call) {
   auto input = read_search_workspace_input(call.input);
   if (!input) return std::move(input.error());
+  std::optional<std::string> space;
   if (input->workspace_id) {
-    auto space = resolve_tool_space(call.context.connected_spaces, call.chat_space, input->workspace_id);
-    if (!space) return std::move(space.error());
+    auto named = resolve_tool_space(call.context.connected_spaces, call.chat_space, input->workspace_id);
+    if (!named) return std::move(named.error());
+    space = std::move(*named);
   }
-  // The chat's space and the spaces it reads are what the assistant may search.
-  std::vector<std::string> spaces{std::string(call.chat_space)};
-  for (const std::string& space : call.context.connected_spaces)
-    if (space != call.chat_space) spaces.push_back(space);
   fulltext::SearchQuery query;
   query.q = input->query;
   if (input->kind == "files") query.kinds = "file,folder,file_content";
   if (input->kind == "conversations") query.kinds = "conversation,message";
-  query.workspace_id = input->workspace_id;
   query.limit = 20;
-  const Principal& principal = *call.context.principal;
-  fulltext::SearchCaller caller{.principal = &principal, .key_scopes = std::nullopt,
-                                .shared_conversations_only = true, .stop = {}};
-  auto found = fulltext::search_hits(*call.context.state, caller, principal.organisation_id(),
-                                     fulltext::space_readers(spaces), query, fulltext::caller_language(principal));
+  auto found = search_for_agent(call, space, std::move(query));
   if (!found) return tool_error_text(std::move(found.error()));
   return search_result_outcome(found->items, call.context, call.chat_space);
 }

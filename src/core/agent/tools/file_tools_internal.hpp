@@ -13,6 +13,7 @@
 #include "core/agent/tools/file_tool_views.hpp"
 #include "core/domain/files/entry_views.hpp"
 #include "core/domain/reach/via_space_scope.hpp"
+#include "core/domain/search/service.hpp"
 
 namespace rux::tools {
 
@@ -27,6 +28,16 @@ struct FileToolCall {
 [[nodiscard]] ToolOutcome run_search_workspace(const FileToolCall& call);
 [[nodiscard]] ToolOutcome run_get_file_info(const FileToolCall& call);
 [[nodiscard]] ToolOutcome run_read_file(const FileToolCall& call);
+
+// The assistant's search over the index: the chat's space and the spaces it reads, or
+// `space` alone when the call named one. Conversations must be shared beyond their
+// participants. Without an index it fails with `search_unavailable`.
+[[nodiscard]] Result<fulltext::SearchResults> search_for_agent(const FileToolCall& call,
+                                                               const std::optional<std::string>& space,
+                                                               fulltext::SearchQuery query);
+
+// A file hit's reference; it names the hit's space when that is not the chat's.
+[[nodiscard]] FileRef search_hit_file_ref(const fulltext::SearchResult& hit, std::string_view chat_space);
 
 // Acting in a connected space, the turn acts for the chat's space: what that space
 // reaches decides, not the person's own roles there.

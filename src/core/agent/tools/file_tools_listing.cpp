@@ -1,6 +1,7 @@
-// list_files and search_files: a folder of a space a page at a time, and files found by
-// the start of a word of their names. Both answer entries with their path from the top
-// of the space, and each file with its `version` and `link`.
+// list_files and search_files: a folder of a space a page at a time, and files and
+// folders found by name: through the search index when there is one, else by the start
+// of a word of their names in the store. Both answer entries with their path from the
+// top of the space, and each file with its `version` and `link`.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -13,6 +14,7 @@
 #include "core/app_state.hpp"
 #include "core/domain/files/entry_list.hpp"
 #include "core/domain/files/entry_search.hpp"
+#include "core/domain/search/service.hpp"
 #include "core/identity/principal.hpp"
 #include "core/store/content_store.hpp"
 
@@ -109,16 +111,59 @@ ToolOutcome run_list_files(const FileToolCall& call) {
   return out;
 }
 
+namespace {
+
+// The index's file and folder hits as matches, best first.
+ToolOutcome index_matches(const FileToolCall& call, const std::vector<fulltext::SearchResult>& hits) {
+  ToolOutcome refs;
+  boost::json::array matches;
+  for (const fulltext::SearchResult& hit : hits) {
+    const bool file = hit.kind == index::DocumentKind::File;
+    if (file && !file_in_scope(call.context, hit.id)) continue;
+    boost::json::object match;
+    match["id"] = hit.id;
+    match["kind"] = file ? "file" : "folder";
+    match["name"] = hit.title;
+    match["path"] = hit_path(hit.path, hit.title);
+    if (hit.workspace_id != call.chat_space) match["workspace_id"] = hit.workspace_id;
+    if (file) {
+      FileRef ref = search_hit_file_ref(hit, call.chat_space);
+      add_file_link_keys(match, ref);
+      refs.files.push_back(std::move(ref));
+    }
+    matches.push_back(std::move(match));
+  }
+  const std::size_t count = matches.size();
+  boost::json::object content;
+  content["matches"] = std::move(matches);
+  ToolOutcome out = tool_outcome_from_json(content, "Found " + std::to_string(count) + " match(es)");
+  out.files = std::move(refs.files);
+  return out;
+}
+
+}  // namespace
+
 ToolOutcome run_search_files(const FileToolCall& call) {
   auto input = read_search_files_input(call.input);
   if (!input) return std::move(input.error());
-  std::string space(call.chat_space);
+  std::optional<std::string> named_space;
   if (input->workspace_id) {
     auto named = resolve_tool_space(call.context.connected_spaces, call.chat_space, input->workspace_id);
     if (!named) return std::move(named.error());
-    space = std::move(*named);
+    named_space = std::move(*named);
   }
-  // Names are searched, in the one acting space and not its connected ones.
+
+  fulltext::SearchQuery query;
+  query.q = input->query;
+  query.kinds = "file,folder";
+  query.limit = static_cast<std::uint32_t>(kNameSearchMatches);
+  auto indexed = search_for_agent(call, named_space, std::move(query));
+  if (indexed) return index_matches(call, indexed->items);
+  // Only a missing index falls back: an index that fails otherwise is reported.
+  if (indexed.error().code != "search_unavailable") return tool_error_text(std::move(indexed.error()));
+
+  // Names are searched in the store, in the one acting space and not its connected ones.
+  const std::string space = named_space.value_or(std::string(call.chat_space));
   ViaSpaceScopeGuard via(via_chat_space(call.chat_space, space));
 
   const AppState& state = *call.context.state;

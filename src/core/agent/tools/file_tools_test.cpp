@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 
 #include <boost/json/parse.hpp>
 
@@ -65,10 +67,22 @@ class FileTools : public ::testing::Test {
     return run_file_tool(name, boost::json::parse(input), context_);
   }
 
+  // Turns the search index on and indexes the given files (space, file id).
+  void index_files(const std::vector<std::pair<std::string, std::string>>& files) {
+    h_.state.search_indexes = std::make_shared<index::SearchIndexes>(index_folder_.path());
+    h_.state.search_backend = std::make_shared<index::InProcessSearchBackend>(h_.state.search_indexes, h_.clock);
+    auto opened = index::index_open_current(*h_.state.search_indexes, "o1");
+    ASSERT_TRUE(opened);
+    for (const auto& [space, id] : files)
+      ASSERT_TRUE(fulltext::search_reindex_entry(h_.state, **opened, "o1", space, id));
+    ASSERT_TRUE(index::index_commit(**opened));
+  }
+
   static std::string error_of(std::string_view code, std::string_view message) {
     return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
   }
 
+  store::sqlite::test_support::ScratchFolder index_folder_;
   rux::testing::HostedSetup h_;
   Principal principal_;
   ToolContext context_;
@@ -159,17 +173,10 @@ TEST_F(FileTools, ReadingAnUnextractedDocumentQueuesOneExtraction) {
 }
 
 TEST_F(FileTools, SearchWorkspaceSearchesTheIndexOfTheSpacesItReads) {
-  const store::sqlite::test_support::ScratchFolder folder;
-  h_.state.search_indexes = std::make_shared<index::SearchIndexes>(folder.path());
-  h_.state.search_backend = std::make_shared<index::InProcessSearchBackend>(h_.state.search_indexes, h_.clock);
   const std::string ours = upload("w1", "budget plan.txt", "x");
   const std::string theirs = upload("w2", "budget 2025.txt", "x");
   const std::string far = upload("w3", "budget far.txt", "x");
-  auto opened = index::index_open_current(*h_.state.search_indexes, "o1");
-  ASSERT_TRUE(opened);
-  for (const auto& [space, id] : {std::pair{"w1", ours}, std::pair{"w2", theirs}, std::pair{"w3", far}})
-    ASSERT_TRUE(fulltext::search_reindex_entry(h_.state, **opened, "o1", space, id));
-  ASSERT_TRUE(index::index_commit(**opened));
+  index_files({{"w1", ours}, {"w2", theirs}, {"w3", far}});
 
   ToolOutcome found = call("search_workspace", R"({"query":"budget","kind":"files"})");
   ASSERT_FALSE(found.is_error) << found.content;
@@ -385,6 +392,50 @@ TEST_F(FileTools, ListFilesShowsFoldersFirstAndOnlyFilesCarryALink) {
   ASSERT_FALSE(connected.is_error) << connected.content;
   EXPECT_EQ(connected.content.find("workspace_id"), std::string::npos);
   EXPECT_EQ(connected.files, (std::vector<FileRef>{{theirs, 1, "theirs.txt", "/theirs.txt", "w2"}}));
+}
+
+TEST_F(FileTools, SearchFilesAsksTheIndexFirst) {
+  const std::string ours = upload("w1", "budget plan.txt", "x");
+  const std::string theirs = upload("w2", "budget 2025.txt", "x");
+  const std::string far = upload("w3", "budget far.txt", "x");
+  // Its text holds the word, its name doesn't: search_files finds names only.
+  const std::string text = upload("w1", "notes.txt", "the budget for next year");
+  const FileRecord notes = **h_.state.stores.content->get_file("o1", "w1", text);
+  ASSERT_TRUE(h_.state.stores.content->put_search_text("o1", text, *notes.served_version_id,
+                                                       "the budget for next year"));
+  index_files({{"w1", ours}, {"w2", theirs}, {"w3", far}, {"w1", text}});
+  ASSERT_EQ(call("search_workspace", R"({"query":"budget","kind":"files"})").summary, "Found 3 result(s)")
+      << "the text of notes.txt is indexed";
+
+  // The index reaches the connected space, which the name fallback never searches.
+  ToolOutcome found = call("search_files", R"({"query":"budget"})");
+  ASSERT_FALSE(found.is_error) << found.content;
+  EXPECT_EQ(found.summary, "Found 2 match(es)");
+  const boost::json::value matches = boost::json::parse(found.content).at("matches");
+  std::map<std::string, boost::json::object> by_id;
+  for (const auto& m : matches.as_array()) by_id[std::string(m.at("id").as_string())] = m.as_object();
+  ASSERT_EQ(by_id.size(), 2u) << found.content;
+  EXPECT_EQ(boost::json::value(by_id.at(ours)),
+            boost::json::parse(R"({"id":")" + ours + R"(","kind":"file","link":"rux-file:)" + ours +
+                               R"(","name":"budget plan.txt","path":"/budget plan.txt","version":null})"))
+      << "a name hit knows no version";
+  EXPECT_EQ(by_id.at(theirs).at("workspace_id"), "w2");
+  std::vector<FileRef> refs = found.files;
+  std::sort(refs.begin(), refs.end(), [](const FileRef& a, const FileRef& b) { return a.name < b.name; });
+  EXPECT_EQ(refs, (std::vector<FileRef>{{theirs, std::nullopt, "budget 2025.txt", "/budget 2025.txt", "w2"},
+                                        {ours, std::nullopt, "budget plan.txt", "/budget plan.txt", std::nullopt}}));
+
+  // A named space narrows the search to it; blank names the chat's space.
+  EXPECT_EQ(call("search_files", R"({"query":"budget","workspace_id":"w2"})").files,
+            (std::vector<FileRef>{{theirs, std::nullopt, "budget 2025.txt", "/budget 2025.txt", "w2"}}));
+  EXPECT_EQ(call("search_files", R"({"query":"budget","workspace_id":""})").files,
+            (std::vector<FileRef>{{ours, std::nullopt, "budget plan.txt", "/budget plan.txt", std::nullopt}}));
+
+  // The index takes queries the name search would refuse, and its own refusals are
+  // answered as they are, not hidden behind the name search.
+  EXPECT_FALSE(call("search_files", R"({"query":")" + std::string(150, 'r') + "\"}").is_error);
+  EXPECT_EQ(call("search_files", R"({"query":")" + std::string(201, 'r') + "\"}").content,
+            error_of("validation_failed", "q must have 1-200 characters"));
 }
 
 TEST_F(FileTools, SearchFilesFallsBackToNamesWithoutAnIndex) {
