@@ -1,6 +1,7 @@
 #include "core/domain/search/conversations.hpp"
 
 #include "core/app_state.hpp"
+#include "core/domain/conversations/agent_names.hpp"
 #include "core/domain/conversations/branches.hpp"
 #include "core/domain/conversations/preview.hpp"
 #include "core/domain/search/documents.hpp"
@@ -32,17 +33,24 @@ std::vector<index::ReaderKey> conversation_readers(const ConversationRecord& con
 
 Result<std::string> conversation_search_title(const AppState& state, const ConversationRecord& conversation,
                                               const ConversationPeople& people) {
-  std::string title = conversations::message_preview_text(conversation.title, conversations::PreviewContext{});
+  // Mentions in the title read as the current names of whom they name.
+  auto mentioned = conversations::load_mention_names(state, conversation.organisation_id, conversation.title,
+                                                     conversation.workspace_id);
+  if (!mentioned) return std::unexpected(std::move(mentioned.error()));
+  std::string title = conversations::message_preview_text(
+      conversation.title, conversations::PreviewContext{.file_refs = {}, .mention_names = &*mentioned, .raw = false});
   if (people.visibility == VisibilityClass::Shared || people.visibility == VisibilityClass::Channel) return title;
   std::string names;
+  bool first = true;
   for (const std::string& id : active_user_ids(people.participants)) {
     auto user = state.stores.users->get_user(conversation.organisation_id, id);
     if (!user) return std::unexpected(store_failure(std::move(user.error())));
     if (!*user) continue;
-    if (!names.empty()) names += ", ";
+    if (!first) names += ", ";
     names += (*user)->display_name;
+    first = false;
   }
-  if (names.empty()) return title;
+  // A titled conversation keeps the separator even when nobody is left to name.
   return title.empty() ? names : title + " \xC2\xB7 " + names;
 }
 

@@ -2,7 +2,8 @@
 // title, readable by the space (a shared conversation), its channel (a thread of a
 // channel restricted to its members) or each active participant (a private one). The
 // title of a private conversation names its active people: "Plan · Ann, Bo", or the
-// names alone without a title, so people find it by who is in it.
+// names alone without a title, so people find it by who is in it. Mentions in a title
+// read as the current names of the people and agents they name.
 #pragma once
 
 #include <string>

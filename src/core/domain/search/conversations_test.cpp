@@ -64,6 +64,50 @@ TEST_F(ConversationSearch, APrivateConversationIsFoundByItsActivePeople) {
   EXPECT_EQ(titles_found_by("Ann", "plan"), std::vector<std::string>{"Plan \xC2\xB7 Ann"});
 }
 
+TEST_F(ConversationSearch, TheSearchTitleNamesMentionsAndThePeopleOfAPrivateConversation) {
+  const auto person = [](const char* id, ParticipantType type = ParticipantType::User,
+                         ParticipantState state = ParticipantState::Active) {
+    ParticipantRecord p;
+    p.id = id;
+    p.participant_type = type;
+    p.state = state;
+    return p;
+  };
+  const std::vector<ParticipantRecord> ann_and_bo = {
+      person("Ann"), person("rux", ParticipantType::Agent), person("cy", ParticipantType::User, ParticipantState::Left),
+      person("gone"), person("Bo")};
+  struct Case {
+    std::string title;
+    std::optional<std::string> space;
+    VisibilityClass visibility;
+    std::vector<ParticipantRecord> participants;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Plan", "w3", VisibilityClass::Private, ann_and_bo, "Plan \xC2\xB7 Ann, Bo"},
+      {"", "w3", VisibilityClass::Private, ann_and_bo, "Ann, Bo"},
+      {"Plan", "w3", VisibilityClass::Private, {person("gone"), person("rux", ParticipantType::Agent)},
+       "Plan \xC2\xB7 "},
+      {"Plan", "w3", VisibilityClass::Shared, ann_and_bo, "Plan"},
+      {"", "w3", VisibilityClass::Channel, ann_and_bo, ""},
+      // Mentions read as the current names; agents only within a space.
+      {"Ask [@Old](rux-agent:rux) and [@Old](rux-user:cy)", "w3", VisibilityClass::Shared, {}, "Ask Rux and cy"},
+      {"Ask [@Old](rux-agent:rux)", std::nullopt, VisibilityClass::Shared, {}, "Ask @Old"},
+  };
+  for (const Case& c : cases) {
+    ConversationRecord conversation;
+    conversation.organisation_id = "o1";
+    conversation.title = c.title;
+    conversation.workspace_id = c.space;
+    ConversationPeople people;
+    people.participants = c.participants;
+    people.visibility = c.visibility;
+    auto title = conversation_search_title(setup_.state, conversation, people);
+    ASSERT_TRUE(title) << title.error().message;
+    EXPECT_EQ(*title, c.expected) << c.title;
+  }
+}
+
 TEST_F(ConversationSearch, ASharedConversationKeepsItsTitleAndEveryMemberFindsIt) {
   ConversationRecord budget = setup_.conversation("c2", "Ann", "w3", "workspace");
   budget.title = "Budget";
