@@ -65,17 +65,11 @@ TEST_F(ConversationSearch, APrivateConversationIsFoundByItsActivePeople) {
 }
 
 TEST_F(ConversationSearch, TheSearchTitleNamesMentionsAndThePeopleOfAPrivateConversation) {
-  const auto person = [](const char* id, ParticipantType type = ParticipantType::User,
-                         ParticipantState state = ParticipantState::Active) {
-    ParticipantRecord p;
-    p.id = id;
-    p.participant_type = type;
-    p.state = state;
-    return p;
-  };
+  using testing::bare_participant;
+  const auto person = [](const char* id) { return bare_participant(ParticipantType::User, id); };
   const std::vector<ParticipantRecord> ann_and_bo = {
-      person("Ann"), person("rux", ParticipantType::Agent), person("cy", ParticipantType::User, ParticipantState::Left),
-      person("gone"), person("Bo")};
+      person("Ann"), bare_participant(ParticipantType::Agent, "rux"),
+      bare_participant(ParticipantType::User, "cy", ParticipantState::Left), person("gone"), person("Bo")};
   struct Case {
     std::string title;
     std::optional<std::string> space;
@@ -86,7 +80,7 @@ TEST_F(ConversationSearch, TheSearchTitleNamesMentionsAndThePeopleOfAPrivateConv
   const Case cases[] = {
       {"Plan", "w3", VisibilityClass::Private, ann_and_bo, "Plan \xC2\xB7 Ann, Bo"},
       {"", "w3", VisibilityClass::Private, ann_and_bo, "Ann, Bo"},
-      {"Plan", "w3", VisibilityClass::Private, {person("gone"), person("rux", ParticipantType::Agent)},
+      {"Plan", "w3", VisibilityClass::Private, {person("gone"), bare_participant(ParticipantType::Agent, "rux")},
        "Plan \xC2\xB7 "},
       {"Plan", "w3", VisibilityClass::Shared, ann_and_bo, "Plan"},
       {"", "w3", VisibilityClass::Channel, ann_and_bo, ""},
