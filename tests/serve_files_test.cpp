@@ -235,7 +235,10 @@ TEST_F(ServeFiles, ALargeUploadIsHashedAndStoredWithoutBeingHeldInMemory) {
   const std::string id = id_of(created);
   EXPECT_EQ(version_field(id, "sha256"), rux::hex_lower(rux::sha256(body)));
   EXPECT_EQ(version_field(id, "size_bytes"), std::to_string(kSize));
-  // Holding the file would raise the peak by its size at least.
+  // Holding the file would raise the peak by its size at least. The sanitizers' allocator
+  // keeps freed chunks aside, so the peak means something only in the plain run.
+#if !defined(__SANITIZE_ADDRESS__)
   const long grown = peak_memory_kib() - before;
   EXPECT_LT(grown, 16 * 1024) << "the service's peak memory grew by " << grown << " KiB";
+#endif
 }

@@ -55,7 +55,14 @@ std::string errno_text(std::string_view what) { return std::string(what) + ": " 
 int run_extract_text_child(std::string_view content_type, const ExtractLimits& limits) {
   const rlimit memory{limits.address_space_bytes, limits.address_space_bytes};
   const rlimit cpu{limits.cpu_seconds, limits.cpu_seconds};
-  if (::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0) return 1;
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves terabytes of shadow address space: under it only the
+  // CPU and wall-clock limits hold.
+  (void)memory;
+#else
+  if (::setrlimit(RLIMIT_AS, &memory) != 0) return 1;
+#endif
+  if (::setrlimit(RLIMIT_CPU, &cpu) != 0) return 1;
   std::string bytes;
   char buffer[65536];
   while (true) {
