@@ -2,6 +2,8 @@
 // queue-advance job's view of newer turns.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 #include <thread>
 
@@ -142,9 +144,18 @@ TEST_F(ConversationRunsTest, TurnIndexGivesUpAfterTwoSecondsAndWritesNothingLate
   auto slow = std::make_shared<SlowReads>(app_->stores.conversations);
   app_->stores.conversations = slow;
   const JobRecord job = turn_job();
-  std::thread sync([&] { sync_turn_index(app_, job, JobStatus::Running); });
+  std::atomic<bool> returned = false;
+  std::thread sync([&] {
+    sync_turn_index(app_, job, JobStatus::Running);
+    returned = true;
+  });
   slow->started.get_future().wait();
-  hosted_.sleeper->advance(std::chrono::seconds(2));
+  // Time moves until the wait gives up: the waiting thread may read its deadline only
+  // after a first move, so one move of two seconds could come too early.
+  while (!returned) {
+    hosted_.sleeper->advance(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   sync.join();  // returned while the read still waits
   slow->release.set_value();
   // The abandoned write sees it is late; give its thread the chance to (not) write.
