@@ -226,20 +226,12 @@ Result<std::optional<ChatMessage>> first_thread_message(const AppState& state, c
 Result<std::optional<std::vector<ChatMessage>>> latest_replies(const AppState& state,
                                                                const ConversationRecord& conversation) {
   if (!conversation.reply_stats) return std::optional<std::vector<ChatMessage>>{};
-  std::vector<ChatMessage> replies;
-  const std::size_t wanted = std::min<std::size_t>(conversation.reply_stats->count, kLatestRepliesShown);
-  if (wanted == 0) return std::optional(std::move(replies));
+  if (conversation.reply_stats->count == 0) return std::optional(std::vector<ChatMessage>{});
   auto rows = from_store(state.stores.conversations->list_last_messages(conversation.organisation_id, conversation.id,
-                                                                        kLatestRepliesWindow));
+                                                                        kLatestReplyWindow));
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::sort(rows->begin(), rows->end(), [](const StoredMessage& a, const StoredMessage& b) { return a.seq > b.seq; });
-  for (const StoredMessage& row : *rows) {
-    if (replies.size() == wanted) break;
-    auto message = parse_chat_message(row.chat_json, conversation);
-    if (!message || message->role == ChatRole::System || message->deleted_at) continue;
-    replies.push_back(std::move(*message));
-  }
-  std::reverse(replies.begin(), replies.end());
+  std::vector<ChatMessage> replies = rux::latest_replies(conversation, std::move(*rows));
+  for (ChatMessage& reply : replies) fill_message_author(conversation, reply);
   return std::optional(std::move(replies));
 }
 

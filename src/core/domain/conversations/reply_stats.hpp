@@ -28,8 +28,6 @@ namespace rux::conversations {
 inline constexpr std::size_t kReplyTextChars = 4000;
 inline constexpr std::size_t kReplyExcerptChars = 280;
 inline constexpr std::uint32_t kThreadPostWindow = 20;
-inline constexpr std::uint32_t kLatestRepliesWindow = 12;
-inline constexpr std::uint32_t kLatestRepliesShown = 3;
 
 struct CutText {
   std::string text;
